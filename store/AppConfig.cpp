@@ -89,3 +89,7 @@ QString TAppConfig::MakerLineEn()
 {
     return Value("EKORVINA_MAKER_LINE_EN", EKORVINA_MAKER_LINE_EN);
 }
+QString TAppConfig::FederationName()
+{
+    return Value("EKORVINA_FEDERATION_NAME", EKORVINA_FEDERATION_NAME);
+}
