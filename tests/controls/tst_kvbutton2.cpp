@@ -1,5 +1,7 @@
 #include "ui/controls/KvButton2.h"
 
+#include "app/core/KvLang.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
@@ -65,6 +67,7 @@ private slots:
     void disabled();
     void mouseClick();
     void keyboardAndAccessibility();
+    void translation();
 };
 
 void TestKvButton2::rects_data()
@@ -501,6 +504,26 @@ void TestKvButton2::keyboardAndAccessibility()
     Accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(Clicks.count(), 4);
     QVERIFY(Accessible->state().checked);
+}
+
+void TestKvButton2::translation()
+{
+    TKvLang* Lang = TKvLang::Active();
+    Lang->SetTables(TKvLang::BuiltInTable());
+    Lang->SetLang("cs");
+    TKvButton2 Button;
+    Button.SetText("Zavřít");
+    QCOMPARE(Button.DisplayText(), QString("Zavřít"));
+    Lang->SetLang("en");
+    QCOMPARE(Button.DisplayText(), QString("Close"));
+    QCOMPARE(Button.Text(), QString("Zavřít"));
+    QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(&Button);
+    QCOMPARE(Accessible->text(QAccessible::Name), QString("Close"));
+    Button.SetText("Stáhnout");
+    QCOMPARE(Button.DisplayText(), QString("Download"));
+    Button.SetAutoTranslate(false);
+    QCOMPARE(Button.DisplayText(), QString("Stáhnout"));
+    Lang->SetLang("cs");
 }
 
 QTEST_MAIN(TestKvButton2)

@@ -1,5 +1,7 @@
 #include "ui/controls/KvButton2.h"
 
+#include "app/core/KvLang.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
@@ -9,11 +11,6 @@
 #include <QPainterPath>
 
 namespace {
-
-QString TranslateAuto(const QString& AText)
-{
-    return AText;
-}
 
 // Screen readers see a push button (checkable when it belongs to a group) named after its text.
 class TKvButton2Accessible : public QAccessibleWidget
@@ -78,6 +75,8 @@ TKvButton2::TKvButton2(QWidget* AParent) : QWidget(AParent), FColorSettings(this
     Q_UNUSED(FactoryInstalled);
     // Tab reaches the button; a mouse click does not take the focus from e.g. a search field.
     setFocusPolicy(Qt::TabFocus);
+    // The text is kept as set and shown in the active language, also after a change of it.
+    connect(TKvLang::Active(), &TKvLang::ActiveTableChanged, this, [this] { TextChanged(); });
     resize(100, 25);
 }
 
@@ -103,7 +102,7 @@ void TKvButton2::SetText(const QString& AValue)
 
 QString TKvButton2::DisplayText() const
 {
-    return FAutoTranslate && !FText.isEmpty() ? TranslateAuto(FText) : FText;
+    return FAutoTranslate && !FText.isEmpty() ? TranslateText(FText) : FText;
 }
 
 void TKvButton2::SetAutoTranslate(bool AValue)
@@ -404,8 +403,9 @@ void TKvButton2::keyReleaseEvent(QKeyEvent* AEvent)
 void TKvButton2::focusInEvent(QFocusEvent* AEvent)
 {
     const Qt::FocusReason Reason = AEvent->reason();
+    // The focus ring is for keyboard users only.
     FKeyboardFocus = Reason == Qt::TabFocusReason || Reason == Qt::BacktabFocusReason ||
-                     Reason == Qt::ShortcutFocusReason || Reason == Qt::OtherFocusReason;
+                     Reason == Qt::ShortcutFocusReason;
     QWidget::focusInEvent(AEvent);
     update();
 }
