@@ -2,7 +2,7 @@
 //
 // Concurrency: a TSqlDb belongs to the thread that opened it. The UI thread keeps the data
 // module's connection; each background job opens a connection of its own on the same file
-// (TdmMain::OpenWorkerConnection). The file is in WAL mode, so readers never wait for a writer
+// (TdmMain::ThreadDb). The file is in WAL mode, so readers never wait for a writer
 // and a job's transaction is invisible until it commits; writers wait for each other through
 // the busy timeout. This keeps the UI responsive while a large synchronisation writes, which a
 // single shared connection behind one lock would not.
