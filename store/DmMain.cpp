@@ -1,5 +1,6 @@
 #include "store/DmMain.h"
 
+#include "app/core/KvLang.h"
 #include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 #include "store/FileError.h"
@@ -229,13 +230,16 @@ TSqlDb& TdmMain::ThreadDb()
 
 QString TdmMain::TranslateText(const QString& AText) const
 {
-    // Bound to the translation component once it exists; until then texts stay Czech.
-    return AText;
+    const TKvLang* lang = FLang.load();
+    return lang ? lang->TranslateText(AText) : AText;
 }
 
 QString TdmMain::LanguageCode() const
 {
-    return ContentLanguageOf(QLocale::system().name().left(2));
+    // Before the main window hands over its component: the language it will pick.
+    const TKvLang* lang = FLang.load();
+    return lang ? lang->LanguageCode()
+                : ContentLanguageOf(TKvLang::LocaleLanguage(QLocale::system()));
 }
 
 QString TdmMain::ContentLanguageOf(const QString& ALang)

@@ -1,3 +1,4 @@
+#include "app/core/KvLang.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "store/FileError.h"
@@ -405,6 +406,25 @@ private slots:
         }
         QCOMPARE(TdmMain::ToolIndex("btn_next2"), 10);
         QVERIFY(dm.ToolIcon("nothing").isNull());
+    }
+
+    void translationGoesThroughTheComponent()
+    {
+        QTemporaryDir root;
+        TdmMain dm(root.path());
+        const QString czech = "Chyba komunikace se serverem";
+        QCOMPARE(dm.TranslateText(czech), czech);
+        TKvLang component;
+        component.SetTables(TKvLang::BuiltInTable());
+        component.SetLang("en");
+        dm.SetLang(&component);
+        QCOMPARE(dm.TranslateText(czech), QString("Communication with the server failed"));
+        QCOMPARE(dm.TranslateText("Není v tabulce"), QString("Není v tabulce"));
+        QCOMPARE(dm.LanguageCode(), QString("en"));
+        component.SetLang("de");
+        QCOMPARE(dm.LanguageCode(), QString("de"));
+        component.SetLang("sk");
+        QCOMPARE(dm.LanguageCode(), QString("en"));
     }
 
     void contentLanguage_data()
