@@ -1,0 +1,37 @@
+#include "net/BookFolder.h"
+
+#include <QDir>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+QString TBookFolder::Path(const QString& ABooksPath, int ABookId)
+{
+    return QDir::cleanPath(ABooksPath + QLatin1Char('/') + QString::number(ABookId));
+}
+
+QString TBookFolder::PdfFile(const QString& ABooksPath, int ABookId)
+{
+    const QString id = QString::number(ABookId);
+    return Path(ABooksPath, ABookId) + QLatin1Char('/') + id + QStringLiteral(".pdf");
+}
+
+bool TBookFolder::Remove(const QString& ABooksPath, int ABookId, QString* AError)
+{
+    if (ABookId <= 0 || ABooksPath.isEmpty()) {
+        if (AError)
+            *AError = QStringLiteral("no publication folder for id %1").arg(ABookId);
+        return false;
+    }
+    // remove_all deletes a link itself, not what it points to, at every level.
+    std::error_code ec;
+    fs::remove_all(fs::path(Path(ABooksPath, ABookId).toStdU16String()), ec);
+    if (ec) {
+        if (AError)
+            *AError = QString::fromStdString(ec.message());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,19 @@
+// Where a downloaded publication lives under the books folder, and its removal, which never
+// reaches outside that folder.
+#pragma once
+
+#include <QString>
+
+class TBookFolder
+{
+public:
+    // ABooksPath + the decimal id, without a trailing separator.
+    static QString Path(const QString& ABooksPath, int ABookId);
+    // The PDF file of a PDF publication: <id>/<id>.pdf under the books folder.
+    static QString PdfFile(const QString& ABooksPath, int ABookId);
+
+    // Deletes the publication's folder with everything in it. Links inside it (or in its place)
+    // are removed themselves, never followed. True when nothing of it is left, including when
+    // there was nothing to delete; false with AError otherwise (an id <= 0 deletes nothing).
+    static bool Remove(const QString& ABooksPath, int ABookId, QString* AError = nullptr);
+};

@@ -1,0 +1,122 @@
+#include "net/FileDownload.h"
+
+#include <QEventLoop>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+constexpr qint64 ReadBufferSize = 1 << 20; // what the reply may hold before we take it
+constexpr int CancelPollMs = 100;
+} // namespace
+
+TFileDownload::TFileDownload(const QNetworkRequest& ARequest) : FRequest(ARequest) {}
+
+bool TFileDownload::Run(QIODevice* ADest)
+{
+    FResult = TResult::Ok;
+    FErrorString.clear();
+    FHttpStatus = 0;
+    FReceived = 0;
+    FTotal = -1;
+
+    QNetworkAccessManager nam;
+    QNetworkRequest request(FRequest);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    reply->setReadBufferSize(ReadBufferSize);
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(FTimeoutMs);
+    QTimer poll;
+    poll.setInterval(CancelPollMs);
+
+    bool failed = false;
+    auto fail = [&](TResult AResult, const QString& AText) {
+        if (failed)
+            return;
+        failed = true;
+        FResult = AResult;
+        FErrorString = AText;
+        reply->abort();
+    };
+    bool checkedHead = false;
+    auto checkHead = [&] {
+        if (checkedHead)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        checkedHead = true;
+        FHttpStatus = status.toInt();
+        if (FHttpStatus < 200 || FHttpStatus > 299) {
+            fail(TResult::HttpError, QStringLiteral("HTTP status %1").arg(FHttpStatus));
+            return;
+        }
+        // A compressed body has another length than the one announced.
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && (encoding.isEmpty() || encoding == "identity"))
+            FTotal = length.toLongLong();
+    };
+    QByteArray block;
+    auto drain = [&] {
+        idle.start();
+        checkHead();
+        while (!failed && reply->bytesAvailable() > 0) {
+            block.resize(qMin<qint64>(reply->bytesAvailable(), ReadBufferSize));
+            const qint64 n = reply->read(block.data(), block.size());
+            if (n <= 0)
+                break;
+            if (ADest->write(block.constData(), n) != n) {
+                fail(TResult::WriteFailed, ADest->errorString());
+                return;
+            }
+            FReceived += n;
+            if (FProgress)
+                FProgress(FReceived, FTotal);
+        }
+    };
+
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        idle.start();
+        checkHead();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { idle.start(); });
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+        fail(TResult::TimedOut,
+             QStringLiteral("no data for %1 s").arg(double(FTimeoutMs) / 1000.0, 0, 'f', 1));
+    });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FCancel && FCancel->load())
+            fail(TResult::Cancelled, QStringLiteral("cancelled"));
+    });
+    idle.start();
+    if (FCancel)
+        poll.start();
+    if (!reply->isFinished())
+        loop.exec();
+    idle.stop();
+    poll.stop();
+
+    if (!failed) {
+        drain();
+        if (!failed && reply->error() != QNetworkReply::NoError)
+            fail(TResult::NetworkError, reply->errorString());
+        checkHead();
+        if (!failed && !checkedHead)
+            fail(TResult::NetworkError, QStringLiteral("no HTTP answer"));
+        if (!failed && FTotal >= 0 && FReceived != FTotal)
+            fail(TResult::Incomplete,
+                 QStringLiteral("%1 of %2 bytes received").arg(FReceived).arg(FTotal));
+    }
+    return !failed;
+}

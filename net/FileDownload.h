@@ -1,0 +1,66 @@
+// One HTTP(S) GET whose body is streamed into a file as it arrives, so memory stays flat
+// whatever the size. Runs on the calling thread: it creates its own network access manager
+// there (one per thread) and spins a local event loop until the transfer has ended.
+//
+// A transfer counts as complete only with a 2xx status and, when the length was announced,
+// exactly that many bytes. Certificates are checked against the default configuration; no
+// TLS error is ever ignored.
+#pragma once
+
+#include <QNetworkRequest>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QIODevice;
+
+class TFileDownload
+{
+public:
+    enum class TResult
+    {
+        Ok,
+        NetworkError, // connection, TLS, redirect or transfer failure
+        HttpError,    // a status outside 2xx (an error page is not the file)
+        Incomplete,   // fewer (or more) bytes than announced
+        TimedOut,     // nothing moved for TransferTimeout
+        WriteFailed,  // the destination refused the bytes
+        Cancelled
+    };
+
+    // Generous: a slow line still moves bytes within a minute, a stalled server does not.
+    static constexpr int DefaultTransferTimeoutMs = 60000;
+
+    explicit TFileDownload(const QNetworkRequest& ARequest);
+
+    // Longest time without any progress (connecting, waiting for the answer or between blocks).
+    void SetTransferTimeout(int AMs) { FTimeoutMs = AMs; }
+    // Called after every block written, with the announced total (-1 when unknown).
+    void SetProgressHandler(std::function<void(qint64 AReceived, qint64 ATotal)> AHandler)
+    {
+        FProgress = std::move(AHandler);
+    }
+    // Polled while the transfer runs; when it turns true the transfer is aborted.
+    void SetCancelFlag(const std::atomic<bool>* AFlag) { FCancel = AFlag; }
+
+    // Writes the body to ADest (open for writing) and returns true on a complete transfer.
+    bool Run(QIODevice* ADest);
+
+    TResult Result() const { return FResult; }
+    QString ErrorString() const { return FErrorString; }
+    int HttpStatus() const { return FHttpStatus; }
+    qint64 Received() const { return FReceived; }
+    qint64 Total() const { return FTotal; }
+
+private:
+    QNetworkRequest FRequest;
+    int FTimeoutMs = DefaultTransferTimeoutMs;
+    std::function<void(qint64, qint64)> FProgress;
+    const std::atomic<bool>* FCancel = nullptr;
+    TResult FResult = TResult::Ok;
+    QString FErrorString;
+    int FHttpStatus = 0;
+    qint64 FReceived = 0;
+    qint64 FTotal = -1;
+};

@@ -1,0 +1,381 @@
+#include "net/PackageInstaller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStringList>
+
+#include <zip.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr qint64 ReadBlock = 256 * 1024;
+
+// Unix file type bits of the external attributes' upper half.
+constexpr quint32 ModeTypeMask = 0170000;
+constexpr quint32 ModeRegular = 0100000;
+constexpr quint32 ModeDirectory = 0040000;
+
+fs::path ToPath(const QString& AText)
+{
+    return fs::path(AText.toStdU16String());
+}
+
+QString FromPath(const fs::path& APath)
+{
+    return QString::fromStdU16String(APath.u16string());
+}
+
+struct TZipCloser
+{
+    void operator()(zip_t* AZip) const { zip_discard(AZip); }
+};
+struct TZipFileCloser
+{
+    void operator()(zip_file_t* AFile) const { zip_fclose(AFile); }
+};
+
+QString ZipErrorText(int ACode)
+{
+    zip_error_t e;
+    zip_error_init_with_code(&e, ACode);
+    const QString text = QString::fromUtf8(zip_error_strerror(&e));
+    zip_error_fini(&e);
+    return text;
+}
+
+// The staging folder: created beside the target, removed with everything in it unless it was
+// renamed into place.
+class TStaging
+{
+public:
+    ~TStaging()
+    {
+        if (!FPath.empty()) {
+            std::error_code ec;
+            fs::remove_all(FPath, ec);
+        }
+    }
+    bool Create(const fs::path& AParent, const QString& ATargetName, std::error_code& AEc)
+    {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QString name =
+                QStringLiteral(".staging-%1-%2")
+                    .arg(ATargetName)
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            const fs::path p = AParent / ToPath(name);
+            if (fs::create_directory(p, AEc)) {
+                FPath = p;
+                return true;
+            }
+            if (AEc)
+                return false;
+        }
+        AEc = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    const fs::path& Path() const { return FPath; }
+    void Release() { FPath.clear(); }
+
+private:
+    fs::path FPath;
+};
+
+struct TEntry
+{
+    zip_uint64_t Index = 0;
+    QString Name;
+    bool IsDir = false;
+    qint64 Size = 0;
+};
+
+// Removes whatever stands at APath without following links.
+bool RemoveAny(const fs::path& APath, std::error_code& AEc)
+{
+    fs::remove_all(APath, AEc);
+    return !AEc;
+}
+
+// Moves every entry of ASource into ATarget (an existing real directory), replacing files and
+// merging directories; what ATarget has besides stays.
+bool MergeInto(const fs::path& ASource, const fs::path& ATarget, std::error_code& AEc)
+{
+    for (fs::directory_iterator it(ASource, AEc), end; !AEc && it != end; it.increment(AEc)) {
+        const fs::path from = it->path();
+        const fs::path to = ATarget / from.filename();
+        const bool fromDir = it->is_directory(AEc);
+        if (AEc)
+            return false;
+        const fs::file_status st = fs::symlink_status(to, AEc);
+        if (AEc && AEc != std::errc::no_such_file_or_directory)
+            return false;
+        AEc.clear();
+        const bool exists = fs::exists(st);
+        const bool toRealDir = fs::is_directory(st); // symlink_status: a link is never a dir
+        if (fromDir && toRealDir) {
+            if (!MergeInto(from, to, AEc))
+                return false;
+            continue;
+        }
+        // A link, or a file where a directory now belongs (or the other way round), goes.
+        if (exists && (fromDir || toRealDir || fs::is_symlink(st)) && !RemoveAny(to, AEc))
+            return false;
+        fs::rename(from, to, AEc); // replaces a file of the same name atomically
+        if (AEc)
+            return false;
+    }
+    return !AEc;
+}
+
+} // namespace
+
+TPackageInstaller::TPackageInstaller(const QString& AArchivePath, const QString& ATargetDir)
+    : FArchivePath(AArchivePath), FTargetDir(QDir::cleanPath(ATargetDir))
+{
+}
+
+bool TPackageInstaller::Fail(TError AError, const QString& AText)
+{
+    FError = AError;
+    FErrorString = AText;
+    return false;
+}
+
+bool TPackageInstaller::IsSafeEntryName(const QString& AName, bool* AIsDir)
+{
+    if (AIsDir)
+        *AIsDir = false;
+    if (AName.isEmpty() || AName.startsWith(QLatin1Char('/')))
+        return false;
+    for (const QChar c : AName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('\\') ||
+            c == QLatin1Char(':'))
+            return false;
+    }
+    QString path = AName;
+    const bool isDir = path.endsWith(QLatin1Char('/'));
+    if (isDir)
+        path.chop(1);
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    if (AIsDir)
+        *AIsDir = isDir;
+    return true;
+}
+
+bool TPackageInstaller::Install()
+{
+    FError = TError::None;
+    FErrorString.clear();
+    auto cancelled = [this] { return FCancel && FCancel->load(std::memory_order_relaxed); };
+
+    int zerr = 0;
+    std::unique_ptr<zip_t, TZipCloser> za(
+        zip_open(QFile::encodeName(FArchivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    if (!za) // names that occur twice already fail here
+        return Fail(zerr == ZIP_ER_EXISTS ? TError::Unsafe : TError::Damaged, ZipErrorText(zerr));
+    const qint64 archiveSize = QFileInfo(FArchivePath).size();
+
+    // Check the whole directory before anything is written.
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0)
+        return Fail(TError::Damaged, QStringLiteral("unreadable central directory"));
+    if (count > FLimits.MaxEntries)
+        return Fail(TError::TooLarge, QStringLiteral("too many entries (%1)").arg(count));
+    std::vector<TEntry> entries;
+    entries.reserve(size_t(count));
+    QSet<QString> files;
+    QSet<QString> dirs;
+    QSet<QString> explicitDirs;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0 || !st.name ||
+            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD))
+            return Fail(TError::Damaged, QStringLiteral("entry %1 unreadable").arg(i));
+        TEntry e;
+        e.Index = zip_uint64_t(i);
+        e.Name = QString::fromUtf8(st.name);
+        if (!IsSafeEntryName(e.Name, &e.IsDir))
+            return Fail(TError::Unsafe, QStringLiteral("unsafe name \"%1\"").arg(e.Name));
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        if (zip_file_get_external_attributes(za.get(), e.Index, 0, &opsys, &attr) != 0)
+            return Fail(TError::Damaged, QStringLiteral("entry %1 unreadable").arg(i));
+        if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
+            const quint32 type = (attr >> 16) & ModeTypeMask;
+            if (type == ModeDirectory)
+                e.IsDir = true;
+            else if (type != 0 && type != ModeRegular)
+                return Fail(TError::Unsafe,
+                            QStringLiteral("\"%1\" is a link or special file").arg(e.Name));
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return Fail(TError::Unsafe, QStringLiteral("\"%1\" is encrypted").arg(e.Name));
+        if (!zip_compression_method_supported(st.comp_method, 0))
+            return Fail(TError::Damaged,
+                        QStringLiteral("\"%1\": unsupported compression method").arg(e.Name));
+        if (st.size > zip_uint64_t(FLimits.MaxTotalBytes))
+            return Fail(TError::TooLarge, QStringLiteral("\"%1\" is too large").arg(e.Name));
+        e.Size = qint64(st.size);
+        if (e.IsDir && e.Size != 0)
+            return Fail(TError::Damaged, QStringLiteral("directory \"%1\" has data").arg(e.Name));
+        if (e.IsDir && e.Name.endsWith(QLatin1Char('/')))
+            e.Name.chop(1);
+
+        // Duplicates, and a file that is also a directory, are refused: which copy would win
+        // is up to the tool that made the archive.
+        if (files.contains(e.Name) ||
+            (e.IsDir ? explicitDirs.contains(e.Name) : dirs.contains(e.Name)))
+            return Fail(TError::Unsafe, QStringLiteral("\"%1\" appears twice").arg(e.Name));
+        for (qsizetype slash = e.Name.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = e.Name.indexOf(QLatin1Char('/'), slash + 1)) {
+            const QString parent = e.Name.left(slash);
+            if (files.contains(parent))
+                return Fail(TError::Unsafe,
+                            QStringLiteral("\"%1\" is a file and a folder").arg(parent));
+            dirs.insert(parent);
+        }
+        if (e.IsDir) {
+            explicitDirs.insert(e.Name);
+            dirs.insert(e.Name);
+        } else {
+            files.insert(e.Name);
+        }
+        total += e.Size;
+        if (total > FLimits.MaxTotalBytes)
+            return Fail(TError::TooLarge, QStringLiteral("the package is too large"));
+        entries.push_back(e);
+    }
+    if (total > FLimits.RatioFreeBytes && total / FLimits.MaxRatio > archiveSize)
+        return Fail(TError::TooLarge, QStringLiteral("the package inflates %1 times")
+                                          .arg(total / qMax<qint64>(archiveSize, 1)));
+
+    // Extract everything into the staging folder.
+    const fs::path target = ToPath(FTargetDir);
+    const fs::path parent = target.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    TStaging staging;
+    if (!staging.Create(parent, FromPath(target.filename()), ec))
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    const QString stageDir = FromPath(staging.Path());
+
+    QByteArray buf;
+    buf.resize(ReadBlock);
+    qint64 done = 0;
+    qint64 lastPerMille = -1;
+    auto report = [&] {
+        if (!FProgress)
+            return;
+        const qint64 perMille = total > 0 ? done * 1000 / total : 1000;
+        if (perMille != lastPerMille) {
+            lastPerMille = perMille;
+            FProgress(done, total);
+        }
+    };
+    report();
+    QSet<QString> madeDirs;
+    QDir stage(stageDir);
+    auto makeDir = [&](const QString& ARel) {
+        if (ARel.isEmpty() || madeDirs.contains(ARel))
+            return true;
+        if (!stage.mkpath(ARel))
+            return false;
+        madeDirs.insert(ARel);
+        return true;
+    };
+    for (const TEntry& e : entries) {
+        if (cancelled())
+            return Fail(TError::Cancelled, QStringLiteral("cancelled"));
+        if (e.IsDir) {
+            if (!makeDir(e.Name))
+                return Fail(TError::WriteFailed,
+                            QStringLiteral("cannot create \"%1\"").arg(e.Name));
+            continue;
+        }
+        const qsizetype slash = e.Name.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && !makeDir(e.Name.left(slash)))
+            return Fail(TError::WriteFailed, QStringLiteral("cannot create \"%1\"").arg(e.Name));
+
+        std::unique_ptr<zip_file_t, TZipFileCloser> in(zip_fopen_index(za.get(), e.Index, 0));
+        if (!in) {
+            const int code = zip_error_code_zip(zip_get_error(za.get()));
+            return Fail(code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP ? TError::Unsafe
+                                                                              : TError::Damaged,
+                        QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
+        }
+        QFile out(stageDir + QLatin1Char('/') + e.Name);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return Fail(TError::WriteFailed, out.errorString());
+        qint64 written = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(in.get(), buf.data(), zip_uint64_t(buf.size()));
+            if (n < 0) {
+                // Reading to the end checks the CRC and the size (ZIP_ER_CRC, ZIP_ER_INCONS).
+                const int code = zip_error_code_zip(zip_file_get_error(in.get()));
+                return Fail(TError::Damaged,
+                            QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
+            }
+            if (n == 0)
+                break;
+            written += n;
+            if (written > e.Size)
+                return Fail(TError::TooLarge,
+                            QStringLiteral("\"%1\" inflates beyond its size").arg(e.Name));
+            if (out.write(buf.constData(), n) != n)
+                return Fail(TError::WriteFailed, out.errorString());
+            done += n;
+            report();
+            if (cancelled())
+                return Fail(TError::Cancelled, QStringLiteral("cancelled"));
+        }
+        if (written != e.Size)
+            return Fail(TError::Damaged,
+                        QStringLiteral("\"%1\" is shorter than declared").arg(e.Name));
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            return Fail(TError::WriteFailed, out.errorString());
+    }
+    if (FProgress && lastPerMille != 1000) {
+        done = total;
+        report();
+    }
+    za.reset();
+    if (cancelled())
+        return Fail(TError::Cancelled, QStringLiteral("cancelled"));
+
+    // Everything checked: now the target changes. A link in its place is replaced, never
+    // followed, so nothing lands outside the books folder.
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    ec.clear();
+    if (fs::exists(st) && !fs::is_directory(st) && !RemoveAny(target, ec))
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    if (!fs::is_directory(st)) {
+        fs::rename(staging.Path(), target, ec);
+        if (ec)
+            return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+        staging.Release();
+        return true;
+    }
+    if (!MergeInto(staging.Path(), target, ec))
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    return true;
+}
