@@ -44,7 +44,8 @@ bool TFileDownload::Run(QIODevice* ADest)
         failed = true;
         FResult = AResult;
         FErrorString = AText;
-        reply->abort();
+        // Not from inside the reply's own signal: Qt would report the error twice.
+        QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
     };
     bool checkedHead = false;
     auto checkHead = [&] {
@@ -69,6 +70,10 @@ bool TFileDownload::Run(QIODevice* ADest)
     auto drain = [&] {
         idle.start();
         checkHead();
+        if (failed) {
+            reply->readAll(); // until the abort lands; the reply must not stall on a full buffer
+            return;
+        }
         while (!failed && reply->bytesAvailable() > 0) {
             block.resize(qMin<qint64>(reply->bytesAvailable(), ReadBufferSize));
             const qint64 n = reply->read(block.data(), block.size());
@@ -109,14 +114,16 @@ bool TFileDownload::Run(QIODevice* ADest)
 
     if (!failed) {
         drain();
+        checkHead();
+        if (!failed && checkedHead && FTotal >= 0 && FReceived != FTotal)
+            fail(TResult::Incomplete, QStringLiteral("%1 of %2 bytes received (%3)")
+                                          .arg(FReceived)
+                                          .arg(FTotal)
+                                          .arg(reply->errorString()));
         if (!failed && reply->error() != QNetworkReply::NoError)
             fail(TResult::NetworkError, reply->errorString());
-        checkHead();
         if (!failed && !checkedHead)
             fail(TResult::NetworkError, QStringLiteral("no HTTP answer"));
-        if (!failed && FTotal >= 0 && FReceived != FTotal)
-            fail(TResult::Incomplete,
-                 QStringLiteral("%1 of %2 bytes received").arg(FReceived).arg(FTotal));
     }
     return !failed;
 }
