@@ -1,0 +1,29 @@
+// Base of the borderless pop-up panels (category picker, page number, text search): a
+// translucent pop-up window whose content is a TCalloutPanel, shown under a control with the
+// panel's arrow pointing at it. Being a pop-up, it hides itself when the user clicks elsewhere or
+// the application loses activation, and on Escape; its owner shows it again, it is never
+// destroyed on closing. A derived dialog that is no pop-up sets its own window flags.
+#pragma once
+
+#include <QDialog>
+
+class TCalloutPanel;
+
+class TPopoverForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TPopoverForm(QWidget* AParent = nullptr);
+
+    // Opens under AAnchor, kept 15 units inside AForm's outer left and right edges.
+    void ShowFromControlInForm(QWidget* AAnchor, TCalloutPanel* APanel, QWidget* AForm);
+    // Opens under AAnchor, kept 10 units inside the screen the anchor is on.
+    void ShowFromControl(QWidget* AAnchor, TCalloutPanel* APanel);
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    void ShowWithin(QWidget* AAnchor, TCalloutPanel* APanel, const QRect& ABounds, int AMargin);
+};
