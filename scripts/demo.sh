@@ -14,7 +14,8 @@ if [ -x "$BUILD_DIR/tools/service/ekorvina-service" ]; then
     >"$DEMO_DIR/service.log" 2>&1 &
   SERVICE_PID=$!
   trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do
+  # The first start draws the demo covers and PDFs, which takes a few seconds.
+  for _ in $(seq 1 600); do
     [ -f "$DEMO_DIR/ca.pem" ] && grep -q 'https://' "$DEMO_DIR/service.log" && break
     sleep 0.1
   done

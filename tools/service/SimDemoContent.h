@@ -1,0 +1,24 @@
+// Demo files of the simulated service, drawn and written by our own code: cover pictures, PDF
+// books with real, searchable text, and HTML5 packages zipped from the sources under demo/.
+// Each writer replaces APath atomically, so a half-written file is never served.
+#pragma once
+
+#include <QColor>
+#include <QMap>
+#include <QString>
+
+class TSimDemoContent
+{
+public:
+    static bool WriteCover(const QString& APath, const QString& ATitle, const QString& AAuthor,
+                           const QColor& AColor);
+    // APages pages of text; AImagePages of them also carry a picture (for a large file).
+    static bool WritePdf(const QString& APath, const QString& ATitle, const QString& AAuthor,
+                         int APages, int AImagePages = 0);
+    // The web book of demo/webbook with its place-holders ({{TITLE}}, ...) filled in and a PDF
+    // attachment at docs/priloha.pdf.
+    static bool WriteHtml5Package(const QString& APath, const QMap<QString, QString>& AFields,
+                                  QString* AError = nullptr);
+    // The words every generated PDF page is made of; tests search for them.
+    static QStringList Vocabulary();
+};
