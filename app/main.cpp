@@ -1,13 +1,79 @@
+#include "app/core/InstanceServer.h"
+#include "app/core/PlatformExtensions.h"
+#include "app/core/SslTrust.h"
+#include "app/shell/SplashForm.h"
+#include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
+#include "ui/MainForm.h"
 
 #include <QApplication>
-#include <QMainWindow>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcStartup, "ekv.startup")
+
+namespace {
+
+// The running instance brings its main window, found by its title, forward.
+void RaiseMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* form = qobject_cast<TfrmMain*>(widget);
+        if (form != nullptr && form->windowTitle() == TAppConfig::AppName()) {
+            form->BringToFront();
+            qCInfo(lcInstance, "main window brought forward");
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    // Chromium's sandbox refuses to run as root.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The browser engine shares the widgets' OpenGL contexts; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(TAppConfig::AppName());
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(TAppConfig::AppName());
+    QApplication::setApplicationVersion(PlatformExt->GetAppVersionStr(true));
+    TSslTrust::InstallExtraCa();
+    TWebEngineSetup::Install();
+
+    if (!PlatformExt->IsAplicationPrevRunning())
+        TfrmSplash::ShowSplash();
+
+    const bool prevRunning = PlatformExt->IsAplicationPrevRunning();
+    int exitCode = 0;
+    if (PlatformExt->PlatformAppInit()) {
+        if (prevRunning) {
+            TfrmSplash::Remove();
+            PlatformExt->ShowPrevApplication();
+        } else {
+            TInstanceServer instance;
+            instance.Listen();
+            auto* frmMain = new TfrmMain;
+            if (!frmMain->IsCreated()) {
+                delete frmMain;
+                exitCode = 1;
+            } else {
+                frmMain->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(&instance, &TInstanceServer::RaiseRequested, frmMain,
+                                 &RaiseMainWindow);
+                QObject::connect(frmMain, &TfrmMain::FirstPainted, frmMain, [&sinceStart] {
+                    qCInfo(lcStartup, "main window painted after %lld ms", sinceStart.elapsed());
+                });
+                frmMain->show();
+                exitCode = app.exec();
+            }
+        }
+    }
+    PlatformExt->PlatformAppDone();
+    return exitCode;
 }

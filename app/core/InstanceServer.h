@@ -3,10 +3,13 @@
 // bring its main window forward, then ends.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
+
+Q_DECLARE_LOGGING_CATEGORY(lcInstance)
 
 class TInstanceServer : public QObject
 {
