@@ -4,15 +4,12 @@
 #include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/AppLogo.h"
+#include "app/shell/FormState.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
-#if __has_include("app/shell/FormState.h")
-#include "app/shell/FormState.h"
-#define EKV_HAS_FORM_STATE 1
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,9 +92,7 @@ void TfrmMain::FormCreate()
 
     TKvTranslator::RegisterTree(this);
     RefreshBookCount();
-#ifdef EKV_HAS_FORM_STATE
     TFormState::ReadForm(this);
-#endif
     FCreated = true;
 }
 
@@ -148,10 +143,8 @@ void TfrmMain::FormShow()
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent)
 {
-#ifdef EKV_HAS_FORM_STATE
     if (FCreated)
         TFormState::SaveForm(this);
-#endif
     QMainWindow::closeEvent(AEvent);
 }
 
