@@ -111,9 +111,7 @@ private slots:
 
     void init()
     {
-        FSim.ClearScripts();
-        FSim.ClearRequests();
-        FSim.ClearOpenedReports();
+        FSim.Reset();
         FSim.SetPublications({Pub(1), Pub(2, true), Pub(3)});
         FSim.SetCategories({{7, "Věda", {{8, "Fyzika", {}}}}});
         TSimAccount a;

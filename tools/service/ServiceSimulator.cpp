@@ -850,6 +850,26 @@ QString TServiceSimulator::DataDir() const
     return FState->FDataDir.isEmpty() ? DefaultDataDir() : FState->FDataDir;
 }
 
+void TServiceSimulator::Reset()
+{
+    ReleaseStalls();
+    {
+        QMutexLocker l(&FState->FMutex);
+        FState->FAccounts.clear();
+        FState->FTokens.clear();
+        FState->FDevices.clear();
+        FState->FPublications.clear();
+        FState->FCategories.clear();
+        FState->FClientConfig.reset();
+        FState->FManifest.reset();
+        FState->FClientKey = QStringLiteral(EKORVINA_CLIENT_KEY);
+        FState->FDownloadsRequireAccess = true;
+        FState->FReports.clear();
+        FState->FScripts.clear();
+    }
+    ClearRequests();
+}
+
 TSimAccount TServiceSimulator::AddAccount(const TSimAccount& AAccount)
 {
     QMutexLocker l(&FState->FMutex);
@@ -860,6 +880,7 @@ TSimAccount TServiceSimulator::AddAccount(const TSimAccount& AAccount)
         const TSimAccount& old = FState->FAccounts[i];
         if (old.Email.compare(a.Email, Qt::CaseInsensitive) == 0 || old.Id == a.Id) {
             FState->FTokens.remove(old.Token);
+            FState->FDevices.remove(old.Id);
             FState->FAccounts.removeAt(i);
         }
     }

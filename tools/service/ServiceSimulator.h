@@ -49,8 +49,12 @@ public:
     QString DataDir() const;
     static QString DefaultDataDir();
 
+    // Back to an empty service (no accounts, publications, categories, reports, scripts or
+    // logged requests; default configuration and manifest); keeps running.
+    void Reset();
+
     // Accounts. AddAccount makes up a token when none is given and returns the account as
-    // stored; an account with the same e-mail address is replaced.
+    // stored; an account with the same e-mail address or id is replaced, devices and all.
     TSimAccount AddAccount(const TSimAccount& AAccount);
     TSimAccount Account(const QString& AEmail) const;
     void SetAccess(int AAccountId, const QList<int>& APublicationIds);

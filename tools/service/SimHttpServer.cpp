@@ -47,6 +47,9 @@ bool TSimHttpServer::StartOn(int APort)
         FPort = bind_to_port("127.0.0.1", APort) ? APort : -1;
     if (FPort <= 0)
         return false;
+    // The library listens with a backlog of 5; a client that opens many connections at once
+    // (one per cover) would see refused SYNs and wait a second for each retry.
+    ::listen(svr_sock_, 512);
     FThread = std::thread([this] { listen_after_bind(); });
     // stop() does nothing until the accept loop runs, so wait for it before handing out the port.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
