@@ -9,9 +9,13 @@
 
 #include <zip.h>
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -88,6 +92,142 @@ public:
 
 private:
     fs::path FPath;
+};
+
+// Writes the staged files on a thread of its own, so that inflating (on the installing
+// thread) and writing overlap. Blocks travel through a small ring of buffers, which also bounds
+// the memory in use.
+class TStageWriter
+{
+public:
+    static constexpr int BufferCount = 8;
+
+    TStageWriter()
+    {
+        for (int i = 0; i < BufferCount; ++i) {
+            FFree.emplace_back();
+            FFree.back().resize(ReadBlock);
+        }
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TStageWriter()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+    // A free buffer to fill; empty when the writer has failed.
+    QByteArray TakeBuffer()
+    {
+        std::unique_lock lock(FMutex);
+        FWake.wait(lock, [this] { return !FFree.empty() || FFailed; });
+        if (FFailed)
+            return {};
+        QByteArray b = std::move(FFree.front());
+        FFree.pop_front();
+        return b;
+    }
+    void GiveBack(QByteArray&& ABuffer)
+    {
+        std::lock_guard lock(FMutex);
+        FFree.push_back(std::move(ABuffer));
+    }
+    void Open(const QString& APath) { Push({TJob::Open, APath, {}, 0}); }
+    void Write(QByteArray&& ABuffer, qint64 ALength)
+    {
+        Push({TJob::Data, {}, std::move(ABuffer), ALength});
+    }
+    void Close() { Push({TJob::Close, {}, {}, 0}); }
+    // Waits until everything handed over is written; false with AError when anything failed.
+    bool Finish(QString& AError)
+    {
+        std::unique_lock lock(FMutex);
+        FWake.wait(lock, [this] { return (FJobs.empty() && !FBusy) || FFailed; });
+        AError = FError;
+        return !FFailed;
+    }
+
+private:
+    struct TJob
+    {
+        enum TKind
+        {
+            Open,
+            Data,
+            Close
+        } Kind;
+        QString Path;
+        QByteArray Buffer;
+        qint64 Length;
+    };
+
+    void Push(TJob&& AJob)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            if (FFailed)
+                return;
+            FJobs.push_back(std::move(AJob));
+        }
+        FWake.notify_all();
+    }
+    void Run()
+    {
+        QFile out;
+        for (;;) {
+            TJob job;
+            {
+                std::unique_lock lock(FMutex);
+                FBusy = false;
+                FWake.notify_all();
+                FWake.wait(lock, [this] { return !FJobs.empty() || FStop; });
+                if (FJobs.empty())
+                    return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+                FBusy = true;
+            }
+            QString error;
+            switch (job.Kind) {
+            case TJob::Open:
+                out.setFileName(job.Path);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                    error = out.errorString();
+                break;
+            case TJob::Data:
+                if (out.write(job.Buffer.constData(), job.Length) != job.Length)
+                    error = out.errorString();
+                break;
+            case TJob::Close:
+                out.close();
+                if (out.error() != QFileDevice::NoError)
+                    error = out.errorString();
+                break;
+            }
+            std::lock_guard lock(FMutex);
+            if (job.Kind == TJob::Data)
+                FFree.push_back(std::move(job.Buffer));
+            if (!error.isEmpty() && !FFailed) {
+                FFailed = true;
+                FError = error;
+                FJobs.clear();
+            }
+        }
+    }
+
+    std::thread FThread;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::deque<TJob> FJobs;
+    std::deque<QByteArray> FFree;
+    bool FBusy = false;
+    bool FStop = false;
+    bool FFailed = false;
+    QString FError;
 };
 
 struct TEntry
@@ -276,8 +416,6 @@ bool TPackageInstaller::Install()
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
     const QString stageDir = FromPath(staging.Path());
 
-    QByteArray buf;
-    buf.resize(ReadBlock);
     qint64 done = 0;
     qint64 lastPerMille = -1;
     auto report = [&] {
@@ -290,6 +428,13 @@ bool TPackageInstaller::Install()
         }
     };
     report();
+    // Declared after the staging folder: it stops writing before that folder is removed.
+    TStageWriter writer;
+    auto writeFailed = [&] {
+        QString error;
+        writer.Finish(error);
+        return Fail(TError::WriteFailed, error);
+    };
     QSet<QString> madeDirs;
     QDir stage(stageDir);
     auto makeDir = [&](const QString& ARel) {
@@ -320,11 +465,12 @@ bool TPackageInstaller::Install()
                                                                               : TError::Damaged,
                         QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
         }
-        QFile out(stageDir + QLatin1Char('/') + e.Name);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return Fail(TError::WriteFailed, out.errorString());
+        writer.Open(stageDir + QLatin1Char('/') + e.Name);
         qint64 written = 0;
         for (;;) {
+            QByteArray buf = writer.TakeBuffer();
+            if (buf.isEmpty())
+                return writeFailed();
             const zip_int64_t n = zip_fread(in.get(), buf.data(), zip_uint64_t(buf.size()));
             if (n < 0) {
                 // Reading to the end checks the CRC and the size (ZIP_ER_CRC, ZIP_ER_INCONS).
@@ -332,14 +478,15 @@ bool TPackageInstaller::Install()
                 return Fail(TError::Damaged,
                             QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
             }
-            if (n == 0)
+            if (n == 0) {
+                writer.GiveBack(std::move(buf));
                 break;
+            }
             written += n;
             if (written > e.Size)
                 return Fail(TError::TooLarge,
                             QStringLiteral("\"%1\" inflates beyond its size").arg(e.Name));
-            if (out.write(buf.constData(), n) != n)
-                return Fail(TError::WriteFailed, out.errorString());
+            writer.Write(std::move(buf), n);
             done += n;
             report();
             if (cancelled())
@@ -348,10 +495,10 @@ bool TPackageInstaller::Install()
         if (written != e.Size)
             return Fail(TError::Damaged,
                         QStringLiteral("\"%1\" is shorter than declared").arg(e.Name));
-        out.close();
-        if (out.error() != QFileDevice::NoError)
-            return Fail(TError::WriteFailed, out.errorString());
+        writer.Close();
     }
+    if (QString error; !writer.Finish(error))
+        return Fail(TError::WriteFailed, error);
     if (FProgress && lastPerMille != 1000) {
         done = total;
         report();

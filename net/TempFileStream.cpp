@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 constexpr qint64 CopyBlock = 1 << 20;
 }
@@ -17,7 +20,7 @@ TTempFileStream::TTempFileStream(const QString& ADir)
 TTempFileStream::~TTempFileStream()
 {
     // Give the space back even if removing the name fails.
-    if (isOpen())
+    if (isOpen() && !FMoved)
         resize(0);
     close();
 }
@@ -55,5 +58,23 @@ bool TTempFileStream::SaveToFile(const QString& AFN, QString* AError)
     if (!out.commit())
         return fail(out.errorString());
     seek(size());
+    return true;
+}
+
+bool TTempFileStream::MoveToFile(const QString& AFN, QString* AError)
+{
+    if (!isOpen() || !flush()) {
+        if (AError)
+            *AError = errorString();
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(fileName().toStdU16String()),
+                            std::filesystem::path(AFN.toStdU16String()), ec);
+    if (ec)
+        return SaveToFile(AFN, AError);
+    FMoved = true;
+    setAutoRemove(false);
+    close();
     return true;
 }

@@ -20,4 +20,12 @@ public:
     // the copy is complete (an earlier file survives a failed copy). Afterwards the stream is
     // positioned at its end again, so writing can go on. False with AError on failure.
     bool SaveToFile(const QString& AFN, QString* AError = nullptr);
+
+    // Puts the content in place as AFN by renaming the file (atomic, no second copy) when both
+    // lie on one file system, else by SaveToFile. On success the stream is closed and AFN is no
+    // longer temporary; on failure nothing changed.
+    bool MoveToFile(const QString& AFN, QString* AError = nullptr);
+
+private:
+    bool FMoved = false;
 };

@@ -426,6 +426,18 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(name));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.pdf"});
+
+        // Moved into place over an earlier file; what the stream leaves behind is the file.
+        TTestZip::Write(dir.filePath("7.pdf"), "earlier");
+        {
+            TTempFileStream tmp(dir.path());
+            name = tmp.TempFileName();
+            QCOMPARE(tmp.write("moved content"), 13);
+            QVERIFY(tmp.MoveToFile(dir.filePath("7.pdf")));
+            QVERIFY(!tmp.isOpen());
+        }
+        QVERIFY(!QFileInfo::exists(name));
+        QCOMPARE(ReadAll(dir.filePath("7.pdf")), QByteArray("moved content"));
     }
 
     // A copy that fails on a full disk keeps the earlier file whole.
