@@ -1,0 +1,30 @@
+// What a reader window asks of the main window: leaving the registry of open readers and opening
+// another publication's detail. The main window registers itself when it is created and
+// unregisters before it goes; a reader that finds no host skips the call. Header-only, so that
+// the main window can implement it without linking the readers. UI thread only.
+#pragma once
+
+class QObject;
+
+class TReaderHost
+{
+public:
+    virtual ~TReaderHost() = default;
+
+    virtual void RemoveReader(QObject* AReader) = 0;
+    // True when the publication is stored locally; its detail then opens once the current event
+    // has been handled.
+    virtual bool OpenBookDetail(int ABookId) = 0;
+
+    static void Register(TReaderHost* AHost) { FCurrent = AHost; }
+    // Only when AHost is the registered one.
+    static void Unregister(TReaderHost* AHost)
+    {
+        if (FCurrent == AHost)
+            FCurrent = nullptr;
+    }
+    static TReaderHost* Current() { return FCurrent; }
+
+private:
+    static inline TReaderHost* FCurrent = nullptr;
+};
