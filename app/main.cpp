@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcStartup, "ekv.startup")
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
 namespace {
 
@@ -46,8 +46,10 @@ int main(int argc, char* argv[])
     TSslTrust::InstallExtraCa();
     TWebEngineSetup::Install();
 
+    qCInfo(lcStartup, "application object after %lld ms", sinceStart.elapsed());
     if (!PlatformExt->IsAplicationPrevRunning())
         TfrmSplash::ShowSplash();
+    qCInfo(lcStartup, "splash shown after %lld ms", sinceStart.elapsed());
 
     const bool prevRunning = PlatformExt->IsAplicationPrevRunning();
     int exitCode = 0;
@@ -59,6 +61,7 @@ int main(int argc, char* argv[])
             TInstanceServer instance;
             instance.Listen();
             auto* frmMain = new TfrmMain;
+            qCInfo(lcStartup, "main window created after %lld ms", sinceStart.elapsed());
             if (!frmMain->IsCreated()) {
                 delete frmMain;
                 exitCode = 1;

@@ -10,12 +10,15 @@
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
-
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcStartup, "ekv.startup")
 
 TfrmMain::TfrmMain(QWidget* AParent)
     : QMainWindow(AParent), Lang1(TKvLang::Active()), rctNavBar(new QWidget(this)),
@@ -79,6 +82,8 @@ void TfrmMain::FormCreate()
     title.setBold(true);
     lblTitle->setFont(title);
 
+    QElapsedTimer timer;
+    timer.start();
     QString error;
     std::unique_ptr<TdmMain> module = TdmMain::TryCreate(error, PlatformExt->GetDataAppPath());
     if (!module) {
@@ -88,10 +93,12 @@ void TfrmMain::FormCreate()
         return;
     }
     dmMain = module.release();
+    qCInfo(lcStartup, "data module created in %lld ms", timer.restart());
     dmMain->SetLang(Lang1);
 
     TKvTranslator::RegisterTree(this);
     RefreshBookCount();
+    qCInfo(lcStartup, "library listed in %lld ms", timer.restart());
     TFormState::ReadForm(this);
     FCreated = true;
 }

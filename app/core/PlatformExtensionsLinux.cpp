@@ -17,6 +17,12 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 namespace {
 
 TPlatformExtensionsLinux gPlatformExt;
@@ -56,35 +62,49 @@ void TPlatformExtensionsLinux::PlatformAppDone()
 
 QString TPlatformExtensionsLinux::ProcessExeName(const QString& AProcDir)
 {
-    QString target = QFile::symLinkTarget(AProcDir + QStringLiteral("/exe"));
-    // A binary replaced on disk while it runs still names its old file.
-    if (target.endsWith(QLatin1String(" (deleted)")))
-        target.chop(10);
-    if (!target.isEmpty())
-        return QFileInfo(target).fileName();
-    QFile cmdline(AProcDir + QStringLiteral("/cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray first = cmdline.read(4096).split('\0').value(0);
-    if (first.isEmpty())
-        return QString();
-    const QString program = QString::fromLocal8Bit(first).split(QLatin1Char(' ')).value(0);
-    return QFileInfo(program).fileName();
+    // Plain system calls: this runs over every process twice during start-up.
+    const QByteArray dir = QFile::encodeName(AProcDir);
+    char target[PATH_MAX];
+    const ssize_t length = readlink((dir + "/exe").constData(), target, sizeof(target) - 1);
+    QByteArray path;
+    if (length > 0) {
+        path = QByteArray(target, length);
+        // A binary replaced on disk while it runs still names its old file.
+        if (path.endsWith(" (deleted)"))
+            path.chop(10);
+    } else {
+        // Not ours to read: the first word of its command line.
+        const int fd = open((dir + "/cmdline").constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QString();
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        close(fd);
+        if (got <= 0)
+            return QString();
+        path = QByteArray(buffer, qstrnlen(buffer, size_t(got)));
+        const qsizetype space = path.indexOf(' ');
+        if (space >= 0)
+            path.truncate(space);
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    return QFile::decodeName(slash >= 0 ? path.mid(slash + 1) : path);
 }
 
 void TPlatformExtensionsLinux::GetRunningAplications(QStringList& AList)
 {
-    QDir proc(QStringLiteral("/proc"));
-    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toUInt(&isPid);
-        if (!isPid)
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return;
+    while (const dirent* entry = readdir(proc)) {
+        const char* name = entry->d_name;
+        if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name))
             continue;
-        const QString name = ProcessExeName(proc.filePath(entry));
-        if (!name.isEmpty())
-            AList.append(name.left(260));
+        const QString exe = ProcessExeName(QStringLiteral("/proc/") + QLatin1String(name));
+        if (!exe.isEmpty())
+            AList.append(exe.left(260));
     }
+    closedir(proc);
 }
 
 bool TPlatformExtensionsLinux::IsAplicationPrevRunning()
