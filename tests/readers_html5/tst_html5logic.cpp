@@ -1,0 +1,289 @@
+#include "readers/BookFileGuard.h"
+#include "readers/Html5FrameBridge.h"
+#include "readers/Html5LinkRules.h"
+#include "readers/OpenBookScript.h"
+#include "store/BookMetaData.h"
+#include "store/DmMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJSEngine>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+using TKind = THtml5LinkAction::TKind;
+Q_DECLARE_METATYPE(THtml5LinkAction::TKind)
+
+class TestHtml5Logic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkRules_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<TKind>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("bookId");
+        QTest::addColumn<QString>("param");
+
+        const QString page = "file:///data/books/88/index.html";
+        QTest::newRow("web popup")
+            << "https://www.example.com/Kniha" << true << true << TKind::AskOpenLink
+            << "https://www.example.com/Kniha" << -1 << "";
+        QTest::newRow("web upper case") << "HTTP://Example.com/A" << true << true
+                                        << TKind::AskOpenLink << "HTTP://Example.com/A" << -1 << "";
+        QTest::newRow("www") << "www.example.com" << true << true << TKind::AskOpenLink
+                             << "www.example.com" << -1 << "";
+        QTest::newRow("ftp.") << "ftp.example.com/x" << true << true << TKind::AskOpenLink
+                              << "ftp.example.com/x" << -1 << "";
+        QTest::newRow("web navigation is not the host's")
+            << "https://www.example.com/Kniha" << false << true << TKind::None << "" << -1 << "";
+        QTest::newRow("web link wins over openin")
+            << "https://example.com/a.pdf?openin" << true << true << TKind::AskOpenLink
+            << "https://example.com/a.pdf?openin" << -1 << "";
+        QTest::newRow("document") << "file:///data/books/88/docs/Priloha.pdf?openin" << true << true
+                                  << TKind::AskOpenDocument
+                                  << "file:///data/books/88/docs/Priloha.pdf" << -1 << "";
+        QTest::newRow("document upper marker")
+            << "file:///b/88/a.pdf?OPENIN" << true << true << TKind::AskOpenDocument
+            << "file:///b/88/a.pdf" << -1 << "";
+        QTest::newRow("document only as popup")
+            << "file:///b/88/a.pdf?openin" << false << true << TKind::None << "" << -1 << "";
+        QTest::newRow("openin not at the end")
+            << "file:///b/88/a.pdf?openin&x" << true << true << TKind::None << "" << -1 << "";
+        QTest::newRow("close") << page + "?close-book=true" << false << true << TKind::CloseBook
+                               << "" << -1 << "";
+        QTest::newRow("close upper case")
+            << page + "?CLOSE-BOOK=TRUE" << false << true << TKind::CloseBook << "" << -1 << "";
+        QTest::newRow("close as popup")
+            << page + "?close-book=true" << true << true << TKind::CloseBook << "" << -1 << "";
+        QTest::newRow("close followed by more")
+            << page + "?close-book=true&x=1" << false << true << TKind::None << "" << -1 << "";
+        QTest::newRow("library") << page + "?open-book-library=123" << false << true
+                                 << TKind::OpenLibrary << "" << 123 << "";
+        QTest::newRow("library last =") << page + "?open-book-library=1&x=45" << false << true
+                                        << TKind::OpenLibrary << "" << 45 << "";
+        QTest::newRow("library zero")
+            << page + "?open-book-library=0" << false << true << TKind::Swallow << "" << 0 << "";
+        QTest::newRow("library no number")
+            << page + "?open-book-library=abc" << false << true << TKind::Swallow << "" << -1 << "";
+        QTest::newRow("library negative")
+            << page + "?open-book-library=-5" << false << true << TKind::Swallow << "" << -5 << "";
+        QTest::newRow("photo") << page + "?add_user_photo=Avatar1" << false << true
+                               << TKind::AddUserPhoto << "" << -1 << "avatar1";
+        QTest::newRow("photo up to &") << page + "?add_user_photo=Foto2&x=1" << false << true
+                                       << TKind::AddUserPhoto << "" << -1 << "foto2";
+        QTest::newRow("photo empty")
+            << page + "?add_user_photo=" << false << true << TKind::AddUserPhoto << "" << -1 << "";
+        QTest::newRow("photo without dialog")
+            << page + "?add_user_photo=Avatar1" << false << false << TKind::None << "" << -1 << "";
+        QTest::newRow("mail") << "mailto:knihovna@example.com?subject=Kniha" << false << true
+                              << TKind::OpenMail << "mailto:knihovna@example.com?subject=Kniha"
+                              << -1 << "";
+        QTest::newRow("mail as popup") << "MAILTO:a@example.com" << true << true << TKind::OpenMail
+                                       << "MAILTO:a@example.com" << -1 << "";
+        QTest::newRow("page") << page << false << true << TKind::None << "" << -1 << "";
+        QTest::newRow("picture") << "file:///data/books/88/img/a.png" << true << true << TKind::None
+                                 << "" << -1 << "";
+    }
+    void linkRules()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, external);
+        QFETCH(bool, dialog);
+        QFETCH(TKind, kind);
+        QFETCH(QString, target);
+        QFETCH(int, bookId);
+        QFETCH(QString, param);
+        const THtml5LinkAction action = THtml5LinkRules::Decide(url, external, dialog);
+        QCOMPARE(action.Kind, kind);
+        QCOMPARE(action.Handled(), kind != TKind::None);
+        QCOMPARE(action.Target, target);
+        QCOMPARE(action.BookId, bookId);
+        QCOMPARE(action.Param, param);
+    }
+
+    void fileGuard()
+    {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("books/88/docs");
+        QDir(root.path()).mkpath("books/888");
+        QFile(root.filePath("books/88/docs/a.pdf")).open(QIODevice::WriteOnly);
+        QFile(root.filePath("books/888/b.pdf")).open(QIODevice::WriteOnly);
+        QFile(root.filePath("secret.txt")).open(QIODevice::WriteOnly);
+        QFile::link(root.filePath("secret.txt"), root.filePath("books/88/link.txt"));
+        const TBookFileGuard guard(root.filePath("books/88"));
+        auto file = [&](const QString& ARel) { return QUrl::fromLocalFile(root.filePath(ARel)); };
+
+        QVERIFY(guard.AllowsRequest(file("books/88/index.html")));
+        QVERIFY(guard.AllowsRequest(file("books/88/docs/a.pdf")));
+        QVERIFY(guard.AllowsRequest(file("books/88/missing.js")));
+        QVERIFY(guard.AllowsRequest(file("books/88")));
+        QVERIFY(!guard.AllowsRequest(file("books/888/b.pdf"))); // a neighbour sharing the prefix
+        QVERIFY(!guard.AllowsRequest(file("secret.txt")));
+        QVERIFY(!guard.AllowsRequest(file("db/database.sqlite")));
+        QVERIFY(!guard.AllowsRequest(file("books/88/link.txt"))); // a link pointing out
+        QVERIFY(!guard.AllowsRequest(QUrl(file("books/88").toString() + "/../secret.txt")));
+        QVERIFY(!guard.AllowsRequest(QUrl("file:///etc/hostname")));
+        QVERIFY(!guard.AllowsRequest(QUrl("file://server/share/books/88/index.html")));
+        QVERIFY(guard.AllowsRequest(QUrl("https://www.example.com/a.js")));
+        QVERIFY(guard.AllowsRequest(QUrl("data:text/plain,x")));
+        QVERIFY(!TBookFileGuard().AllowsRequest(file("books/88/index.html")));
+
+        QCOMPARE(guard.SystemOpenTarget("https://www.example.com/a?b=1"),
+                 QString("https://www.example.com/a?b=1"));
+        QCOMPARE(guard.SystemOpenTarget("HTTP://example.com"), QString("HTTP://example.com"));
+        QCOMPARE(guard.SystemOpenTarget("www.example.com/x"), QString("http://www.example.com/x"));
+        QCOMPARE(guard.SystemOpenTarget("mailto:a@example.com"), QString("mailto:a@example.com"));
+        QCOMPARE(guard.SystemOpenTarget(file("books/88/docs/a.pdf").toString()),
+                 file("books/88/docs/a.pdf").toString(QUrl::FullyEncoded));
+        QCOMPARE(guard.SystemOpenTarget(file("books/88/docs/missing.pdf").toString()), QString());
+        QCOMPARE(guard.SystemOpenTarget(file("books/88/docs").toString()), QString());
+        QCOMPARE(guard.SystemOpenTarget(file("secret.txt").toString()), QString());
+        QCOMPARE(guard.SystemOpenTarget(file("books/88/link.txt").toString()), QString());
+        QCOMPARE(guard.SystemOpenTarget("ftp.example.com"), QString());
+        QCOMPARE(guard.SystemOpenTarget("ftp://example.com/a"), QString());
+        QCOMPARE(guard.SystemOpenTarget("javascript:alert(1)"), QString());
+        QCOMPARE(guard.SystemOpenTarget("smb://server/x"), QString());
+        QCOMPARE(guard.SystemOpenTarget("/etc/passwd"), QString());
+        QCOMPARE(guard.SystemOpenTarget("https:///nohost"), QString());
+    }
+
+    void jsStringRoundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Fotosyntéza";
+        QTest::newRow("quotes") << "Say \"hi\" and 'bye'";
+        QTest::newRow("backslash") << "C:\\books\\88\\";
+        QTest::newRow("breaks") << "a\nb\r\nc";
+        QTest::newRow("controls") << QString("x") + QChar(1) + QChar(0x2028) + QChar(0x2029) + "y";
+        QTest::newRow("closing tag") << "</script><script>alert(1)</script>";
+        QTest::newRow("empty") << "";
+    }
+    void jsStringRoundTrips()
+    {
+        QFETCH(QString, text);
+        const QString literal = TOpenBookScript::JsString(text);
+        QVERIFY(!literal.contains('\n'));
+        QVERIFY(!literal.contains('\r'));
+        QJSEngine js;
+        const QJSValue value = js.evaluate(literal);
+        QVERIFY(!value.isError());
+        QCOMPARE(value.toString(), text);
+    }
+
+    void openBookArguments_data()
+    {
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<int>("expectedId");
+        QTest::addColumn<QString>("expectedEmail");
+        QTest::newRow("signed in") << "1"
+                                   << "4711" << 4711 << "ctenar@example.com";
+        QTest::newRow("signed in, id no number") << "1"
+                                                 << "12abc" << 0 << "ctenar@example.com";
+        QTest::newRow("signed out") << "0"
+                                    << "4711" << 0 << "";
+        QTest::newRow("never signed in") << ""
+                                         << "" << 0 << "";
+    }
+    void openBookArguments()
+    {
+        QFETCH(QString, logged);
+        QFETCH(QString, userId);
+        QFETCH(int, expectedId);
+        QFETCH(QString, expectedEmail);
+
+        QTemporaryDir root;
+        TdmMain dm(root.path());
+        dmMain = &dm;
+        dm.Db().Exec("DELETE FROM book");
+        dm.Db()
+            .Prepare("INSERT INTO book (id, name, author, publisher, year, link, isbnIos, format, "
+                     "encrypted) VALUES (88, ?, ?, ?, ?, ?, ?, 10, 1)")
+            .BindAll({"Kniha \"první\"", "Autor\\Autorka", "Nakladatel\nNový", "2024",
+                      "https://example.com/kniha", "978-80-000-0000-1"})
+            .Run();
+        TBookMetaData book(88);
+        QHash<QString, QString> defaults;
+        if (!logged.isEmpty()) {
+            defaults["userLogged"] = logged;
+            defaults["userId"] = userId;
+            defaults["userEmail"] = "ctenar@example.com";
+            defaults["userToken"] = "tok\"en";
+        }
+        TOpenBookScript::TInputs in;
+        in.PackageKey = "k3y";
+        in.ChapterType = "secured";
+        in.UserDefault = [&](const QString& AKey, const QString& ADefault) {
+            return defaults.value(AKey, ADefault);
+        };
+        in.AppBuild = 36;
+        in.LanguageCode = "cs";
+        const QStringList args = TOpenBookScript::Arguments(book, in);
+        QCOMPARE(args.size(), 18);
+        QCOMPARE(args[13], QString::number(expectedId)); // bare integer
+
+        // Evaluated by a JavaScript engine, the call hands over exactly these values.
+        QJSEngine js;
+        js.evaluate("var got; function openBook() { got = Array.prototype.slice.call(arguments); "
+                    "}");
+        const QJSValue result = js.evaluate(TOpenBookScript::Call(args) + "; got");
+        QVERIFY(!result.isError());
+        QCOMPARE(result.property("length").toInt(), 18);
+        const QString token = logged.isEmpty() ? QString() : QString("tok\"en");
+        const QStringList expected = {"k3y",
+                                      "secured",
+                                      "windows",
+                                      token,
+                                      "Kniha \"první\"",
+                                      "Autor\\Autorka",
+                                      "Nakladatel\nNový",
+                                      "2024",
+                                      "https://example.com/kniha",
+                                      "978-80-000-0000-1",
+                                      "978-80-000-0000-1",
+                                      "978-80-000-0000-1",
+                                      "978-80-000-0000-1",
+                                      QString(),
+                                      "w36",
+                                      expectedEmail,
+                                      "Orvendo",
+                                      "cs"};
+        for (int i = 0; i < 18; ++i) {
+            const QJSValue v = result.property(quint32(i));
+            if (i == 13) {
+                QVERIFY(v.isNumber());
+                QCOMPARE(v.toInt(), expectedId);
+            } else {
+                QVERIFY2(v.isString(), qPrintable(QString::number(i + 1)));
+                QCOMPARE(v.toString(), expected[i]);
+            }
+        }
+        dmMain = nullptr;
+    }
+
+    void popupReports()
+    {
+        QString name, url;
+        QVERIFY(
+            THtml5FrameBridge::ParsePopupReport("tk", "tkpopup\tkapitola\thttps://x/a", name, url));
+        QCOMPARE(name, QString("kapitola"));
+        QCOMPARE(url, QString("https://x/a"));
+        QVERIFY(THtml5FrameBridge::ParsePopupReport("tk", "tkpopup\t\thttps://x/a", name, url));
+        QCOMPARE(name, QString());
+        QVERIFY(!THtml5FrameBridge::ParsePopupReport("tk", "popup\tx\thttps://x/a", name, url));
+        QVERIFY(!THtml5FrameBridge::ParsePopupReport("tk", "tkpopup\tnourl", name, url));
+        QVERIFY(!THtml5FrameBridge::ParsePopupReport("", "popup\tx\ty", name, url));
+        QVERIFY(THtml5FrameBridge::NewToken() != THtml5FrameBridge::NewToken());
+    }
+};
+
+QTEST_MAIN(TestHtml5Logic)
+#include "tst_html5logic.moc"
