@@ -4,6 +4,7 @@
 #include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 #include "store/FileError.h"
+#include "store/UnicodeLike.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,7 @@ void TdmMain::OpenConnection(TSqlDb& ADb) const
 {
     ADb.Open(FDBPath, TAppConfig::DbPassword());
     ADb.Exec(kCacheSizePragma);
+    TUnicodeLike::Register(ADb.Handle());
 }
 
 void TdmMain::SetUpSchema(TSqlDb& ADb)
