@@ -6,14 +6,14 @@
 
 namespace {
 
-const QString kChildrenSql = QStringLiteral(
-    "select c.id, c.name from category c where c.parentid = :pid and "
-    "(:filter = '' or c.name like :filter) and exists (select 1 from bookcat bc "
-    "join book b on b.id = bc.idbook where bc.idcat = c.id and b.isDemo = 0 and "
-    "b.format in (4, 5, 6, 10, 11, 12))");
+const QString kChildrenSql =
+    QStringLiteral("select c.id, c.name from category c where c.parentid = :pid and "
+                   "(:filter = '' or c.name like :filter) and exists (select 1 from bookcat bc "
+                   "join book b on b.id = bc.idbook where bc.idcat = c.id and b.isDemo = 0 and "
+                   "b.format in (4, 5, 6, 10, 11, 12))");
 
-void AddCategories(TSqlDb& ADb, const QString& APattern, int AParentId,
-                   QList<TCategoryNode>& AInto, QSet<int>& APath)
+void AddCategories(TSqlDb& ADb, const QString& APattern, int AParentId, QList<TCategoryNode>& AInto,
+                   QSet<int>& APath)
 {
     QList<TCategoryNode> rows;
     {

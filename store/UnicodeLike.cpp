@@ -127,8 +127,8 @@ void LikeFunc(sqlite3_context* ACtx, int AArgc, sqlite3_value** AArgv)
     const int patLen = sqlite3_value_bytes(AArgv[0]);
     auto* cached = static_cast<TPattern*>(sqlite3_get_auxdata(ACtx, 0));
     if (!cached || cached->Escape != escape ||
-        cached->Source.compare(0, std::string::npos, reinterpret_cast<const char*>(pat),
-                               patLen) != 0) {
+        cached->Source.compare(0, std::string::npos, reinterpret_cast<const char*>(pat), patLen) !=
+            0) {
         cached = new TPattern;
         cached->Source.assign(reinterpret_cast<const char*>(pat), patLen);
         cached->Escape = escape;
@@ -153,7 +153,7 @@ void LikeFunc(sqlite3_context* ACtx, int AArgc, sqlite3_value** AArgv)
 
 bool TUnicodeLike::Register(sqlite3* ADb)
 {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_function_v2(ADb, "like", 2, flags, nullptr, LikeFunc, nullptr, nullptr,
                                       nullptr) == SQLITE_OK &&
            sqlite3_create_function_v2(ADb, "like", 3, flags, nullptr, LikeFunc, nullptr, nullptr,

@@ -20,8 +20,7 @@ int TCoverRules::StatusRibbon(int AAccessAllowedOnDevice, int AVersion, int ADVe
 
 int TCoverRules::StatusRibbon(const TBookMetaData& AMeta, bool ALoading)
 {
-    return StatusRibbon(AMeta.AccessAllowedOnDevice(), AMeta.Version(), AMeta.DVersion(),
-                        ALoading);
+    return StatusRibbon(AMeta.AccessAllowedOnDevice(), AMeta.Version(), AMeta.DVersion(), ALoading);
 }
 
 bool TCoverRules::ShowsNotApproved(const TBookMetaData& AMeta)

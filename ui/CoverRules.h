@@ -38,8 +38,7 @@ public:
     // Index into the ribbon pictures (0 = "ribbon1"), or KeepRibbon when the picture stays as
     // it was (downloaded version newer than the server's). ALoading: the spinner runs.
     static int StatusRibbon(const TBookMetaData& AMeta, bool ALoading);
-    static int StatusRibbon(int AAccessAllowedOnDevice, int AVersion, int ADVersion,
-                            bool ALoading);
+    static int StatusRibbon(int AAccessAllowedOnDevice, int AVersion, int ADVersion, bool ALoading);
     static constexpr int NotApprovedRibbon = 5;
     static bool ShowsNotApproved(const TBookMetaData& AMeta);
 

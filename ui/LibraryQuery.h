@@ -7,9 +7,9 @@
 class TLibraryQuery
 {
 public:
-    int Own = 0;     // 0 the whole library, 1 the reader's own publications
-    QString Search;  // LIKE pattern, or empty for no search
-    int IdCat = -1;  // -1 every category
+    int Own = 0;    // 0 the whole library, 1 the reader's own publications
+    QString Search; // LIKE pattern, or empty for no search
+    int IdCat = -1; // -1 every category
 
     // The search text goes into the pattern as typed: "%" and "_" in it act as wildcards.
     static TLibraryQuery For(int AFilter, const QString& ASearch, int ACategoryId);
