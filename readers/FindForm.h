@@ -1,0 +1,63 @@
+// The search popover of the PDF reader: finds every occurrence of a text in the document page
+// by page and lists the hits under their pages. The search runs on the UI thread and lets the
+// event loop run between pages (and between hits on a long page), so it can be stopped and the
+// window stays usable.
+#pragma once
+
+#include "ReaderPopover.h"
+#include "pdf/Found.h"
+
+#include <QList>
+
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QLineEdit;
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TPdfDocumentText;
+
+class TfrmFind : public TReaderPopover
+{
+    Q_OBJECT
+public:
+    explicit TfrmFind(QWidget* AParent);
+    ~TfrmFind() override;
+
+    // The open document's text and page count; nullptr and 0 while none is open.
+    void SetPdf(TPdfDocumentText* APdf, int APageCount);
+    TPdfDocumentText* Pdf() const { return FPdf; }
+    void FindText(const QString& AText);
+    void ClearFound();
+    // Asks a running search to end at its next pause.
+    void StopSearch() { FStop = true; }
+    bool IsSearching() const { return !FStop; }
+    const std::vector<std::unique_ptr<TFound>>& FoundList() const { return FFoundList; }
+
+    QFrame* CalloutPanel1;
+    QLineEdit* edtText;
+    QAction* EditButton1;
+    QAction* EditButton2;
+    QTreeWidget* tvFound;
+
+signals:
+    void SearchFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    void SearchEditButton1Click();
+    void ClearEditButton1Click();
+    void edtTextTyping();
+    void tvFoundChange();
+    bool Yield(qint64& ALastYield, bool AForce);
+
+    TPdfDocumentText* FPdf = nullptr;
+    int FPageCount = 0;
+    bool FStop = true;
+    quint64 FSearchId = 0;
+    std::vector<std::unique_ptr<TFound>> FFoundList;
+};

@@ -1,0 +1,661 @@
+#include "PDFReaderForm.h"
+
+#include "FindForm.h"
+#include "PageNumForm.h"
+#include "PdfPageView.h"
+#include "PdfThumbnailDelegate.h"
+#include "ReaderServices.h"
+#include "pdf/PdfDocumentText.h"
+#include "pdf/PdfPageState.h"
+#include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfSelectionRange.h"
+#include "pdf/PdfWebLinks.h"
+#include "pdf/PdfZoomLayout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int CharacterTolerancePt = 2;
+constexpr int ScrollStep = 20;
+
+quint64 PageKey(int APage, QSize APixels)
+{
+    return (quint64(quint32(APage)) << 32) | (quint64(APixels.width() & 0xFFFF) << 16) |
+           quint64(APixels.height() & 0xFFFF);
+}
+
+int CostKb(const QImage& AImage)
+{
+    return std::max<int>(1, int(AImage.sizeInBytes() / 1024));
+}
+} // namespace
+
+TPDFReaderForm::TPDFReaderForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    FClock.start();
+    FWheel = TPdfWheelRule(FClock.elapsed());
+    FPageCache.setMaxCost(32 * 1024);
+    FThumbCache.setMaxCost(16 * 1024);
+    CreateControls();
+    FFindForm = new TfrmFind(this);
+    FPageNumForm = new TfrmPageNum(this);
+}
+
+TPDFReaderForm::~TPDFReaderForm()
+{
+    // A search paused in the find popover must not touch the document once it is gone.
+    if (FFindForm)
+        FFindForm->SetPdf(nullptr, 0);
+    FQueue.reset();
+    FText.reset();
+    if (FPdf1)
+        FPdf1->close();
+    FPdf1.reset();
+    FFile.reset();
+}
+
+void TPDFReaderForm::CreateControls()
+{
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x3C, 0x3C, 0x3C));
+    dark.setColor(QPalette::Dark, QColor(0x3C, 0x3C, 0x3C));
+    setPalette(dark);
+    setAutoFillBackground(true);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    ToolBar1 = new QWidget(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(30);
+    auto* bar = new QHBoxLayout(ToolBar1);
+    bar->setContentsMargins(4, 0, 4, 0);
+    bar->setSpacing(2);
+    auto button = [&](const char* AName, QStyle::StandardPixmap AIcon) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QLatin1String(AName));
+        b->setIcon(style()->standardIcon(AIcon));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+        return b;
+    };
+    SpeedButtonPreview = button("SpeedButtonPreview", QStyle::SP_FileDialogListView);
+    SpeedButtonPreview->setCheckable(true);
+    SpeedButtonPreview->setChecked(true);
+    SpeedButtonFirstPage = button("SpeedButtonFirstPage", QStyle::SP_MediaSkipBackward);
+    SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", QStyle::SP_ArrowLeft);
+    SpeedButtonPageNumber = button("SpeedButtonPageNumber", QStyle::SP_CustomBase);
+    SpeedButtonPageNumber->setIcon(QIcon());
+    SpeedButtonPageNumber->setFixedWidth(80);
+    SpeedButtonPageNumber->setText(QStringLiteral("0 of 0"));
+    SpeedButtonPageNumber->setToolTip(
+        TReaderServices::TranslateText(QStringLiteral("Select Page")));
+    SpeedButtonNextPage = button("SpeedButtonNextPage", QStyle::SP_ArrowRight);
+    SpeedButtonLastPage = button("SpeedButtonLastPage", QStyle::SP_MediaSkipForward);
+    SpeedButtonZoomOut = button("SpeedButtonZoomOut", QStyle::SP_CustomBase);
+    SpeedButtonZoomOut->setIcon(QIcon());
+    SpeedButtonZoomOut->setText(QStringLiteral("−"));
+    SpeedButtonZoomIn = button("SpeedButtonZoomIn", QStyle::SP_CustomBase);
+    SpeedButtonZoomIn->setIcon(QIcon());
+    SpeedButtonZoomIn->setText(QStringLiteral("+"));
+    ComboBoxZoom = new QComboBox(ToolBar1);
+    ComboBoxZoom->setObjectName(QStringLiteral("ComboBoxZoom"));
+    ComboBoxZoom->setFixedWidth(141);
+    ComboBoxZoom->setFocusPolicy(Qt::NoFocus);
+    ComboBoxZoom->setToolTip(TReaderServices::TranslateText(QStringLiteral("Zoom")));
+    for (const char* text :
+         {"100%", "125%", "150%", "200%", "Přizpůsobit stránce", "Přizpůsobit šířce"})
+        ComboBoxZoom->addItem(TReaderServices::TranslateText(QString::fromUtf8(text)));
+    ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
+    bar->addWidget(ComboBoxZoom);
+    bar->addStretch(1);
+    SpeedButton1 = button("SpeedButton1", QStyle::SP_FileDialogContentsView);
+    root->addWidget(ToolBar1);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(6);
+    Splitter1->setChildrenCollapsible(false);
+    lbPages = new QListWidget(Splitter1);
+    lbPages->setObjectName(QStringLiteral("lbPages"));
+    lbPages->setMinimumWidth(20);
+    lbPages->setFocusPolicy(Qt::NoFocus);
+    lbPages->setUniformItemSizes(true);
+    lbPages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lbPages->setItemDelegate(new TPdfThumbnailDelegate(
+        [this](int APage, QSize APixels) { return ThumbnailFor(APage, APixels); },
+        [this](int APage) { return PagePt(APage); }, lbPages));
+    ScrollBox1 = new QScrollArea(Splitter1);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setBackgroundRole(QPalette::Dark);
+    ScrollBox1->verticalScrollBar()->setSingleStep(ScrollStep);
+    ScrollBox1->horizontalScrollBar()->setSingleStep(ScrollStep);
+    FContent = new QWidget;
+    FContent->setObjectName(QStringLiteral("PageArea"));
+    FPdfView1 = new TPdfPageView(FContent);
+    FPdfView1->setObjectName(QStringLiteral("FPdfView1"));
+    FPdfView1->setEnabled(false);
+    ScrollBox1->setWidget(FContent);
+    Splitter1->addWidget(lbPages);
+    Splitter1->addWidget(ScrollBox1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({200, 800});
+    root->addWidget(Splitter1, 1);
+
+    AniIndicator1 = new QProgressBar(this);
+    AniIndicator1->setObjectName(QStringLiteral("AniIndicator1"));
+    AniIndicator1->setRange(0, 0); // turning
+    AniIndicator1->setTextVisible(false);
+    AniIndicator1->setFixedSize(120, 16);
+    AniIndicator1->hide();
+
+    SetDocumentControlsEnabled(false);
+
+    ScrollBox1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
+    connect(SpeedButtonFirstPage, &QToolButton::clicked, this, [this] { FirstPage(); });
+    connect(SpeedButtonPreviousPage, &QToolButton::clicked, this, [this] { PreviousPage(); });
+    connect(SpeedButtonNextPage, &QToolButton::clicked, this, [this] { NextPage(); });
+    connect(SpeedButtonLastPage, &QToolButton::clicked, this, [this] { LastPage(); });
+    connect(SpeedButtonZoomOut, &QToolButton::clicked, this, [this] { SpeedButtonZoomOutClick(); });
+    connect(SpeedButtonZoomIn, &QToolButton::clicked, this, [this] { SpeedButtonZoomInClick(); });
+    connect(SpeedButtonPreview, &QToolButton::clicked, this, [this] { SpeedButtonPreviewClick(); });
+    connect(SpeedButtonPageNumber, &QToolButton::clicked, this,
+            [this] { SpeedButtonPageNumberClick(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
+    connect(lbPages, &QListWidget::currentRowChanged, this, [this](int r) { lbPagesChange(r); });
+    connect(lbPages, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* AItem) { ChangePage(AItem->text().toInt()); });
+    // Thumbnails that scrolled away need not be drawn; the visible ones ask again as they paint.
+    connect(lbPages->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (FQueue)
+            FQueue->CancelGroup(TPdfRenderQueue::ThumbnailGroup);
+    });
+    connect(FPdfView1, &TPdfPageView::MousePressed, this,
+            [this](QPointF p) { FPdfView1MouseDown(p); });
+    connect(FPdfView1, &TPdfPageView::MouseMoved, this,
+            [this](QPointF p) { FPdfView1MouseMove(p); });
+    connect(FPdfView1, &TPdfPageView::MouseReleased, this,
+            [this](QPointF p) { FPdfView1MouseUp(p); });
+}
+
+void TPDFReaderForm::SetDocumentControlsEnabled(bool AEnabled)
+{
+    for (QWidget* w :
+         {static_cast<QWidget*>(ComboBoxZoom), static_cast<QWidget*>(SpeedButtonZoomIn),
+          static_cast<QWidget*>(SpeedButtonZoomOut), static_cast<QWidget*>(SpeedButtonFirstPage),
+          static_cast<QWidget*>(SpeedButtonPreviousPage),
+          static_cast<QWidget*>(SpeedButtonNextPage), static_cast<QWidget*>(SpeedButtonLastPage),
+          static_cast<QWidget*>(SpeedButtonPageNumber)})
+        w->setEnabled(AEnabled);
+}
+
+void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
+{
+    FPageNumAfterOpen = APageNumAfterOpen;
+    FViewActive = false;
+    FPdfView1->setEnabled(false);
+    SetDocumentControlsEnabled(false);
+    SpeedButtonPageNumber->setText(QStringLiteral("0 of 0"));
+    AniIndicator1->show();
+    AniIndicator1->raise();
+    CentreIndicator();
+    show();
+    // The window and its indicator are on screen before the load starts.
+    QPointer<TPDFReaderForm> self(this);
+    QCoreApplication::processEvents();
+    if (!self)
+        return;
+    FSelecting = false;
+    FSelectionStart = FSelectionEnd = FFoundStart = FFoundEnd = -1;
+    auto* thread = new TLoadPDFThread(this, ABookFN);
+    FLoadTh = thread;
+    connect(thread, &QThread::finished, this, &TPDFReaderForm::LoadThreadTerminate);
+    thread->start();
+}
+
+void TPDFReaderForm::LoadThreadTerminate()
+{
+    FLoadTh = nullptr;
+}
+
+void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
+{
+    FFile = std::move(AResult.File);
+    FPdf1 = std::move(AResult.Pdf);
+    activateWindow();
+    raise();
+    if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready || FPdf1->pageCount() < 1) {
+        // Missing pages, no PDF or a password: the window stays as it was while loading.
+        emit LoadFailed();
+        return;
+    }
+    FText = std::make_unique<TPdfDocumentText>(FPdf1.get());
+    FQueue = std::make_unique<TPdfRenderQueue>(FPdf1.get(), FText.get());
+    connect(FQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    SetPageNumber(1);
+    SetPageNumber(FPageNumAfterOpen);
+    ActivateView();
+    FFindForm->SetPdf(FText.get(), FPdf1->pageCount());
+    FillPagesList();
+    AniIndicator1->hide();
+}
+
+int TPDFReaderForm::PageCount() const
+{
+    if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready)
+        return 0;
+    return FPdf1->pageCount();
+}
+
+QSizeF TPDFReaderForm::PagePt(int APage) const
+{
+    if (APage < 1 || APage > PageCount())
+        return QSizeF();
+    return FPdf1->pagePointSize(APage - 1);
+}
+
+void TPDFReaderForm::SetPageNumber(int AValue)
+{
+    if (!TPdfPageState::IsValidPage(AValue, PageCount()))
+        return;
+    if (FViewActive && AValue == FPageNumber)
+        return;
+    FPageNumber = AValue;
+    if (!FViewActive)
+        return;
+    FPdfView1->SetPage(AValue, PagePt(AValue));
+    ScrollBox1->verticalScrollBar()->setValue(0);
+    ScrollBox1->horizontalScrollBar()->setValue(0);
+    FPdfView1PageChange();
+}
+
+void TPDFReaderForm::ActivateView()
+{
+    FViewActive = true;
+    FPdfView1->setEnabled(true);
+    FPdfView1->SetPage(FPageNumber, PagePt(FPageNumber));
+    FPdfView1PageChange();
+}
+
+void TPDFReaderForm::FPdfView1PageChange()
+{
+    const TPdfPageState state = TPdfPageState::Compute(FViewActive, FPageNumber, PageCount());
+    ComboBoxZoom->setEnabled(state.ZoomListEnabled);
+    if (FViewActive) {
+        SpeedButtonFirstPage->setEnabled(state.FirstPreviousEnabled);
+        SpeedButtonPreviousPage->setEnabled(state.FirstPreviousEnabled);
+        SpeedButtonPageNumber->setEnabled(state.CounterEnabled);
+        SpeedButtonPageNumber->setText(state.CounterText);
+        SpeedButtonNextPage->setEnabled(state.NextLastEnabled);
+        SpeedButtonLastPage->setEnabled(state.NextLastEnabled);
+        if (FPageNumber - 1 < lbPages->count()) {
+            FSyncingList = true;
+            lbPages->setCurrentRow(FPageNumber - 1);
+            FSyncingList = false;
+        }
+    } else {
+        SetDocumentControlsEnabled(false);
+        SpeedButtonPageNumber->setText(QString());
+    }
+    FSelecting = false;
+    FSelectionStart = FSelectionEnd = FFoundStart = FFoundEnd = -1;
+    UpdateOverlays();
+    Zoom();
+    FPdfView1->update();
+    if (FQueue && FViewActive)
+        FQueue->RequestLinks(FPageNumber);
+}
+
+void TPDFReaderForm::FirstPage()
+{
+    if (FViewActive)
+        SetPageNumber(1);
+}
+
+void TPDFReaderForm::PreviousPage()
+{
+    if (FViewActive && FPageNumber > 1)
+        SetPageNumber(FPageNumber - 1);
+}
+
+void TPDFReaderForm::NextPage()
+{
+    if (FViewActive && FPageNumber < PageCount())
+        SetPageNumber(FPageNumber + 1);
+}
+
+void TPDFReaderForm::LastPage()
+{
+    if (FViewActive)
+        SetPageNumber(PageCount());
+}
+
+void TPDFReaderForm::Zoom()
+{
+    if (!FViewActive)
+        return;
+    const int item = ComboBoxZoom->currentIndex();
+    const int bar = ScrollBox1->verticalScrollBar()->sizeHint().width();
+    const TPdfZoomPlacement placement =
+        TPdfZoomLayout::Compute(item, PagePt(FPageNumber), ScrollBox1->size(), bar);
+    FContent->resize(placement.ContentSize);
+    FPdfView1->setGeometry(placement.Bounds);
+    SpeedButtonZoomOut->setEnabled(TPdfZoomLayout::ZoomOutEnabled(item));
+    SpeedButtonZoomIn->setEnabled(TPdfZoomLayout::ZoomInEnabled(item));
+    RequestPagePicture();
+}
+
+void TPDFReaderForm::ComboBoxZoomChange()
+{
+    Zoom();
+}
+
+void TPDFReaderForm::SpeedButtonZoomOutClick()
+{
+    if (ComboBoxZoom->currentIndex() > 0)
+        ComboBoxZoom->setCurrentIndex(ComboBoxZoom->currentIndex() - 1);
+    Zoom();
+}
+
+void TPDFReaderForm::SpeedButtonZoomInClick()
+{
+    if (ComboBoxZoom->currentIndex() < ComboBoxZoom->count() - 1)
+        ComboBoxZoom->setCurrentIndex(ComboBoxZoom->currentIndex() + 1);
+    Zoom();
+}
+
+void TPDFReaderForm::RequestPagePicture()
+{
+    if (!FQueue || !FViewActive)
+        return;
+    const QSize pixels = FPdfView1->PixelSize();
+    if (pixels.isEmpty())
+        return;
+    if (const QImage* cached = FPageCache.object(PageKey(FPageNumber, pixels)))
+        ShowPagePicture(*cached);
+    else
+        FQueue->RequestRender(TPdfRenderQueue::PageGroup, FPageNumber, pixels);
+}
+
+void TPDFReaderForm::ShowPagePicture(const QImage& AImage)
+{
+    if (FPdfView1->ImagePixelSize() != AImage.size() || !FPdfView1->HasImage())
+        FPdfView1->SetImage(AImage);
+    emit PagePainted(FPageNumber);
+    // The page most likely to come next, drawn while the reader reads this one.
+    const int next = FPageNumber + 1;
+    if (next > PageCount())
+        return;
+    const int bar = ScrollBox1->verticalScrollBar()->sizeHint().width();
+    const QRect bounds =
+        TPdfZoomLayout::Compute(ComboBoxZoom->currentIndex(), PagePt(next), ScrollBox1->size(), bar)
+            .Bounds;
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    const QSize nextPixels(qRound(bounds.width() * dpr), qRound(bounds.height() * dpr));
+    if (!FPageCache.contains(PageKey(next, nextPixels)))
+        FQueue->RequestRender(TPdfRenderQueue::PrefetchGroup, next, nextPixels);
+}
+
+void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage)
+{
+    if (AImage.isNull())
+        return;
+    if (AGroup == TPdfRenderQueue::ThumbnailGroup) {
+        FThumbCache.insert(APage, new QImage(AImage), CostKb(AImage));
+        if (QListWidgetItem* item = lbPages->item(APage - 1))
+            lbPages->viewport()->update(lbPages->visualItemRect(item));
+        return;
+    }
+    FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
+    if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
+        ShowPagePicture(AImage);
+}
+
+QImage TPDFReaderForm::ThumbnailFor(int APage, QSize APixels)
+{
+    const QImage* cached = FThumbCache.object(APage);
+    if (cached && cached->size() == APixels)
+        return *cached;
+    if (FQueue)
+        FQueue->RequestRender(TPdfRenderQueue::ThumbnailGroup, APage, APixels);
+    return cached ? *cached : QImage();
+}
+
+void TPDFReaderForm::FillPagesList()
+{
+    lbPages->setUpdatesEnabled(false);
+    const int count = PageCount();
+    for (int page = 1; page <= count; ++page) {
+        auto* item = new QListWidgetItem(QString::number(page));
+        item->setSizeHint(QSize(0, TPdfThumbnailDelegate::ItemHeight));
+        lbPages->addItem(item);
+    }
+    lbPages->setUpdatesEnabled(true);
+    FSyncingList = true;
+    lbPages->setCurrentRow(FPageNumber - 1);
+    FSyncingList = false;
+}
+
+void TPDFReaderForm::lbPagesChange(int ARow)
+{
+    if (FSyncingList || ARow < 0)
+        return;
+    bool ok = false;
+    int page = lbPages->item(ARow)->text().toInt(&ok);
+    if (!ok)
+        page = FPageNumber;
+    ChangePage(page);
+}
+
+void TPDFReaderForm::SpeedButtonPreviewClick()
+{
+    lbPages->setVisible(!lbPages->isVisible());
+    SpeedButtonPreview->setChecked(lbPages->isVisible());
+}
+
+void TPDFReaderForm::SpeedButtonPageNumberClick()
+{
+    {
+        const QSignalBlocker block(FPageNumForm->SpinBox1);
+        FPageNumForm->SpinBox1->setMaximum(std::max(1, PageCount()));
+        FPageNumForm->SpinBox1->setValue(FPageNumber);
+    }
+    FPageNumForm->ShowFromControlInForm(SpeedButtonPageNumber, FPageNumForm->CalloutPanel1, this);
+    FPageNumForm->SpinBox1->setFocus();
+    FPageNumForm->SpinBox1->selectAll();
+}
+
+void TPDFReaderForm::SpeedButton1Click()
+{
+    FFindForm->ShowFromControlInForm(SpeedButton1, FFindForm->CalloutPanel1, this);
+    FFindForm->edtText->setFocus();
+}
+
+void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
+{
+    if (APage != FPageNumber)
+        SetPageNumber(APage);
+    if (APage != FPageNumber)
+        return;
+    FFoundStart = APosition;
+    FFoundEnd = APosition + ALength - 1;
+    UpdateOverlays();
+    if (FFoundStart >= 0 && FText) {
+        const auto bounds = FText->RangeBounds(FPageNumber, FFoundStart, ALength);
+        if (!bounds.isEmpty() && !FPdfView1->PagePt().isEmpty()) {
+            const QPointF c = bounds.first().boundingRect().center();
+            const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
+            const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
+            ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
+                                      FPdfView1->y() + int(c.y() * sy), 50, 50);
+        }
+    }
+}
+
+void TPDFReaderForm::UpdateOverlays()
+{
+    if (!FText || !FViewActive) {
+        FPdfView1->SetSelection({});
+        FPdfView1->SetFound({});
+        return;
+    }
+    const auto selection = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
+    FPdfView1->SetSelection(selection.IsEmpty()
+                                ? QList<QPolygonF>()
+                                : FText->RangeBounds(FPageNumber, selection.From, selection.Count));
+    const auto found = TPdfSelectionRange::FromIndices(FFoundStart, FFoundEnd);
+    FPdfView1->SetFound(found.IsEmpty() ? QList<QPolygonF>()
+                                        : FText->RangeBounds(FPageNumber, found.From, found.Count));
+}
+
+void TPDFReaderForm::FPdfView1MouseDown(QPointF APos)
+{
+    if (!FText || !FViewActive)
+        return;
+    QUrl url;
+    if (FText->LinkAt(FPageNumber, APos, &url) >= 0) {
+        // Only web and mail addresses go to the system; a document cannot make the desktop open
+        // files or run other handlers.
+        if (TPdfWebLinks::IsOpenable(url))
+            TReaderServices::OSExecute(url);
+        return;
+    }
+    FSelecting = true;
+    FSelectionStart = FSelectionEnd = -1;
+}
+
+void TPDFReaderForm::FPdfView1MouseMove(QPointF APos)
+{
+    if (!FText || !FViewActive)
+        return;
+    const int c = FText->CharacterIndexAtPos(FPageNumber, APos, CharacterTolerancePt);
+    if (!FSelecting && FText->LinkAt(FPageNumber, APos) >= 0)
+        FPdfView1->setCursor(Qt::PointingHandCursor);
+    else
+        FPdfView1->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!FSelecting || c < 0)
+        return;
+    bool changed = false;
+    if (FSelectionStart == -1) {
+        FSelectionStart = c;
+        changed = true;
+    }
+    if (c != FSelectionEnd) {
+        FSelectionEnd = c;
+        changed = true;
+    }
+    if (changed)
+        UpdateOverlays();
+}
+
+void TPDFReaderForm::FPdfView1MouseUp(QPointF)
+{
+    if (!FSelecting)
+        return;
+    FSelecting = false;
+    const auto range = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
+    if (range.IsEmpty() || !FText)
+        return;
+    QString text = FText->Text(FPageNumber, range.From, range.Count);
+    text.replace(QChar(0xFFFE), QLatin1Char('-'));
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+bool TPDFReaderForm::ScrollBox1MouseWheel(int ADelta)
+{
+    switch (FWheel.Wheel(FClock.elapsed(), ADelta)) {
+    case TPdfWheelRule::NextPage:
+        NextPage();
+        return true;
+    case TPdfWheelRule::PreviousPage:
+        PreviousPage();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TPDFReaderForm::keyPressEvent(QKeyEvent* AEvent)
+{
+    QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    switch (AEvent->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_PageUp:
+        PreviousPage();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_PageDown:
+        NextPage();
+        break;
+    case Qt::Key_Home:
+        FirstPage();
+        break;
+    case Qt::Key_End:
+        LastPage();
+        break;
+    case Qt::Key_Up:
+        vbar->setValue(vbar->value() - ScrollStep);
+        break;
+    case Qt::Key_Down:
+        vbar->setValue(vbar->value() + ScrollStep);
+        break;
+    default:
+        QWidget::keyPressEvent(AEvent);
+    }
+}
+
+void TPDFReaderForm::CentreIndicator()
+{
+    AniIndicator1->move(width() / 2 - AniIndicator1->width() / 2,
+                        height() / 2 - AniIndicator1->height() / 2);
+}
+
+void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    if (AniIndicator1->isVisible())
+        CentreIndicator();
+    if (FViewActive)
+        Zoom();
+}
+
+bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == ScrollBox1 && AEvent->type() == QEvent::Resize) {
+        Zoom();
+    } else if (AWatched == ScrollBox1->viewport() && AEvent->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(AEvent);
+        if (ScrollBox1MouseWheel(wheel->angleDelta().y())) {
+            wheel->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}

@@ -1,0 +1,142 @@
+// The reader window for PDF publications: one page at a time in a scrollable page area, with
+// page thumbnails, zoom, page navigation by toolbar, keys and wheel, text selection copied to
+// the clipboard, web links and search hits.
+#pragma once
+
+#include "LoadPDFThread.h"
+#include "pdf/PdfWheelRule.h"
+
+#include <QCache>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QListWidget;
+class QProgressBar;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+class TfrmFind;
+class TfrmPageNum;
+class TPdfDocumentText;
+class TPdfPageView;
+class TPdfRenderQueue;
+
+class TPDFReaderForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TPDFReaderForm(QWidget* AParent = nullptr);
+    ~TPDFReaderForm() override;
+
+    // Shows the window in its loading state and starts loading ABookFN; the document opens at
+    // APageNumAfterOpen when the document has that page, else at page 1. What the reader base
+    // prepares (path, caption, geometry, saved page) comes in through the arguments.
+    void OpenBookFile(const QString& ABookFN, int APageNumAfterOpen);
+    // Completion of the load on the UI thread; takes the result over.
+    void SynchronizeAfterLoadPDF(TPdfLoadResult& AResult);
+    void LoadThreadTerminate();
+
+    int GetPageNumber() const { return FPageNumber; }
+    void SetPageNumber(int AValue);
+    void ChangePage(int AValue) { SetPageNumber(AValue); }
+    int PageCount() const;
+    bool IsViewActive() const { return FViewActive; }
+    bool IsLoading() const { return FLoadTh != nullptr; }
+
+    void Zoom();
+    void SelectFoundText(int APage, int APosition, int ALength);
+    void FirstPage();
+    void PreviousPage();
+    void NextPage();
+    void LastPage();
+
+    int SelectionStart() const { return FSelectionStart; }
+    int SelectionEnd() const { return FSelectionEnd; }
+    int FoundStart() const { return FFoundStart; }
+    int FoundEnd() const { return FFoundEnd; }
+    TPdfDocumentText* DocumentText() const { return FText.get(); }
+    TfrmFind* FindForm() const { return FFindForm; }
+    TfrmPageNum* PageNumForm() const { return FPageNumForm; }
+    TPdfPageView* PageView() const { return FPdfView1; }
+
+signals:
+    // The picture of the current page is on screen (after a page change or a zoom).
+    void PagePainted(int APage);
+    // A load ended in a document that could not be opened; the window stays in its loading
+    // state.
+    void LoadFailed();
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    void CreateControls();
+    void SetDocumentControlsEnabled(bool AEnabled);
+    void FPdfView1PageChange();
+    void ActivateView();
+    void FillPagesList();
+    void lbPagesChange(int ARow);
+    void SpeedButtonPreviewClick();
+    void SpeedButtonPageNumberClick();
+    void SpeedButton1Click();
+    void ComboBoxZoomChange();
+    void SpeedButtonZoomOutClick();
+    void SpeedButtonZoomInClick();
+    bool ScrollBox1MouseWheel(int ADelta);
+    void FPdfView1MouseDown(QPointF APos);
+    void FPdfView1MouseMove(QPointF APos);
+    void FPdfView1MouseUp(QPointF APos);
+    void UpdateOverlays();
+    void RequestPagePicture();
+    void ShowPagePicture(const QImage& AImage);
+    void OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
+    QImage ThumbnailFor(int APage, QSize APixels);
+    QSizeF PagePt(int APage) const;
+    void CentreIndicator();
+
+    // Controls, named as in the rest of the application.
+    QWidget* ToolBar1 = nullptr;
+    QToolButton* SpeedButtonPreview = nullptr;
+    QToolButton* SpeedButtonFirstPage = nullptr;
+    QToolButton* SpeedButtonPreviousPage = nullptr;
+    QToolButton* SpeedButtonPageNumber = nullptr;
+    QToolButton* SpeedButtonNextPage = nullptr;
+    QToolButton* SpeedButtonLastPage = nullptr;
+    QToolButton* SpeedButtonZoomOut = nullptr;
+    QToolButton* SpeedButtonZoomIn = nullptr;
+    QComboBox* ComboBoxZoom = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QListWidget* lbPages = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QWidget* FContent = nullptr;
+    TPdfPageView* FPdfView1 = nullptr;
+    QProgressBar* AniIndicator1 = nullptr;
+
+    QPointer<TLoadPDFThread> FLoadTh;
+    std::unique_ptr<QFile> FFile;
+    std::unique_ptr<QPdfDocument> FPdf1;
+    std::unique_ptr<TPdfDocumentText> FText;
+    std::unique_ptr<TPdfRenderQueue> FQueue;
+    bool FViewActive = false;
+    int FPageNumber = 1;
+    int FPageNumAfterOpen = 1;
+    bool FSelecting = false;
+    int FSelectionStart = -1;
+    int FSelectionEnd = -1;
+    int FFoundStart = -1;
+    int FFoundEnd = -1;
+    TfrmFind* FFindForm = nullptr;
+    TfrmPageNum* FPageNumForm = nullptr;
+    QElapsedTimer FClock;
+    TPdfWheelRule FWheel{0};
+    QCache<quint64, QImage> FPageCache;
+    QCache<int, QImage> FThumbCache;
+    bool FSyncingList = false;
+};

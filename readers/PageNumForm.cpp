@@ -1,0 +1,77 @@
+#include "PageNumForm.h"
+
+#include "PDFReaderForm.h"
+#include "ReaderServices.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+TfrmPageNum::TfrmPageNum(QWidget* AParent) : TReaderPopover(AParent)
+{
+    setObjectName(QStringLiteral("frmPageNum"));
+    resize(165, 79);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    CalloutPanel1 = new QFrame(this);
+    CalloutPanel1->setObjectName(QStringLiteral("CalloutPanel1"));
+    CalloutPanel1->setFrameShape(QFrame::StyledPanel);
+    outer->addWidget(CalloutPanel1);
+    auto* lay = new QVBoxLayout(CalloutPanel1);
+    lay->setContentsMargins(8, 11, 8, 8);
+    Label1 =
+        new QLabel(TReaderServices::TranslateText(QStringLiteral("Číslo stránky")), CalloutPanel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    lay->addWidget(Label1);
+    SpinBox1 = new QSpinBox(CalloutPanel1);
+    SpinBox1->setObjectName(QStringLiteral("SpinBox1"));
+    SpinBox1->setMinimum(1);
+    SpinBox1->setValue(1);
+    SpinBox1->installEventFilter(this);
+    lay->addWidget(SpinBox1);
+    connect(SpinBox1, &QSpinBox::valueChanged, this, [this] { ApplyPage(); });
+}
+
+void TfrmPageNum::ApplyPage()
+{
+    if (auto* reader = qobject_cast<TPDFReaderForm*>(parentWidget()))
+        reader->ChangePage(SpinBox1->value());
+}
+
+void TfrmPageNum::keyPressEvent(QKeyEvent* AEvent)
+{
+    switch (AEvent->key()) {
+    case Qt::Key_Escape:
+        hide();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ApplyPage();
+        hide();
+        return;
+    default:
+        TReaderPopover::keyPressEvent(AEvent);
+    }
+}
+
+bool TfrmPageNum::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == SpinBox1 && AEvent->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(AEvent)->key();
+        if (key == Qt::Key_Escape) {
+            hide();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            SpinBox1->interpretText(); // a typed number counts
+            ApplyPage();
+            hide();
+            return true;
+        }
+    }
+    return TReaderPopover::eventFilter(AWatched, AEvent);
+}

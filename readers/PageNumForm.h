@@ -1,0 +1,24 @@
+// The page-number popover of the PDF reader: a spin box that moves the reader as it changes.
+#pragma once
+
+#include "ReaderPopover.h"
+
+class QFrame;
+class QLabel;
+class QSpinBox;
+
+class TfrmPageNum : public TReaderPopover
+{
+    Q_OBJECT
+public:
+    explicit TfrmPageNum(QWidget* AParent);
+
+    void ApplyPage();
+    QFrame* CalloutPanel1;
+    QLabel* Label1;
+    QSpinBox* SpinBox1;
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+};

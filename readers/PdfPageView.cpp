@@ -1,0 +1,95 @@
+#include "PdfPageView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+TPdfPageView::TPdfPageView(QWidget* AParent) : QWidget(AParent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPdfPageView::SetPage(int APage, QSizeF APagePt)
+{
+    if (APage != FPage)
+        FImage = QImage();
+    FPage = APage;
+    FPagePt = APagePt;
+    update();
+}
+
+void TPdfPageView::SetImage(const QImage& AImage)
+{
+    FImage = AImage;
+    update();
+}
+
+void TPdfPageView::SetSelection(const QList<QPolygonF>& ABounds)
+{
+    FSelection = ABounds;
+    update();
+}
+
+void TPdfPageView::SetFound(const QList<QPolygonF>& ABounds)
+{
+    FFound = ABounds;
+    update();
+}
+
+QSize TPdfPageView::PixelSize() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+}
+
+QPointF TPdfPageView::ToPage(QPointF AWidgetPos) const
+{
+    if (width() <= 0 || height() <= 0)
+        return QPointF();
+    return QPointF(AWidgetPos.x() * FPagePt.width() / width(),
+                   AWidgetPos.y() * FPagePt.height() / height());
+}
+
+void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABounds, QRgb AColor)
+{
+    if (ABounds.isEmpty() || FPagePt.isEmpty())
+        return;
+    APainter.save();
+    APainter.scale(width() / FPagePt.width(), height() / FPagePt.height());
+    APainter.setPen(Qt::NoPen);
+    APainter.setBrush(QColor::fromRgba(AColor));
+    for (const QPolygonF& poly : ABounds)
+        APainter.drawPolygon(poly);
+    APainter.restore();
+}
+
+void TPdfPageView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!FImage.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
+        p.drawImage(rect(), FImage);
+    }
+    if (isEnabled()) {
+        PaintBounds(p, FSelection, SelectionColor);
+        PaintBounds(p, FFound, FoundColor);
+    }
+}
+
+void TPdfPageView::mousePressEvent(QMouseEvent* AEvent)
+{
+    emit MousePressed(ToPage(AEvent->position()));
+}
+
+void TPdfPageView::mouseMoveEvent(QMouseEvent* AEvent)
+{
+    emit MouseMoved(ToPage(AEvent->position()));
+}
+
+void TPdfPageView::mouseReleaseEvent(QMouseEvent* AEvent)
+{
+    emit MouseReleased(ToPage(AEvent->position()));
+}

@@ -1,0 +1,52 @@
+// The page view of the PDF reader: draws the rendered page scaled to its bounds and paints the
+// selection and the search hit over it. Mouse positions are reported in page points.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPolygonF>
+#include <QWidget>
+
+class TPdfPageView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QRgb SelectionColor = 0x8080C0F0;
+    static constexpr QRgb FoundColor = 0x80FF0000;
+
+    explicit TPdfPageView(QWidget* AParent = nullptr);
+
+    void SetPage(int APage, QSizeF APagePt);
+    int Page() const { return FPage; }
+    QSizeF PagePt() const { return FPagePt; }
+    // The picture of the current page; one of another size is drawn stretched until the new
+    // one arrives.
+    void SetImage(const QImage& AImage);
+    bool HasImage() const { return !FImage.isNull(); }
+    QSize ImagePixelSize() const { return FImage.size(); }
+    void SetSelection(const QList<QPolygonF>& ABounds);
+    void SetFound(const QList<QPolygonF>& ABounds);
+    QPointF ToPage(QPointF AWidgetPos) const;
+    // The pixel size to render the current bounds at on this screen.
+    QSize PixelSize() const;
+
+signals:
+    void MousePressed(QPointF APagePos);
+    void MouseMoved(QPointF APagePos);
+    void MouseReleased(QPointF APagePos);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseMoveEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+
+private:
+    void PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABounds, QRgb AColor);
+
+    int FPage = 0;
+    QSizeF FPagePt;
+    QImage FImage;
+    QList<QPolygonF> FSelection;
+    QList<QPolygonF> FFound;
+};

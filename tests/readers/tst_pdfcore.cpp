@@ -1,0 +1,357 @@
+// The document side of the PDF reader, without a window.
+#include "PdfFixtures.h"
+#include "pdf/Found.h"
+#include "pdf/PdfDocumentText.h"
+#include "pdf/PdfPageState.h"
+#include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfSelectionRange.h"
+#include "pdf/PdfTextSearch.h"
+#include "pdf/PdfWebLinks.h"
+#include "pdf/PdfWheelRule.h"
+#include "pdf/PdfZoomLayout.h"
+
+#include <QPdfDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPdfCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundEven();
+    void zoomLayout_data();
+    void zoomLayout();
+    void zoomButtons();
+    void fitCentred();
+    void wheelRule();
+    void pageState_data();
+    void pageState();
+    void selectionRange();
+    void search_data();
+    void search();
+    void searchLineEndHyphen();
+    void webLinks_data();
+    void webLinks();
+    void openable_data();
+    void openable();
+    void documentText();
+    void renderQueue();
+
+private:
+    QTemporaryDir FDir;
+};
+
+void TestPdfCore::roundEven()
+{
+    QCOMPARE(TPdfZoomLayout::RoundEven(2.5), 2);
+    QCOMPARE(TPdfZoomLayout::RoundEven(3.5), 4);
+    QCOMPARE(TPdfZoomLayout::RoundEven(167.5), 168);
+    QCOMPARE(TPdfZoomLayout::RoundEven(793.33), 793);
+}
+
+void TestPdfCore::zoomLayout_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QSizeF>("page");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QSize>("content");
+    const QSizeF a4(595, 842);
+    const QSizeF landscape(842, 595);
+    // Fixed items are points at 96 per inch, centred when smaller than the client area.
+    QTest::newRow("100% centred") << 0 << a4 << QSize(1000, 1200) << QRect(103, 39, 793, 1123)
+                                  << QSize(1000, 1200);
+    QTest::newRow("100% taller: centred across only")
+        << 0 << a4 << QSize(900, 600) << QRect(46, 0, 793, 1123) << QSize(885, 1123);
+    QTest::newRow("125% both bars")
+        << 1 << a4 << QSize(1000, 800) << QRect(0, 0, 992, 1403) << QSize(992, 1403);
+    QTest::newRow("150% landscape")
+        << 2 << landscape << QSize(1400, 1000) << QRect(0, 0, 1684, 1190) << QSize(1684, 1190);
+    QTest::newRow("200%") << 3 << a4 << QSize(1000, 1200) << QRect(0, 0, 1587, 2245)
+                          << QSize(1587, 2245);
+    QTest::newRow("nothing selected is 100%")
+        << -1 << a4 << QSize(1000, 1200) << QRect(103, 39, 793, 1123) << QSize(1000, 1200);
+    // Fit page: the limiting side fills the area, the other is centred.
+    QTest::newRow("fit page, height limits")
+        << 4 << a4 << QSize(1000, 600) << QRect(288, 0, 424, 600) << QSize(1000, 600);
+    QTest::newRow("fit page, width limits")
+        << 4 << a4 << QSize(400, 1000) << QRect(0, 217, 400, 566) << QSize(400, 1000);
+    // Fit width: the width fills the client area left beside the vertical bar.
+    QTest::newRow("fit width, tall page")
+        << 5 << a4 << QSize(800, 600) << QRect(0, 0, 785, 1111) << QSize(785, 1111);
+    QTest::newRow("fit width, short page centred")
+        << 5 << landscape << QSize(800, 900) << QRect(0, 168, 800, 565) << QSize(800, 900);
+}
+
+void TestPdfCore::zoomLayout()
+{
+    QFETCH(int, item);
+    QFETCH(QSizeF, page);
+    QFETCH(QSize, outer);
+    QFETCH(QRect, bounds);
+    QFETCH(QSize, content);
+    const TPdfZoomPlacement p = TPdfZoomLayout::Compute(item, page, outer, 15);
+    QCOMPARE(p.Bounds, bounds);
+    QCOMPARE(p.ContentSize, content);
+}
+
+void TestPdfCore::zoomButtons()
+{
+    // Zoom out from 125% to 200%, zoom in from 100% to 150%; neither in the fit items.
+    const bool out[] = {false, true, true, true, false, false};
+    const bool in[] = {true, true, true, false, false, false};
+    for (int i = 0; i < TPdfZoomLayout::ItemCount; ++i) {
+        QCOMPARE(TPdfZoomLayout::ZoomOutEnabled(i), out[i]);
+        QCOMPARE(TPdfZoomLayout::ZoomInEnabled(i), in[i]);
+    }
+}
+
+void TestPdfCore::fitCentred()
+{
+    // A thumbnail keeps its page's proportions when its frame widens.
+    QCOMPARE(TPdfZoomLayout::FitCentred(QSizeF(595, 842), QSize(190, 140)), QRect(46, 0, 99, 140));
+    QCOMPARE(TPdfZoomLayout::FitCentred(QSizeF(842, 595), QSize(100, 140)),
+             QRect(0, 34, 100, 71)); // 34.5 rounds to even
+}
+
+void TestPdfCore::wheelRule()
+{
+    TPdfWheelRule rule(1000);
+    QCOMPARE(rule.Wheel(1500, -120), TPdfWheelRule::None); // just created
+    QCOMPARE(rule.Wheel(1864, -120), TPdfWheelRule::None); // exactly 0.864 s
+    for (int delta : {-1, 0, 1})
+        QCOMPARE(rule.Wheel(5000, delta), TPdfWheelRule::None);
+    QCOMPARE(rule.Wheel(5000, -2), TPdfWheelRule::NextPage);
+    QCOMPARE(rule.Wheel(5100, -120), TPdfWheelRule::None); // second notch scrolls
+    QCOMPARE(rule.Wheel(5865, 2), TPdfWheelRule::PreviousPage);
+    QCOMPARE(rule.Wheel(7000, 120), TPdfWheelRule::PreviousPage);
+}
+
+void TestPdfCore::pageState_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("firstPrev");
+    QTest::addColumn<bool>("nextLast");
+    QTest::addColumn<bool>("counter");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one page") << true << 1 << 1 << false << false << false << "1 z 1";
+    QTest::newRow("first") << true << 1 << 120 << false << true << true << "1 z 120";
+    QTest::newRow("middle") << true << 5 << 120 << true << true << true << "5 z 120";
+    QTest::newRow("last") << true << 120 << 120 << true << false << true << "120 z 120";
+    QTest::newRow("inactive") << false << 3 << 0 << false << false << false << "";
+}
+
+void TestPdfCore::pageState()
+{
+    QFETCH(bool, active);
+    QFETCH(int, page);
+    QFETCH(int, count);
+    const TPdfPageState s = TPdfPageState::Compute(active, page, count);
+    QCOMPARE(s.ZoomListEnabled, active);
+    QTEST(s.FirstPreviousEnabled, "firstPrev");
+    QTEST(s.NextLastEnabled, "nextLast");
+    QTEST(s.CounterEnabled, "counter");
+    QTEST(s.CounterText, "text");
+    QVERIFY(!TPdfPageState::IsValidPage(0, 5));
+    QVERIFY(!TPdfPageState::IsValidPage(6, 5));
+    QVERIFY(TPdfPageState::IsValidPage(5, 5));
+}
+
+void TestPdfCore::selectionRange()
+{
+    const auto forward = TPdfSelectionRange::FromIndices(2, 5);
+    const auto backward = TPdfSelectionRange::FromIndices(5, 2);
+    QCOMPARE(forward.From, 2);
+    QCOMPARE(forward.Count, 4);
+    QCOMPARE(backward.From, forward.From);
+    QCOMPARE(backward.Count, forward.Count);
+    QCOMPARE(TPdfSelectionRange::FromIndices(3, 3).Count, 1);
+    QVERIFY(TPdfSelectionRange::FromIndices(-1, 3).IsEmpty());
+    QVERIFY(TPdfSelectionRange::FromIndices(3, -1).IsEmpty());
+}
+
+void TestPdfCore::search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QList<int>>("positions");
+    QTest::addColumn<QStringList>("contexts");
+    QTest::newRow("Banana") << "Banana"
+                            << "a" << QList<int>{1, 3, 5}
+                            << QStringList{"Banana", "Banana", "Banana"};
+    QTest::newRow("start of page") << "Banana split is a dessert"
+                                   << "banana" << QList<int>{0} << QStringList{"Banana split is "};
+    QTest::newRow("case ignored") << "A PDF file and a pdf reader"
+                                  << "pdf" << QList<int>{2, 17}
+                                  << QStringList{"A PDF file and ", "ile and a pdf reader"};
+    QTest::newRow("context inside a long text")
+        << "0123456789abcdefghijKEYklmnopqrstuvwxyz"
+        << "key" << QList<int>{20} << QStringList{"abcdefghijKEYklmnopqrst"};
+    QTest::newRow("line breaks shown as spaces")
+        << "first line\r\nsecond"
+        << "second" << QList<int>{12} << QStringList{"rst line  second"};
+    QTest::newRow("no overlap") << "aaaa"
+                                << "aa" << QList<int>{0, 2} << QStringList{"aaaa", "aaaa"};
+    QTest::newRow("nowhere") << "nothing here"
+                             << "x" << QList<int>{} << QStringList{};
+    QTest::newRow("empty needle") << "text"
+                                  << "" << QList<int>{} << QStringList{};
+}
+
+void TestPdfCore::search()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, needle);
+    QFETCH(QList<int>, positions);
+    QFETCH(QStringList, contexts);
+    const QList<TPdfTextHit> hits = TPdfTextSearch::Find(text, needle);
+    QCOMPARE(hits.size(), positions.size());
+    for (int i = 0; i < hits.size(); ++i) {
+        QCOMPARE(hits[i].Position, positions[i]);
+        QCOMPARE(hits[i].Length, needle.size());
+        QCOMPARE(hits[i].Context, contexts[i]);
+    }
+}
+
+void TestPdfCore::searchLineEndHyphen()
+{
+    // The engine writes "exam-" at a line end as the marker U+FFFE and a line break.
+    const QString text = QStringLiteral("an exam") + QChar(0xFFFE) + QStringLiteral("\r\nple here");
+    const auto hits = TPdfTextSearch::Find(text, QStringLiteral("example"));
+    QCOMPARE(hits.size(), 1);
+    QCOMPARE(hits[0].Position, 3);
+    QCOMPARE(hits[0].Length, text.indexOf(QLatin1String("ple")) + 3 - 3);
+    QVERIFY(hits[0].Context.contains(QLatin1String("exam-  ple")));
+}
+
+void TestPdfCore::webLinks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QList<int>>("starts");
+    QTest::newRow("https with full stop") << "See https://example.com/a. Then"
+                                          << QStringList{"https://example.com/a"} << QList<int>{4};
+    QTest::newRow("www") << "go to www.example.org now" << QStringList{"http://www.example.org"}
+                         << QList<int>{6};
+    QTest::newRow("mail address") << "write to user@example.com."
+                                  << QStringList{"mailto:user@example.com"} << QList<int>{9};
+    QTest::newRow("bracketed") << "(see http://x.org/a)" << QStringList{"http://x.org/a"}
+                               << QList<int>{5};
+    QTest::newRow("brackets inside")
+        << "http://x.org/wiki/A_(b)" << QStringList{"http://x.org/wiki/A_(b)"} << QList<int>{0};
+    QTest::newRow("two") << "http://a.org and https://b.org/x"
+                         << QStringList{"http://a.org", "https://b.org/x"} << QList<int>{0, 17};
+    QTest::newRow("no other schemes")
+        << "file:///etc/passwd javascript:alert(1) myapp://run" << QStringList{} << QList<int>{};
+}
+
+void TestPdfCore::webLinks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, urls);
+    QFETCH(QList<int>, starts);
+    const auto links = TPdfWebLinks::Find(text);
+    QCOMPARE(links.size(), urls.size());
+    for (int i = 0; i < links.size(); ++i) {
+        QCOMPARE(links[i].Url.toString(), urls[i]);
+        QCOMPARE(links[i].Start, starts[i]);
+    }
+}
+
+void TestPdfCore::openable_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("openable");
+    QTest::newRow("http") << "http://example.com" << true;
+    QTest::newRow("https upper case") << "HTTPS://EXAMPLE.COM/x" << true;
+    QTest::newRow("mailto") << "mailto:someone@example.com" << true;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("custom scheme") << "myapp://do-something" << false;
+    QTest::newRow("ftp") << "ftp://example.com/f" << false;
+    QTest::newRow("http without host") << "http:///etc/passwd" << false;
+    QTest::newRow("mailto without address") << "mailto:" << false;
+    QTest::newRow("relative") << "example.com" << false;
+}
+
+void TestPdfCore::openable()
+{
+    QFETCH(QString, url);
+    QTEST(TPdfWebLinks::IsOpenable(QUrl(url)), "openable");
+}
+
+void TestPdfCore::documentText()
+{
+    const QString fn = FDir.filePath(QStringLiteral("text.pdf"));
+    TPdfFixtures::Write(fn, {{QStringLiteral("Hello reader"),
+                              QStringLiteral("Visit https://example.com/docs today")},
+                             {QStringLiteral("Second page")}});
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    TPdfDocumentText text(&doc);
+    QVERIFY(!text.HasPageText(1));
+    QVERIFY(text.PageText(1).startsWith(QLatin1String("Hello reader")));
+    QVERIFY(text.HasPageText(1));
+    QVERIFY(text.PageText(2).contains(QLatin1String("Second page")));
+    QCOMPARE(text.PageText(3), QString());
+
+    // Links are found only once extracted, so the UI never waits for them.
+    const QPointF nowhere(1, 1);
+    const int urlStart = text.PageText(1).indexOf(QLatin1String("https"));
+    const QRectF urlBox = text.RangeBounds(1, urlStart, 5).first().boundingRect();
+    QCOMPARE(text.LinkAt(1, urlBox.center()), -1);
+    const auto links = text.PageLinks(1);
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links[0].Url, QUrl(QStringLiteral("https://example.com/docs")));
+    QUrl url;
+    QCOMPARE(text.LinkAt(1, urlBox.center(), &url), 0);
+    QCOMPARE(url, links[0].Url);
+    QCOMPARE(text.LinkAt(1, nowhere), -1);
+
+    // The character under a point, within the tolerance only.
+    const QRectF eBox = text.RangeBounds(1, 1, 1).first().boundingRect();
+    QCOMPARE(text.CharacterIndexAtPos(1, eBox.center(), 2.0), 1);
+    QCOMPARE(text.CharacterIndexAtPos(1, QPointF(eBox.center().x(), eBox.top() - 8), 2.0), -1);
+    QCOMPARE(text.CharacterIndexAtPos(1, QPointF(500, 700), 2.0), -1);
+    QCOMPARE(text.CharacterIndexAtPos(9, eBox.center(), 2.0), -1);
+    QCOMPARE(text.Text(1, 6, 6), QStringLiteral("reader"));
+    // A length past the page's end is cut there.
+    QVERIFY(!text.RangeBounds(1, 0, 1 << 30).isEmpty());
+}
+
+void TestPdfCore::renderQueue()
+{
+    const QString fn = FDir.filePath(QStringLiteral("render.pdf"));
+    TPdfFixtures::Write(fn, TPdfFixtures::Numbered(30));
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    TPdfDocumentText text(&doc);
+    {
+        TPdfRenderQueue queue(&doc, &text);
+        QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+        QSignalSpy links(&queue, &TPdfRenderQueue::LinksReady);
+        queue.RequestRender(TPdfRenderQueue::PageGroup, 2, QSize(119, 168));
+        QTRY_COMPARE(rendered.size(), 1);
+        QCOMPARE(rendered[0][1].toInt(), 2);
+        const QImage image = rendered[0][3].value<QImage>();
+        QCOMPARE(image.size(), QSize(119, 168));
+        QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255)); // opaque paper
+        queue.RequestLinks(3);
+        QTRY_COMPARE(links.size(), 1);
+        QVERIFY(text.HasPageText(3));
+    }
+    // Destroyed with work queued: it stops after the running job and delivers nothing more.
+    auto* queue = new TPdfRenderQueue(&doc, &text);
+    QSignalSpy rendered(queue, &TPdfRenderQueue::Rendered);
+    for (int p = 1; p <= 30; ++p)
+        queue->RequestRender(TPdfRenderQueue::ThumbnailGroup, p, QSize(600, 850));
+    delete queue;
+    QCoreApplication::processEvents();
+    QVERIFY(rendered.size() < 30);
+}
+
+QTEST_MAIN(TestPdfCore)
+#include "tst_pdfcore.moc"

@@ -1,0 +1,525 @@
+// The PDF reader window on real documents written by the test, under a real X server.
+#include "FindForm.h"
+#include "PDFReaderForm.h"
+#include "PageNumForm.h"
+#include "PdfFixtures.h"
+#include "PdfPageView.h"
+#include "pdf/PdfDocumentText.h"
+#include "pdf/PdfZoomLayout.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestPdfReader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pageChangeRules();
+    void savedPage_data();
+    void savedPage();
+    void onePage();
+    void failedLoad_data();
+    void failedLoad();
+    void zoom();
+    void wheel();
+    void selection();
+    void links();
+    void search();
+    void stopAndClear();
+    void closedDuringSearch();
+    void closedDuringLoad();
+    void previewAndPageNumber();
+
+private:
+    TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
+    QString Fixture(const QString& AName, const QList<QStringList>& APages);
+    QPoint CharPos(TPDFReaderForm* AReader, int AIndex);
+    template <class T> T* Child(TPDFReaderForm* AReader, const char* AName)
+    {
+        return AReader->findChild<T*>(QLatin1String(AName));
+    }
+
+    QTemporaryDir FDir;
+    QString FOpenedLog;
+};
+
+void TestPdfReader::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    // Whatever the reader hands to the system goes through xdg-open; this one only records it.
+    const QString bin = FDir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    FOpenedLog = FDir.filePath(QStringLiteral("opened.log"));
+    QFile stub(bin + QStringLiteral("/xdg-open"));
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write("#!/bin/sh\necho \"$@\" >> \"$EKV_OPENED_LOG\"\n");
+    stub.close();
+    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("EKV_OPENED_LOG", FOpenedLog.toLocal8Bit());
+    qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+}
+
+QString TestPdfReader::Fixture(const QString& AName, const QList<QStringList>& APages)
+{
+    const QString fn = FDir.filePath(AName);
+    if (!QFile::exists(fn))
+        TPdfFixtures::Write(fn, APages);
+    return fn;
+}
+
+TPDFReaderForm* TestPdfReader::Open(const QString& AFile, int ASavedPage)
+{
+    auto* reader = new TPDFReaderForm;
+    reader->resize(1000, 800);
+    reader->OpenBookFile(AFile, ASavedPage);
+    return reader;
+}
+
+QPoint TestPdfReader::CharPos(TPDFReaderForm* AReader, int AIndex)
+{
+    TPdfPageView* view = AReader->PageView();
+    const QPointF c = AReader->DocumentText()
+                          ->RangeBounds(AReader->GetPageNumber(), AIndex, 1)
+                          .first()
+                          .boundingRect()
+                          .center();
+    return QPoint(qRound(c.x() * view->width() / view->PagePt().width()),
+                  qRound(c.y() * view->height() / view->PagePt().height()));
+}
+
+void TestPdfReader::pageChangeRules()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    QTRY_VERIFY(r->IsViewActive());
+    auto* counter = Child<QToolButton>(r.get(), "SpeedButtonPageNumber");
+    auto* first = Child<QToolButton>(r.get(), "SpeedButtonFirstPage");
+    auto* prev = Child<QToolButton>(r.get(), "SpeedButtonPreviousPage");
+    auto* next = Child<QToolButton>(r.get(), "SpeedButtonNextPage");
+    auto* last = Child<QToolButton>(r.get(), "SpeedButtonLastPage");
+    auto* list = Child<QListWidget>(r.get(), "lbPages");
+    QCOMPARE(counter->text(), QStringLiteral("1 z 6"));
+    QVERIFY(counter->isEnabled());
+    QVERIFY(!first->isEnabled() && !prev->isEnabled());
+    QVERIFY(next->isEnabled() && last->isEnabled());
+    QVERIFY(Child<QComboBox>(r.get(), "ComboBoxZoom")->isEnabled());
+    QVERIFY(!Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
+    QCOMPARE(list->count(), 6);
+    QCOMPARE(list->currentRow(), 0);
+
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(r->GetPageNumber(), 2);
+    QCOMPARE(counter->text(), QStringLiteral("2 z 6"));
+    QCOMPARE(list->currentRow(), 1);
+    QVERIFY(first->isEnabled() && prev->isEnabled());
+    QTest::mouseClick(last, Qt::LeftButton);
+    QCOMPARE(counter->text(), QStringLiteral("6 z 6"));
+    QVERIFY(!next->isEnabled() && !last->isEnabled());
+
+    const struct
+    {
+        Qt::Key Key;
+        int Page;
+    } keys[] = {{Qt::Key_Home, 1}, {Qt::Key_Right, 2},  {Qt::Key_PageDown, 3},
+                {Qt::Key_Left, 2}, {Qt::Key_PageUp, 1}, {Qt::Key_PageUp, 1},
+                {Qt::Key_End, 6},  {Qt::Key_Right, 6}};
+    for (const auto& k : keys) {
+        QTest::keyClick(r.get(), k.Key);
+        QCOMPARE(r->GetPageNumber(), k.Page);
+    }
+
+    // The list and the page follow each other.
+    list->setCurrentRow(3);
+    QCOMPARE(r->GetPageNumber(), 4);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(list->currentRow(), 4);
+
+    // Out-of-range pages are ignored.
+    r->ChangePage(0);
+    r->ChangePage(7);
+    QCOMPARE(r->GetPageNumber(), 5);
+
+    // A page change removes the hit and the selection.
+    r->SelectFoundText(5, 0, 4);
+    QCOMPARE(r->FoundStart(), 0);
+    QCOMPARE(r->FoundEnd(), 3);
+    QTest::keyClick(r.get(), Qt::Key_Left);
+    QCOMPARE(r->FoundStart(), -1);
+    QCOMPARE(r->SelectionStart(), -1);
+}
+
+void TestPdfReader::savedPage_data()
+{
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("saved page") << 4 << 4;
+    QTest::newRow("last page") << 6 << 6;
+    QTest::newRow("zero") << 0 << 1;
+    QTest::newRow("beyond the end") << 99 << 1;
+}
+
+void TestPdfReader::savedPage()
+{
+    QFETCH(int, saved);
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6)), saved));
+    QTRY_VERIFY(r->IsViewActive());
+    QTEST(r->GetPageNumber(), "shown");
+    QTEST(Child<QListWidget>(r.get(), "lbPages")->currentRow() + 1, "shown");
+}
+
+void TestPdfReader::onePage()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("one.pdf", {{QStringLiteral("Only page")}})));
+    QTRY_VERIFY(r->IsViewActive());
+    auto* counter = Child<QToolButton>(r.get(), "SpeedButtonPageNumber");
+    QCOMPARE(counter->text(), QStringLiteral("1 z 1"));
+    QVERIFY(!counter->isEnabled());
+    for (const char* name : {"SpeedButtonFirstPage", "SpeedButtonPreviousPage",
+                             "SpeedButtonNextPage", "SpeedButtonLastPage"})
+        QVERIFY2(!Child<QToolButton>(r.get(), name)->isEnabled(), name);
+    QCOMPARE(Child<QListWidget>(r.get(), "lbPages")->count(), 1);
+}
+
+void TestPdfReader::failedLoad_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("completes");
+    const QString empty = FDir.filePath(QStringLiteral("empty.pdf"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString text = FDir.filePath(QStringLiteral("text.pdf"));
+    QFile t(text);
+    t.open(QIODevice::WriteOnly);
+    t.write("This is no PDF at all.\n");
+    t.close();
+    QTest::newRow("missing") << FDir.filePath(QStringLiteral("none.pdf")) << false;
+    QTest::newRow("empty") << empty << true;
+    QTest::newRow("not a PDF") << text << true;
+    QTest::newRow("password") << QStringLiteral(EKV_TEST_DATA_DIR "/encrypted.pdf") << true;
+}
+
+void TestPdfReader::failedLoad()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, completes);
+    std::unique_ptr<TPDFReaderForm> r(new TPDFReaderForm);
+    QSignalSpy failed(r.get(), &TPDFReaderForm::LoadFailed);
+    r->OpenBookFile(file, 1);
+    QTRY_VERIFY(!r->IsLoading());
+    QCOMPARE(failed.size(), completes ? 1 : 0);
+    // The window stays as it was while loading.
+    QVERIFY(!r->IsViewActive());
+    QVERIFY(Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
+    QCOMPARE(Child<QToolButton>(r.get(), "SpeedButtonPageNumber")->text(),
+             QStringLiteral("0 of 0"));
+    for (const char* name :
+         {"SpeedButtonPageNumber", "SpeedButtonNextPage", "SpeedButtonZoomIn", "ComboBoxZoom"})
+        QVERIFY2(!r->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
+    QVERIFY(Child<QToolButton>(r.get(), "SpeedButtonPreview")->isEnabled());
+    QVERIFY(Child<QToolButton>(r.get(), "SpeedButton1")->isEnabled());
+    QTest::keyClick(r.get(), Qt::Key_End);
+    QCOMPARE(r->GetPageNumber(), 1);
+}
+
+void TestPdfReader::zoom()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    r->resize(1400, 1300);
+    QTRY_VERIFY(r->IsViewActive());
+    auto* combo = Child<QComboBox>(r.get(), "ComboBoxZoom");
+    auto* in = Child<QToolButton>(r.get(), "SpeedButtonZoomIn");
+    auto* out = Child<QToolButton>(r.get(), "SpeedButtonZoomOut");
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    TPdfPageView* view = r->PageView();
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::FitPage));
+    QVERIFY(!in->isEnabled() && !out->isEnabled());
+    QCOMPARE(view->height(), area->height()); // the whole page in the area
+
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    QCOMPARE(view->size(), QSize(793, 1123)); // A4 at 96 per inch
+    QVERIFY(in->isEnabled() && !out->isEnabled());
+    if (view->width() < area->viewport()->width()) // centred across
+        QVERIFY(qAbs(view->x() - (area->viewport()->width() - 793.33) / 2) <= 1);
+    QTest::mouseClick(in, Qt::LeftButton);
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom125));
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom200);
+    QCOMPARE(view->size(), QSize(1587, 2245));
+    QVERIFY(!in->isEnabled() && out->isEnabled());
+    combo->setCurrentIndex(TPdfZoomLayout::FitWidth);
+    QTRY_COMPARE(view->width(), area->viewport()->width());
+    QVERIFY(!in->isEnabled() && !out->isEnabled());
+    // The page's picture arrives at the view's size on this screen.
+    QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+}
+
+void TestPdfReader::wheel()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    QTRY_VERIFY(r->IsViewActive());
+    Child<QComboBox>(r.get(), "ComboBoxZoom")->setCurrentIndex(TPdfZoomLayout::Zoom200);
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    QWidget* viewport = area->viewport();
+    auto notch = [&](int ADelta) {
+        const QPointF pos(50, 50);
+        QWheelEvent ev(pos, viewport->mapToGlobal(pos), QPoint(), QPoint(0, ADelta), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &ev);
+    };
+    // Small deltas never turn a page.
+    for (int d : {-1, 0, 1})
+        notch(d);
+    QCOMPARE(r->GetPageNumber(), 1);
+    // A notch turns a page once the wheel has rested; the next one right after scrolls.
+    auto turnTo = [&](int APage, int ADelta) {
+        if (r->GetPageNumber() != APage)
+            notch(ADelta);
+        return r->GetPageNumber() == APage;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(turnTo(2, -120), 5000);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    notch(-120);
+    QCOMPARE(r->GetPageNumber(), 2);
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(turnTo(1, 120), 5000);
+}
+
+void TestPdfReader::selection()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture(
+        "select.pdf", {{QStringLiteral("Hello selection world"), QStringLiteral("Second line")}})));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    TPdfPageView* view = r->PageView();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto drag = [&](int AFrom, int ATo) {
+        QTest::mousePress(view, Qt::LeftButton, {}, CharPos(r.get(), AFrom));
+        QTest::mouseMove(view, CharPos(r.get(), AFrom));
+        QTest::mouseMove(view, CharPos(r.get(), ATo));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, CharPos(r.get(), ATo));
+    };
+    clipboard->setText(QStringLiteral("untouched"));
+    drag(0, 20);
+    QTRY_COMPARE(clipboard->text(), QStringLiteral("Hello selection world"));
+    QCOMPARE(r->SelectionStart(), 0);
+    QCOMPARE(r->SelectionEnd(), 20);
+    clipboard->setText(QStringLiteral("untouched"));
+    drag(20, 6);
+    QTRY_COMPARE(clipboard->text(), QStringLiteral("selection world"));
+    drag(6, 20);
+    QTRY_COMPARE(clipboard->text(), QStringLiteral("selection world"));
+
+    // Pressing and releasing off the text copies nothing.
+    clipboard->setText(QStringLiteral("untouched"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 5, view->height() - 5));
+    QCOMPARE(clipboard->text(), QStringLiteral("untouched"));
+    QCOMPARE(r->SelectionStart(), -1);
+}
+
+void TestPdfReader::links()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(
+        Fixture("links.pdf", {{QStringLiteral("Visit https://example.com/docs today"),
+                               QStringLiteral("Local file:///etc/passwd and javascript:alert(1)"),
+                               QStringLiteral("Last http://example.org/last")}})));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    TPdfPageView* view = r->PageView();
+    TPdfDocumentText* text = r->DocumentText();
+    const QString page = text->PageText(1);
+    const int url = page.indexOf(QLatin1String("https"));
+    const int file = page.indexOf(QLatin1String("file:"));
+    const int js = page.indexOf(QLatin1String("javascript"));
+    const int last = page.indexOf(QLatin1String("http://example.org"));
+    QTRY_VERIFY(text->LinkAt(1, text->RangeBounds(1, url + 3, 1).first().boundingRect().center()) >=
+                0);
+
+    QVERIFY(QTest::qWaitForWindowExposed(r.get()));
+    QTest::mouseMove(view, CharPos(r.get(), url + 3));
+    QTRY_COMPARE(view->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(view, CharPos(r.get(), 1));
+    QTRY_COMPARE(view->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(view, QPoint(view->width() - 3, view->height() - 3));
+    QTRY_COMPARE(view->cursor().shape(), Qt::ArrowCursor);
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, CharPos(r.get(), url + 3));
+    QCOMPARE(r->SelectionStart(), -1);
+    QTest::mouseClick(view, Qt::LeftButton, {}, CharPos(r.get(), file + 8));
+    QTest::mouseClick(view, Qt::LeftButton, {}, CharPos(r.get(), js + 3));
+    QTest::mouseClick(view, Qt::LeftButton, {}, CharPos(r.get(), last + 3));
+    auto opened = [&] {
+        QFile log(FOpenedLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QTRY_VERIFY(opened().contains(QLatin1String("http://example.org/last")));
+    QCOMPARE(opened(), QStringLiteral("https://example.com/docs\nhttp://example.org/last\n"));
+}
+
+void TestPdfReader::search()
+{
+    std::unique_ptr<TPDFReaderForm> r(
+        Open(Fixture("banana.pdf", {{QStringLiteral("Hello there")},
+                                    {QStringLiteral("Banana")},
+                                    {QStringLiteral("Nothing here")}})));
+    QTRY_VERIFY(r->IsViewActive());
+    TfrmFind* find = r->FindForm();
+    QTreeWidget* tree = find->tvFound;
+    find->FindText(QStringLiteral("a"));
+    QVERIFY(!find->IsSearching());
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* pageNode = tree->topLevelItem(0);
+    QCOMPARE(pageNode->text(0), QStringLiteral("Stránka 2"));
+    QCOMPARE(pageNode->childCount(), 3);
+    QCOMPARE(pageNode->child(0)->text(0), QStringLiteral("2 1 ... Banana ..."));
+    QCOMPARE(pageNode->child(1)->text(0), QStringLiteral("2 3 ... Banana ..."));
+    QCOMPARE(pageNode->child(2)->text(0), QStringLiteral("2 5 ... Banana ..."));
+    QVERIFY(pageNode->isExpanded());
+
+    // Selecting a hit on another page turns to it and marks exactly the hit.
+    QCOMPARE(r->GetPageNumber(), 1);
+    tree->setCurrentItem(pageNode->child(1));
+    QCOMPARE(r->GetPageNumber(), 2);
+    QCOMPARE(r->FoundStart(), 3);
+    QCOMPARE(r->FoundEnd(), 3);
+    tree->setCurrentItem(pageNode);
+    QCOMPARE(r->FoundStart(), -1);
+
+    // Case is ignored; a hit at a page's start has its context from the first character.
+    find->FindText(QStringLiteral("BANANA"));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("2 0 ... Banana ..."));
+    QCOMPARE(find->FoundList().size(), size_t(2));
+
+    // Nothing found, an empty text, and typing.
+    find->FindText(QStringLiteral("zzz"));
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    find->FindText(QStringLiteral("Hello"));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    find->FindText(QString());
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTest::keyClicks(find->edtText, QStringLiteral("x"));
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(find->FoundList().empty());
+
+    // The clear button before any search only empties the field.
+    find->edtText->setText(QStringLiteral("abc"));
+    find->EditButton2->trigger();
+    QCOMPARE(find->edtText->text(), QString());
+}
+
+void TestPdfReader::stopAndClear()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("many.pdf", TPdfFixtures::Numbered(300))));
+    QTRY_VERIFY(r->IsViewActive());
+    TfrmFind* find = r->FindForm();
+    find->edtText->setText(QStringLiteral("Page"));
+    // The clear button during a search stops it and keeps what was found.
+    QTimer::singleShot(0, find, [find] { find->EditButton2->trigger(); });
+    find->FindText(QStringLiteral("Page"));
+    QVERIFY(!find->IsSearching());
+    const int found = find->tvFound->topLevelItemCount();
+    QVERIFY(found >= 1);
+    QVERIFY(found < 300);
+    QCOMPARE(find->edtText->text(), QStringLiteral("Page"));
+    find->EditButton2->trigger();
+    QCOMPARE(find->edtText->text(), QString());
+    QCOMPARE(find->tvFound->topLevelItemCount(), 0);
+
+    // A new search during a search replaces its results; the first adds nothing after that.
+    QTimer::singleShot(0, find, [find] { find->FindText(QStringLiteral("Page 7 ")); });
+    find->FindText(QStringLiteral("Page"));
+    QCOMPARE(find->tvFound->topLevelItemCount(), 1);
+    QCOMPARE(find->tvFound->topLevelItem(0)->text(0), QStringLiteral("Stránka 7"));
+
+    // Typing during a search stops it and clears.
+    QTimer::singleShot(0, find, [find] { QTest::keyClicks(find->edtText, QStringLiteral("s")); });
+    find->FindText(QStringLiteral("Page"));
+    QCOMPARE(find->tvFound->topLevelItemCount(), 0);
+    QVERIFY(!find->IsSearching());
+}
+
+void TestPdfReader::closedDuringSearch()
+{
+    QPointer<TPDFReaderForm> r(Open(Fixture("many.pdf", TPdfFixtures::Numbered(300))));
+    QTRY_VERIFY(r->IsViewActive());
+    QTimer::singleShot(0, r, [r] { delete r.data(); });
+    r->FindForm()->FindText(QStringLiteral("Page"));
+    QVERIFY(r.isNull());
+}
+
+void TestPdfReader::closedDuringLoad()
+{
+    // A pipe holds the load thread in its open until the test writes to it.
+    const QString fifo = FDir.filePath(QStringLiteral("slow.pdf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QPointer<TPDFReaderForm> r(Open(fifo));
+    QVERIFY(r->IsLoading());
+    delete r.data();
+    QFile writer(fifo);
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QFile pdf(Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    writer.write(pdf.readAll());
+    writer.close();
+    // The thread ends without calling the window and frees itself.
+    QTRY_VERIFY(!QCoreApplication::instance()->findChild<TLoadPDFThread*>());
+    QTest::qWait(0);
+}
+
+void TestPdfReader::previewAndPageNumber()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    auto* toggle = Child<QToolButton>(r.get(), "SpeedButtonPreview");
+    auto* list = Child<QListWidget>(r.get(), "lbPages");
+    auto* splitter = Child<QSplitter>(r.get(), "Splitter1");
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    QVERIFY(toggle->isChecked() && list->isVisible());
+    const int narrow = area->width();
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(!list->isVisible());
+    QTRY_VERIFY(!splitter->handle(1)->isVisible());
+    QVERIFY(!toggle->isChecked());
+    QTRY_VERIFY(area->width() > narrow);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(list->isVisible() && toggle->isChecked());
+
+    // Thumbnails arrive for the visible items.
+    QTRY_VERIFY(list->viewport()->grab().toImage().pixelColor(list->viewport()->width() / 2, 75) ==
+                QColor(Qt::white));
+
+    // The page-number popover moves the reader as its value changes.
+    QTest::mouseClick(Child<QToolButton>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
+    TfrmPageNum* popover = r->PageNumForm();
+    QTRY_VERIFY(popover->isVisible());
+    QCOMPARE(popover->SpinBox1->maximum(), 6);
+    QCOMPARE(popover->SpinBox1->value(), 1);
+    popover->SpinBox1->setValue(3);
+    QCOMPARE(r->GetPageNumber(), 3);
+    popover->SpinBox1->setValue(9); // beyond the range: stays at the last page
+    QCOMPARE(r->GetPageNumber(), 6);
+    QTest::keyClick(popover->SpinBox1, Qt::Key_Escape);
+    QVERIFY(!popover->isVisible());
+    QTest::mouseClick(Child<QToolButton>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
+    QTRY_VERIFY(popover->isVisible());
+    popover->SpinBox1->findChild<QLineEdit*>()->setText(QStringLiteral("2"));
+    QTest::keyClick(popover->SpinBox1, Qt::Key_Return);
+    QCOMPARE(r->GetPageNumber(), 2);
+    QVERIFY(!popover->isVisible());
+}
+
+QTEST_MAIN(TestPdfReader)
+#include "tst_pdfreader.moc"
