@@ -430,6 +430,7 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
         FThumbCache.insert(APage, new QImage(AImage), CostKb(AImage));
         if (QListWidgetItem* item = lbPages->item(APage - 1))
             lbPages->viewport()->update(lbPages->visualItemRect(item));
+        emit ThumbnailReady(APage);
         return;
     }
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));

@@ -69,6 +69,8 @@ signals:
     // A load ended in a document that could not be opened; the window stays in its loading
     // state.
     void LoadFailed();
+    // The thumbnail of a page has been drawn and is in the list.
+    void ThumbnailReady(int APage);
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
