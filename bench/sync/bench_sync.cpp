@@ -1,0 +1,237 @@
+// Catalogue synchronisation of 10,000, 50,000 and 100,000 publications served by the simulator
+// on loopback, against two baselines run in the same process:
+//   (a) inserting the same rows into a fresh keyed database, one transaction, one prepared
+//       statement;
+//   (b) QJsonDocument::fromJson of the same answer and reading every member.
+// Prints parse, database and total times and their ratios; and how long the UI thread waited
+// at most while the job ran (a timer on the main thread reading the book table).
+//
+//   bench_sync [count ...]
+#include "../../tools/service/ServiceSimulator.h"
+#include "app/core/SslTrust.h"
+#include "net/CatalogueSync.h"
+#include "net/GetBooksThread.h"
+#include "net/JobThread.h"
+#include "net/RESTRequest.h"
+#include "net/ServiceApi.h"
+#include "store/AppConfig.h"
+#include "store/DmMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+TSimPublication Pub(int AId)
+{
+    TSimPublication p;
+    p.Id = AId;
+    p.Version = 1 + AId % 3;
+    p.Format = AId % 2 ? 4 : 10;
+    p.Name = QStringLiteral("Publikace číslo %1").arg(AId);
+    p.CategoryId = AId % 20;
+    p.Approved = true;
+    p.IsFree = AId % 5 == 0;
+    p.FileSize = 100000 + AId;
+    p.Annotation = QStringLiteral("Anotace publikace %1, která má několik vět textu.").arg(AId);
+    p.Author = QStringLiteral("Autor %1").arg(AId % 300);
+    p.Publisher = QStringLiteral("Nakladatelství %1").arg(AId % 40);
+    p.Year = QString::number(1990 + AId % 30);
+    p.IsbnIos = QStringLiteral("978-80-%1").arg(AId);
+    p.LastUpdate = 1528000000 + AId;
+    p.Category = QStringLiteral("Kategorie %1").arg(AId % 20);
+    p.Price = AId % 7 ? 199 : 0;
+    p.Tags = {QStringLiteral("tag%1").arg(AId % 50), QStringLiteral("obor%1").arg(AId % 9)};
+    p.ShowInCategories = {AId % 20};
+    p.FileData = "x";
+    return p;
+}
+
+double Ms(const QElapsedTimer& ATimer)
+{
+    return ATimer.nsecsElapsed() / 1.0e6;
+}
+
+// Baseline (b): parse and read every member of every element.
+double ParseBaseline(const QByteArray& ABody, qint64& ATouched)
+{
+    QElapsedTimer t;
+    t.start();
+    const QJsonDocument doc = QJsonDocument::fromJson(ABody);
+    const QJsonArray data = doc.object().value(QLatin1String("data")).toArray();
+    qint64 touched = 0;
+    for (const QJsonValue& v : data) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+            const QJsonValue m = it.value();
+            touched += it.key().size();
+            if (m.isString())
+                touched += m.toString().size();
+            else if (m.isDouble())
+                touched += static_cast<qint64>(m.toDouble()) & 1;
+            else if (m.isArray())
+                touched += m.toArray().size();
+        }
+    }
+    ATouched = touched;
+    return Ms(t);
+}
+
+// Baseline (a): the same rows into a fresh keyed database.
+double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TEntry>& AEntries)
+{
+    TSqlDb db;
+    db.Open(APath, TAppConfig::DbPassword());
+    db.Exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    TdmMain::SetUpSchema(db);
+    QElapsedTimer t;
+    t.start();
+    TSqlTransaction tx(db);
+    TSqlStmt insert = db.Prepare(QStringLiteral(
+        "INSERT INTO book (id, version, dversion, link, cover, name, format, dcover, categoryid, "
+        "encrypted, isfree, tags, approved, loginrequired, accessallowed, accessallowedondevice, "
+        "fileSize, bookOrder, annotation, author, publisher, year, isbnIos, lastupdate, category, "
+        "demoPublicationId, price, isDemo, lang) VALUES (?, ?, 0, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    int order = 1;
+    for (const auto& e : AEntries) {
+        insert.Reset();
+        insert.BindAll({e.Id,
+                        e.Version,
+                        e.Link,
+                        e.Cover,
+                        e.Name,
+                        e.Format,
+                        e.CategoryId,
+                        e.Encrypted ? 1 : 0,
+                        e.IsFree ? 1 : 0,
+                        e.Tags,
+                        e.Approved ? 1 : 0,
+                        e.LoginRequired ? 1 : 0,
+                        e.AccessAllowed ? 1 : 0,
+                        e.AccessAllowedOnDevice ? 1 : 0,
+                        e.FileSize,
+                        order++,
+                        e.Annotation,
+                        e.Author,
+                        e.Publisher,
+                        e.Year,
+                        e.IsbnIos,
+                        e.LastUpdate,
+                        e.Category,
+                        e.DemoPublicationId,
+                        e.Price,
+                        e.IsDemo ? 1 : 0,
+                        e.Lang});
+        insert.Run();
+    }
+    tx.Commit();
+    return Ms(t);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (counts.isEmpty())
+        counts = {10000, 50000, 100000};
+
+    QTemporaryDir dir;
+    TServiceSimulator sim;
+    if (!dir.isValid() || !sim.Start()) {
+        std::fprintf(stderr, "cannot start the simulator: %s\n", qPrintable(sim.ErrorString()));
+        return 1;
+    }
+    TAppConfig::Set("EKORVINA_API_BASE_URL", sim.ApiBaseUrl());
+    TSslTrust::AddCaFile(sim.CaFile());
+
+    std::printf("%8s %9s %9s %9s | %9s %9s %9s | %9s %9s | %7s %7s %7s %7s | %8s\n", "n", "fetch",
+                "parse(b)", "insert(a)", "parse", "db first", "db resync", "total1", "job wall",
+                "parse/b", "first/a", "resync/a", "total/ab", "ui max");
+    for (int n : counts) {
+        QList<TSimPublication> pubs;
+        pubs.reserve(n);
+        for (int id = 1; id <= n; ++id)
+            pubs.append(Pub(id));
+        sim.SetPublications(pubs);
+
+        TRESTRequest req(TRESTRequest::TMethod::Get, QStringLiteral("publications"));
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        if (!req.Execute(&error)) {
+            std::fprintf(stderr, "request failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        const double fetch = Ms(t);
+        const QByteArray body = req.Response.Content;
+
+        qint64 touched = 0;
+        const double parseB = ParseBaseline(body, touched);
+
+        t.restart();
+        const TCatalogueSync::TParsed parsed = TCatalogueSync::Parse(body, QStringLiteral("CS"));
+        const double parse = Ms(t);
+        if (static_cast<int>(parsed.Entries.size()) != n) {
+            std::fprintf(stderr, "parsed %d of %d\n", int(parsed.Entries.size()), n);
+            return 1;
+        }
+
+        const QString base = dir.path() + QStringLiteral("/%1").arg(n);
+        const double insertA =
+            InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries);
+
+        auto dm = std::make_unique<TdmMain>(base);
+        dmMain = dm.get();
+        t.restart();
+        TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
+        const double first = Ms(t);
+        t.restart();
+        TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
+        const double resync = Ms(t);
+
+        // The whole job on its thread, while the UI thread keeps reading the table.
+        double uiMax = 0;
+        QTimer ui;
+        ui.setInterval(10);
+        QObject::connect(&ui, &QTimer::timeout, [&]() {
+            QElapsedTimer u;
+            u.start();
+            dm->Db().Scalar(QStringLiteral("SELECT count(*) FROM book WHERE bookOrder < 50"));
+            uiMax = std::max(uiMax, Ms(u));
+        });
+        ui.start();
+        t.restart();
+        auto* job = new TGetBooksThread;
+        job->Start();
+        TJobThread::WaitForAll(600000);
+        const double wall = Ms(t);
+        ui.stop();
+        dmMain = nullptr;
+        dm.reset();
+
+        const double total = parse + first;
+        std::printf("%8d %9.0f %9.0f %9.0f | %9.0f %9.0f %9.0f | %9.0f %9.0f | %7.2f %7.2f %7.2f "
+                    "%7.2f | %8.1f\n",
+                    n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
+                    first / insertA, resync / insertA, total / (insertA + parseB), uiMax);
+        std::fflush(stdout);
+    }
+    std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "
+                "<= 1.5, first/a <= 2, resync/a <= 3.5, total/ab <= 3; touched %s\n",
+                "members of every element");
+    return 0;
+}

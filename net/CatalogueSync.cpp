@@ -1,0 +1,548 @@
+#include "net/CatalogueSync.h"
+
+#include "store/DbDateTime.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+enum TMember
+{
+    mHidden,
+    mId,
+    mVersion,
+    mFormat,
+    mLink,
+    mCover,
+    mName,
+    mCategoryId,
+    mEncrypted,
+    mIsFree,
+    mApproved,
+    mLoginRequired,
+    mAccessAllowed,
+    mAccessAllowedOnDevice,
+    mFileSize,
+    mAnnotation,
+    mAuthor,
+    mPublisher,
+    mYear,
+    mIsbnIos,
+    mLastUpdate,
+    mCategory,
+    mDemoPublicationId,
+    mPrice,
+    mIsDemo,
+    mTranslations,
+    mTags,
+    mShowInCategories,
+    mCount
+};
+
+const QHash<QString, int>& MemberIndex()
+{
+    static const QHash<QString, int> index = {
+        {QStringLiteral("hiddenForWindowsDesktop"), mHidden},
+        {QStringLiteral("id"), mId},
+        {QStringLiteral("version"), mVersion},
+        {QStringLiteral("format"), mFormat},
+        {QStringLiteral("link"), mLink},
+        {QStringLiteral("cover"), mCover},
+        {QStringLiteral("name"), mName},
+        {QStringLiteral("categoryId"), mCategoryId},
+        {QStringLiteral("encrypted"), mEncrypted},
+        {QStringLiteral("isFree"), mIsFree},
+        {QStringLiteral("approved"), mApproved},
+        {QStringLiteral("loginRequired"), mLoginRequired},
+        {QStringLiteral("accessAllowed"), mAccessAllowed},
+        {QStringLiteral("accessAllowedOnDevice"), mAccessAllowedOnDevice},
+        {QStringLiteral("fileSize"), mFileSize},
+        {QStringLiteral("annotation"), mAnnotation},
+        {QStringLiteral("author"), mAuthor},
+        {QStringLiteral("publisher"), mPublisher},
+        {QStringLiteral("year"), mYear},
+        {QStringLiteral("isbnIos"), mIsbnIos},
+        {QStringLiteral("lastupdate"), mLastUpdate},
+        {QStringLiteral("category"), mCategory},
+        {QStringLiteral("demoPublicationId"), mDemoPublicationId},
+        {QStringLiteral("price"), mPrice},
+        {QStringLiteral("isDemo"), mIsDemo},
+        {QStringLiteral("translations"), mTranslations},
+        {QStringLiteral("tags"), mTags},
+        {QStringLiteral("showInCategories"), mShowInCategories},
+    };
+    return index;
+}
+
+// Members that may be absent: hidden (not hidden), translations (none) and the three numbers
+// that may be null (0).
+constexpr quint64 kOptional = (1ull << mHidden) | (1ull << mTranslations) | (1ull << mFileSize) |
+                              (1ull << mDemoPublicationId) | (1ull << mPrice);
+constexpr quint64 kAll = (1ull << mCount) - 1;
+
+constexpr double kMaxExact = 9007199254740992.0; // 2^53
+
+bool ToInt64(const QJsonValue& AValue, qint64& AOut)
+{
+    if (!AValue.isDouble())
+        return false;
+    const double d = AValue.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > kMaxExact)
+        return false;
+    AOut = static_cast<qint64>(d);
+    return true;
+}
+
+bool ToInt32(const QJsonValue& AValue, int& AOut)
+{
+    qint64 v = 0;
+    if (!ToInt64(AValue, v) || v < std::numeric_limits<int>::min() ||
+        v > std::numeric_limits<int>::max())
+        return false;
+    AOut = static_cast<int>(v);
+    return true;
+}
+
+QString NumberText(double AValue)
+{
+    if (std::floor(AValue) == AValue && std::abs(AValue) <= kMaxExact)
+        return QString::number(static_cast<qint64>(AValue));
+    return QString::number(AValue, 'g', QLocale::FloatingPointShortest);
+}
+
+// The value's text: a text as it is, a number as its digits, true/false, and null as "null".
+bool ToText(const QJsonValue& AValue, QString& AOut)
+{
+    switch (AValue.type()) {
+    case QJsonValue::String:
+        AOut = AValue.toString();
+        return true;
+    case QJsonValue::Null:
+        AOut = QStringLiteral("null");
+        return true;
+    case QJsonValue::Double:
+        AOut = NumberText(AValue.toDouble());
+        return true;
+    case QJsonValue::Bool:
+        AOut = AValue.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ToBool(const QJsonValue& AValue, bool& AOut)
+{
+    if (!AValue.isBool())
+        return false;
+    AOut = AValue.toBool();
+    return true;
+}
+
+// A number, or null for 0.
+bool ToNullableNumber(const QJsonValue& AValue, QVariant& AOut, bool AIntegral)
+{
+    if (AValue.isNull() || AValue.isUndefined()) {
+        AOut = 0;
+        return true;
+    }
+    if (!AValue.isDouble())
+        return false;
+    const double d = AValue.toDouble();
+    if (!std::isfinite(d))
+        return false;
+    if (std::floor(d) == d && std::abs(d) <= kMaxExact)
+        AOut = static_cast<qint64>(d);
+    else if (AIntegral)
+        return false;
+    else
+        AOut = d;
+    return true;
+}
+
+enum class TElement
+{
+    Stored,
+    Hidden,
+    Malformed
+};
+
+TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
+                      TCatalogueSync::TEntry& AEntry, bool& AIdRead)
+{
+    const QHash<QString, int>& index = MemberIndex();
+    QJsonValue values[mCount];
+    quint64 seen = 0;
+    for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
+        const auto found = index.constFind(it.key());
+        if (found == index.constEnd())
+            continue;
+        values[*found] = it.value();
+        seen |= 1ull << *found;
+    }
+    AIdRead = ToInt32(values[mId], AEntry.Id);
+
+    bool hidden = false;
+    if (!values[mHidden].isNull() && !values[mHidden].isUndefined() &&
+        !ToBool(values[mHidden], hidden))
+        return TElement::Malformed;
+    if (hidden)
+        return TElement::Hidden;
+    if (!AIdRead || (seen | kOptional) != kAll)
+        return TElement::Malformed;
+
+    TCatalogueSync::TEntry& e = AEntry;
+    double lastUpdate = 0;
+    if (!ToInt64(values[mVersion], e.Version) || !ToInt64(values[mFormat], e.Format) ||
+        !ToText(values[mLink], e.Link) || !ToText(values[mCover], e.Cover) ||
+        !ToText(values[mName], e.Name) || !ToInt64(values[mCategoryId], e.CategoryId) ||
+        !ToBool(values[mEncrypted], e.Encrypted) || !ToBool(values[mIsFree], e.IsFree) ||
+        !ToBool(values[mApproved], e.Approved) ||
+        !ToBool(values[mLoginRequired], e.LoginRequired) ||
+        !ToBool(values[mAccessAllowed], e.AccessAllowed) ||
+        !ToBool(values[mAccessAllowedOnDevice], e.AccessAllowedOnDevice) ||
+        !ToNullableNumber(values[mFileSize], e.FileSize, true) ||
+        !ToText(values[mAnnotation], e.Annotation) || !ToText(values[mAuthor], e.Author) ||
+        !ToText(values[mPublisher], e.Publisher) || !ToText(values[mYear], e.Year) ||
+        !ToText(values[mIsbnIos], e.IsbnIos) || !values[mLastUpdate].isDouble() ||
+        !ToText(values[mCategory], e.Category) || !ToBool(values[mIsDemo], e.IsDemo))
+        return TElement::Malformed;
+    lastUpdate = values[mLastUpdate].toDouble();
+    if (!std::isfinite(lastUpdate) || std::abs(lastUpdate) > 1.0e12)
+        return TElement::Malformed;
+    e.LastUpdate = TDbDateTime::DateTimeToDb(QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(std::floor(lastUpdate * 1000.0)), Qt::UTC));
+
+    QVariant demo;
+    if (!ToNullableNumber(values[mDemoPublicationId], demo, true) ||
+        !ToNullableNumber(values[mPrice], e.Price, false))
+        return TElement::Malformed;
+    e.DemoPublicationId = demo.toLongLong();
+
+    // Translations: a member for the language key replaces the texts it carries.
+    e.Lang.clear();
+    const QJsonValue translations = values[mTranslations];
+    if (translations.isObject()) {
+        const QJsonValue tr = translations.toObject().value(ALangKey);
+        if (tr.isObject()) {
+            const QJsonObject t = tr.toObject();
+            const auto replace = [&t](const char* AKey, QString& ATarget) {
+                const QJsonValue v = t.value(QLatin1String(AKey));
+                return v.isUndefined() || ToText(v, ATarget);
+            };
+            if (!replace("cover", e.Cover) || !replace("name", e.Name) ||
+                !replace("annotation", e.Annotation))
+                return TElement::Malformed;
+            e.Lang = ALangKey;
+        } else if (!tr.isNull() && !tr.isUndefined()) {
+            return TElement::Malformed;
+        }
+    } else if (!translations.isNull() && !translations.isUndefined()) {
+        return TElement::Malformed;
+    }
+
+    if (!values[mTags].isArray() || !values[mShowInCategories].isArray())
+        return TElement::Malformed;
+    e.Tags = QStringLiteral(" ");
+    QString tag;
+    for (const QJsonValue& t : values[mTags].toArray()) {
+        if (!ToText(t, tag))
+            return TElement::Malformed;
+        e.Tags += tag;
+        e.Tags += QLatin1Char(' ');
+    }
+    e.Categories.clear();
+    for (const QJsonValue& c : values[mShowInCategories].toArray()) {
+        int idcat = 0;
+        if (!ToInt32(c, idcat))
+            return TElement::Malformed;
+        e.Categories.append(idcat);
+    }
+    return TElement::Stored;
+}
+
+// The columns the job writes, in the order the statements bind them.
+const char* const kColumns[] = {"version",
+                                "dcover",
+                                "format",
+                                "link",
+                                "cover",
+                                "name",
+                                "categoryid",
+                                "encrypted",
+                                "isfree",
+                                "approved",
+                                "loginrequired",
+                                "accessallowed",
+                                "accessallowedondevice",
+                                "fileSize",
+                                "annotation",
+                                "author",
+                                "publisher",
+                                "year",
+                                "isbnIos",
+                                "lastupdate",
+                                "category",
+                                "demoPublicationId",
+                                "price",
+                                "isDemo",
+                                "bookOrder",
+                                "lang",
+                                "tags"};
+constexpr int kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
+
+void BindEntry(TSqlStmt& AStmt, const TCatalogueSync::TEntry& E, qint64 AVersion, int ADCover,
+               int AOrder)
+{
+    int i = 1;
+    AStmt.Bind(i++, AVersion);
+    AStmt.Bind(i++, ADCover);
+    AStmt.Bind(i++, E.Format);
+    AStmt.Bind(i++, E.Link);
+    AStmt.Bind(i++, E.Cover);
+    AStmt.Bind(i++, E.Name);
+    AStmt.Bind(i++, E.CategoryId);
+    AStmt.Bind(i++, E.Encrypted ? 1 : 0);
+    AStmt.Bind(i++, E.IsFree ? 1 : 0);
+    AStmt.Bind(i++, E.Approved ? 1 : 0);
+    AStmt.Bind(i++, E.LoginRequired ? 1 : 0);
+    AStmt.Bind(i++, E.AccessAllowed ? 1 : 0);
+    AStmt.Bind(i++, E.AccessAllowedOnDevice ? 1 : 0);
+    AStmt.Bind(i++, E.FileSize);
+    AStmt.Bind(i++, E.Annotation);
+    AStmt.Bind(i++, E.Author);
+    AStmt.Bind(i++, E.Publisher);
+    AStmt.Bind(i++, E.Year);
+    AStmt.Bind(i++, E.IsbnIos);
+    AStmt.Bind(i++, E.LastUpdate);
+    AStmt.Bind(i++, E.Category);
+    AStmt.Bind(i++, E.DemoPublicationId);
+    AStmt.Bind(i++, E.Price);
+    AStmt.Bind(i++, E.IsDemo ? 1 : 0);
+    AStmt.Bind(i++, AOrder);
+    AStmt.Bind(i++, E.Lang);
+    AStmt.Bind(i++, E.Tags);
+}
+
+struct TExisting
+{
+    qint64 RowId = 0;
+    int Id = 0;
+    qint64 Version = 0;
+    int DCover = 0;
+    QString Lang;
+    qint64 DVersion = 0;
+    bool Approved = false;
+    bool IsFree = false;
+    bool Written = false;
+};
+
+} // namespace
+
+QString TCatalogueSync::CoverFile(const QString& ACoversPath, int AId)
+{
+    return ACoversPath + QString::number(AId) + QStringLiteral(".png");
+}
+
+QString TCatalogueSync::BookFolder(const QString& ABooksPath, int AId)
+{
+    return ABooksPath + QString::number(AId);
+}
+
+TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)
+{
+    TParsed result;
+    const QJsonDocument doc = QJsonDocument::fromJson(ABody);
+    if (!doc.isObject())
+        return result;
+    const QJsonObject root = doc.object();
+    const QJsonValue status = root.value(QLatin1String("status"));
+    if (!status.isString())
+        return result;
+    result.IsObject = true;
+    result.Status = status.toString();
+    const QJsonValue description = root.value(QLatin1String("error-description"));
+    if (description.isString())
+        result.ErrorDescription = description.toString();
+    if (result.Status != QLatin1String("ok"))
+        return result;
+    const QJsonValue data = root.value(QLatin1String("data"));
+    if (!data.isArray())
+        return result;
+    result.DataIsArray = true;
+    const QJsonArray array = data.toArray();
+    result.Entries.reserve(array.size());
+    TEntry entry;
+    for (const QJsonValue& element : array) {
+        bool idRead = false;
+        const TElement kind = element.isObject()
+                                  ? ParseElement(element.toObject(), ALangKey, entry, idRead)
+                                  : TElement::Malformed;
+        if (kind == TElement::Stored) {
+            result.Entries.push_back(entry);
+        } else if (kind == TElement::Malformed) {
+            ++result.Skipped;
+            if (idRead)
+                result.KeptIds.insert(entry.Id);
+            else
+                result.UnidentifiedSkipped = true;
+        }
+    }
+    return result;
+}
+
+TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParsed,
+                                              const QString& ACoversPath, const QString& ABooksPath)
+{
+    TStored stored;
+    QStringList coversToDelete;
+    TSqlTransaction tx(ADb);
+
+    // One scan: every row with what the rules compare; the first row of an id is the one a
+    // lookup finds.
+    std::vector<TExisting> rows;
+    QHash<int, qsizetype> byId;
+    {
+        TSqlStmt scan = ADb.Prepare(QStringLiteral(
+            "SELECT rowid, id, version, dcover, lang, dversion, approved, isfree FROM book "
+            "ORDER BY rowid"));
+        while (scan.Step()) {
+            TExisting r;
+            r.RowId = scan.Int64(0);
+            r.Id = scan.Int(1);
+            r.Version = scan.Int64(2);
+            r.DCover = scan.Int(3);
+            r.Lang = scan.Text(4);
+            r.DVersion = scan.Int64(5);
+            r.Approved = scan.Int64(6) != 0;
+            r.IsFree = scan.Int64(7) != 0;
+            rows.push_back(std::move(r));
+        }
+        byId.reserve(static_cast<qsizetype>(rows.size()));
+        for (qsizetype i = 0; i < static_cast<qsizetype>(rows.size()); ++i)
+            if (!byId.contains(rows[i].Id))
+                byId.insert(rows[i].Id, i);
+    }
+
+    QString set;
+    QString names;
+    QString marks;
+    for (int i = 0; i < kColumnCount; ++i) {
+        const QString col = QLatin1String(kColumns[i]);
+        set += (i ? QStringLiteral(", ") : QString()) + col + QStringLiteral(" = ?");
+        names += QStringLiteral(", ") + col;
+        marks += QStringLiteral(", ?");
+    }
+    TSqlStmt update =
+        ADb.Prepare(QStringLiteral("UPDATE book SET ") + set + QStringLiteral(" WHERE rowid = ?"));
+    TSqlStmt insert = ADb.Prepare(QStringLiteral("INSERT INTO book (") + names.mid(2) +
+                                  QStringLiteral(", dversion, id) VALUES (") + marks.mid(2) +
+                                  QStringLiteral(", 0, ?)"));
+    TSqlStmt catDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
+    TSqlStmt catInsert =
+        ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+
+    QSet<int> listed;
+    listed.reserve(static_cast<qsizetype>(AParsed.Entries.size()));
+    int order = 1;
+    for (const TEntry& e : AParsed.Entries) {
+        const auto found = byId.constFind(e.Id);
+        TExisting* row = found == byId.constEnd() ? nullptr : &rows[*found];
+        const qint64 storedVersion = row ? row->Version : 0;
+        qint64 version = storedVersion;
+        int dcover = row ? row->DCover : 0;
+        if (e.Version > storedVersion) {
+            version = e.Version;
+            dcover = 0;
+        }
+        if (!e.Lang.isEmpty() && (!row || row->Lang != e.Lang))
+            dcover = 0; // the translated cover must be fetched
+        TSqlStmt& stmt = row ? update : insert;
+        stmt.Reset();
+        BindEntry(stmt, e, version, dcover, order);
+        stmt.Bind(kColumnCount + 1, row ? QVariant(row->RowId) : QVariant(e.Id));
+        stmt.Run();
+        if (!row) {
+            TExisting r;
+            r.RowId = ADb.LastInsertRowId();
+            r.Id = e.Id;
+            byId.insert(e.Id, static_cast<qsizetype>(rows.size()));
+            rows.push_back(r);
+            row = &rows.back();
+        }
+        row->Version = version;
+        row->DCover = dcover;
+        row->Lang = e.Lang;
+        row->Written = true;
+
+        catDelete.Reset();
+        catDelete.Bind(1, e.Id).Run();
+        for (int idcat : e.Categories) {
+            catInsert.Reset();
+            catInsert.BindAll({e.Id, idcat}).Run();
+        }
+        if (!listed.contains(e.Id))
+            stored.IDList.append(e.Id);
+        listed.insert(e.Id);
+        ++order;
+    }
+
+    // Rows not written in this run sort after the listed ones; the unlisted, never downloaded
+    // ones go, unless a skipped element may have been theirs.
+    TSqlStmt unlisted =
+        ADb.Prepare(QStringLiteral("UPDATE book SET bookOrder = ? WHERE rowid = ?"));
+    TSqlStmt rowDelete = ADb.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?"));
+    for (const TExisting& r : rows) {
+        if (r.Written)
+            continue;
+        const bool stays = listed.contains(r.Id) || r.DVersion != 0 ||
+                           AParsed.KeptIds.contains(r.Id) || AParsed.UnidentifiedSkipped;
+        if (!stays && !(r.Approved && r.IsFree) &&
+            QFileInfo(BookFolder(ABooksPath, r.Id)).isDir()) {
+            stored.Removals.append({r.RowId, r.Id, r.Approved});
+        } else if (!stays) {
+            catDelete.Reset();
+            catDelete.Bind(1, r.Id).Run();
+            rowDelete.Reset();
+            rowDelete.Bind(1, r.RowId).Run();
+            ++stored.Deleted;
+            if (!r.Approved)
+                coversToDelete.append(CoverFile(ACoversPath, r.Id));
+            continue;
+        }
+        unlisted.Reset();
+        unlisted.BindAll({UnlistedOrder, r.RowId}).Run();
+    }
+    tx.Commit();
+
+    for (const QString& file : coversToDelete)
+        if (QFileInfo::exists(file) && QFile::remove(file))
+            stored.DeletedCovers.append(file);
+    return stored;
+}
+
+bool TCatalogueSync::StillRemovable(TSqlDb& ADb, const TRemoval& ARemoval)
+{
+    const QVariant dversion = ADb.Scalar(
+        QStringLiteral("SELECT ifnull(dversion, 0) FROM book WHERE rowid = ? AND id = ?"),
+        {ARemoval.RowId, ARemoval.Id});
+    return dversion.isValid() && dversion.toLongLong() == 0;
+}
+
+void TCatalogueSync::RemoveRow(TSqlDb& ADb, const TRemoval& ARemoval)
+{
+    TSqlTransaction tx(ADb);
+    ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?")).Bind(1, ARemoval.Id).Run();
+    ADb.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?")).Bind(1, ARemoval.RowId).Run();
+    tx.Commit();
+}

@@ -1,0 +1,107 @@
+// The catalogue's mapping onto the local `book` and `bookcat` tables, apart from the network
+// and the threads so that it can be tested and measured on its own.
+//
+// Parse reads the "publications" answer into entries, one per stored (not hidden) element, in
+// the service's order. An element with a missing or mistyped member is skipped; its row, if it
+// has one, is kept as it is, and an element whose id cannot be read at all stops the clean-up
+// of unlisted rows for that run (any of them might be its row).
+//
+// Store writes everything in one transaction: a failure half-way leaves the previous catalogue
+// whole, and readers on other connections never see half a catalogue. Rows are found through
+// an id map built by one scan, so a resynchronisation costs one statement per row.
+#pragma once
+
+#include "store/SqlDb.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+class TCatalogueSync
+{
+public:
+    static constexpr int UnlistedOrder = 100000;
+
+    // One listed publication as its row receives it.
+    struct TEntry
+    {
+        int Id = 0;
+        qint64 Version = 0;
+        qint64 Format = 0;
+        QString Link;
+        QString Cover;
+        QString Name;
+        qint64 CategoryId = 0;
+        bool Encrypted = false;
+        bool IsFree = false;
+        bool Approved = false;
+        bool LoginRequired = false;
+        bool AccessAllowed = false;
+        bool AccessAllowedOnDevice = false;
+        QVariant FileSize;
+        QString Annotation;
+        QString Author;
+        QString Publisher;
+        QString Year;
+        QString IsbnIos;
+        QString LastUpdate; // stored form (UTC)
+        QString Category;
+        qint64 DemoPublicationId = 0;
+        QVariant Price;
+        bool IsDemo = false;
+        QString Lang; // the language key when a translation was applied, else empty
+        QString Tags;
+        QList<int> Categories;
+    };
+
+    struct TParsed
+    {
+        bool IsObject = false; // a JSON object with a text "status"
+        QString Status;
+        QString ErrorDescription;
+        bool DataIsArray = false;
+        std::vector<TEntry> Entries;
+        QSet<int> KeptIds; // skipped elements whose rows must stay
+        int Skipped = 0;   // elements skipped as malformed
+        bool UnidentifiedSkipped = false;
+    };
+
+    // A row whose removal needs the service told first (its folder exists).
+    struct TRemoval
+    {
+        qint64 RowId = 0;
+        int Id = 0;
+        bool Approved = false;
+    };
+
+    struct TStored
+    {
+        QList<int> IDList;         // ids stored in this run, in order
+        QList<TRemoval> Removals;  // unlisted rows left for the service's remove request
+        int Deleted = 0;           // unlisted rows deleted in the transaction
+        QStringList DeletedCovers; // cover files removed after the commit
+    };
+
+    // ALangKey: the upper-cased language code ("EN", "CS", ...).
+    static TParsed Parse(const QByteArray& ABody, const QString& ALangKey);
+
+    // Writes AParsed.Entries (status "ok" with a data array) and removes the unlisted rows that
+    // need no request to the service, in one transaction; then deletes the cover files of
+    // removed rows that were not approved. Throws TSqlError (nothing written).
+    static TStored Store(TSqlDb& ADb, const TParsed& AParsed, const QString& ACoversPath,
+                         const QString& ABooksPath);
+
+    // For a row of Removals: still present and never downloaded (a download may have finished
+    // since the catalogue was stored).
+    static bool StillRemovable(TSqlDb& ADb, const TRemoval& ARemoval);
+    // Deletes the row and its category links.
+    static void RemoveRow(TSqlDb& ADb, const TRemoval& ARemoval);
+
+    static QString CoverFile(const QString& ACoversPath, int AId);
+    static QString BookFolder(const QString& ABooksPath, int AId);
+};

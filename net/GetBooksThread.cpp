@@ -1,0 +1,102 @@
+#include "net/GetBooksThread.h"
+
+#include "net/CatalogueSync.h"
+#include "net/LibraryHost.h"
+#include "net/RESTRequest.h"
+#include "net/ServiceApi.h"
+#include "store/DmMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TGetBooksThread::TGetBooksThread(QObject* AParent) : TJobThread(AParent) {}
+
+QString TGetBooksThread::FailedMessage(const QString& AErrorDescription)
+{
+    const auto tr = [](const QString& AText) {
+        return dmMain ? dmMain->TranslateText(AText) : AText;
+    };
+    QString text = tr(QStringLiteral("Chyba komunikace se serverem"));
+    if (!AErrorDescription.isEmpty())
+        text += QStringLiteral(" (") + AErrorDescription + QStringLiteral(")");
+    text += QStringLiteral(". ") +
+            tr(QStringLiteral("Budete automaticky odhlášen. Přihlašte se znovu."));
+    return text;
+}
+
+void TGetBooksThread::Execute()
+{
+    if (!dmMain)
+        return;
+    TRESTRequest reqPublications(TRESTRequest::TMethod::Get, QStringLiteral("publications"));
+    TServiceApi::SetStandardRESTParams(reqPublications);
+    const bool signedIn = !reqPublications.Header(QStringLiteral("Authorization")).isEmpty();
+    if (!reqPublications.Execute())
+        return;
+
+    const QString langKey = dmMain->LanguageCode().toUpper();
+    const TCatalogueSync::TParsed parsed =
+        TCatalogueSync::Parse(reqPublications.Response.Content, langKey);
+    reqPublications.Response.Clear();
+    if (!parsed.IsObject)
+        return; // unreadable: like a failed request
+
+    if (parsed.Status == QLatin1String("ok")) {
+        // "ok" without a list says nothing about the catalogue: keep it as it is.
+        if (!parsed.DataIsArray)
+            return;
+        TSqlDb& db = dmMain->ThreadDb();
+        const TCatalogueSync::TStored stored =
+            TCatalogueSync::Store(db, parsed, dmMain->CoversPath(), dmMain->BooksPath());
+        FIDList = stored.IDList;
+
+        if (!stored.Removals.isEmpty()) {
+            // The service is told with the token of the account that was just signed out when
+            // there is one: that account's device record is the one to remove.
+            QString lastToken;
+            RunOnUi([&lastToken]() {
+                if (TLibraryHost* host = TLibraryHost::Current())
+                    lastToken = host->LastUserToken();
+            });
+            for (const TCatalogueSync::TRemoval& removal : stored.Removals) {
+                if (!TCatalogueSync::StillRemovable(db, removal))
+                    continue;
+                if (!removal.Approved) {
+                    const QString cover =
+                        TCatalogueSync::CoverFile(dmMain->CoversPath(), removal.Id);
+                    if (QFileInfo::exists(cover))
+                        QFile::remove(cover);
+                }
+                TRESTRequest reqRemove(TRESTRequest::TMethod::Get,
+                                       QStringLiteral("user/remove-publication/") +
+                                           QString::number(removal.Id));
+                TServiceApi::SetStandardRESTParams(reqRemove,
+                                                   lastToken.isEmpty() ? QString() : lastToken);
+                if (!reqRemove.Execute())
+                    return; // rows handled so far stay handled
+                const QString folder = TCatalogueSync::BookFolder(dmMain->BooksPath(), removal.Id);
+                if (QFileInfo(folder).isDir())
+                    QDir(folder).removeRecursively();
+                TCatalogueSync::RemoveRow(db, removal);
+            }
+        }
+    } else if (parsed.Status == QLatin1String("failed")) {
+        FErrorDescription = parsed.ErrorDescription;
+        // Signed out already, the sign-out would only start the same refresh again.
+        if (signedIn) {
+            const QString message = FailedMessage(FErrorDescription);
+            RunOnUi([&message]() {
+                if (TLibraryHost* host = TLibraryHost::Current())
+                    host->ShowErrorAndLogout(message);
+            });
+        }
+    }
+
+    RunOnUi([]() {
+        if (TLibraryHost* host = TLibraryHost::Current()) {
+            host->SetLastUserToken(QString());
+            host->RefreshScrollBox();
+        }
+    });
+}

@@ -1,0 +1,578 @@
+// The catalogue and category jobs against the simulator and a real keyed database.
+#include "NetTestEnv.h"
+
+#include "net/GetBooksThread.h"
+#include "net/GetCategoriesThread.h"
+#include "store/DbDateTime.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+class TstCatalogue : public QObject
+{
+    Q_OBJECT
+
+private:
+    TNetTestEnv Env;
+
+    static TSimPublication Pub(int AId)
+    {
+        TSimPublication p;
+        p.Id = AId;
+        p.Version = 1;
+        p.Format = 4;
+        p.Name = QStringLiteral("Kniha %1").arg(AId);
+        p.CategoryId = 7;
+        p.Approved = true;
+        p.FileSize = 1000 + AId;
+        p.Annotation = QStringLiteral("Anotace");
+        p.Author = QStringLiteral("Autor");
+        p.Publisher = QStringLiteral("Nakladatel");
+        p.Year = QStringLiteral("2019");
+        p.IsbnIos = QStringLiteral("isbn");
+        p.LastUpdate = 1528000000;
+        p.Category = QStringLiteral("Kategorie");
+        p.Price = 120;
+        p.Tags = {QStringLiteral("a"), QStringLiteral("b")};
+        p.ShowInCategories = {1, 2};
+        p.FileData = "x";
+        return p;
+    }
+
+    void Sync() { QVERIFY(TNetTestEnv::Run(new TGetBooksThread)); }
+
+    QVariantMap Row(int AId)
+    {
+        TSqlStmt q = Env.Dm->Db().Prepare(QStringLiteral("SELECT * FROM book WHERE id = ?"));
+        q.Bind(1, AId);
+        QVariantMap row;
+        if (q.Step())
+            for (int i = 0; i < q.ColumnCount(); ++i)
+                row.insert(q.ColumnName(i), q.Value(i));
+        return row;
+    }
+    QList<int> Ids(const QString& ASql)
+    {
+        TSqlStmt q = Env.Dm->Db().Prepare(ASql);
+        QList<int> ids;
+        while (q.Step())
+            ids.append(q.Int(0));
+        return ids;
+    }
+    QList<int> BookCats(int AId)
+    {
+        return Ids(
+            QStringLiteral("SELECT idcat FROM bookcat WHERE idbook = %1 ORDER BY rowid").arg(AId));
+    }
+    QStringList Dump()
+    {
+        QStringList out;
+        for (const QString& sql : {QStringLiteral("SELECT * FROM book ORDER BY rowid"),
+                                   QStringLiteral("SELECT * FROM bookcat ORDER BY rowid"),
+                                   QStringLiteral("SELECT * FROM category ORDER BY rowid")}) {
+            TSqlStmt q = Env.Dm->Db().Prepare(sql);
+            while (q.Step()) {
+                QStringList cells;
+                for (int i = 0; i < q.ColumnCount(); ++i)
+                    cells.append(q.Value(i).toString());
+                out.append(cells.join('|'));
+            }
+            out.append(QStringLiteral("--"));
+        }
+        return out;
+    }
+    void Exec(const QString& ASql) { Env.Dm->Db().Exec(ASql); }
+    QString CoverFile(int AId) { return Env.Dm->CoversPath() + QString::number(AId) + ".png"; }
+    QString Folder(int AId) { return Env.Dm->BooksPath() + QString::number(AId); }
+    static void Touch(const QString& APath)
+    {
+        QFile f(APath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("png");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TNetTestEnv::FixTimeZone();
+        QVERIFY(Env.Init());
+    }
+    void cleanupTestCase() { Env.Done(); }
+    void init()
+    {
+        Env.Host.Reset();
+        Env.Sim.ClearScripts();
+        Env.Sim.ClearRequests();
+        Env.SetToken(QString());
+        Exec("DELETE FROM book");
+        Exec("DELETE FROM bookcat");
+        Exec("DELETE FROM category");
+        TRESTClient::SetTransferTimeout(0);
+    }
+
+    void columnsOfARow()
+    {
+        TSimPublication p = Pub(42);
+        p.Version = 3;
+        p.Format = 10;
+        p.Encrypted = true;
+        p.IsFree = true;
+        p.LoginRequired = true;
+        p.Year = 2021;
+        p.DemoPublicationId = 43;
+        p.Price = 99;
+        p.Overrides = QJsonObject{{"author", QJsonValue::Null}};
+        p.Translations = QJsonObject{{"XX", QJsonObject{{"name", "Other"}}}};
+        Env.Sim.SetPublications({p});
+        Sync();
+        const QVariantMap r = Row(42);
+        QCOMPARE(r.value("version").toInt(), 3);
+        QCOMPARE(r.value("dversion").toInt(), 0);
+        QCOMPARE(r.value("dcover").toInt(), 0);
+        QCOMPARE(r.value("format").toInt(), 10);
+        QCOMPARE(r.value("link").toString(), Env.Sim.BaseUrl() + p.LinkPath());
+        QCOMPARE(r.value("cover").toString(), Env.Sim.BaseUrl() + p.CoverUrlPath());
+        QCOMPARE(r.value("name").toString(), QStringLiteral("Kniha 42"));
+        QCOMPARE(r.value("categoryid").toInt(), 7);
+        QCOMPARE(r.value("encrypted").toInt(), 1);
+        QCOMPARE(r.value("isfree").toInt(), 1);
+        QCOMPARE(r.value("approved").toInt(), 1);
+        QCOMPARE(r.value("loginrequired").toInt(), 1);
+        QCOMPARE(r.value("accessallowed").toInt(), 1); // free: open to all
+        QCOMPARE(r.value("fileSize").toLongLong(), 1042);
+        QCOMPARE(r.value("annotation").toString(), QStringLiteral("Anotace"));
+        QCOMPARE(r.value("author").toString(), QStringLiteral("null"));
+        QCOMPARE(r.value("publisher").toString(), QStringLiteral("Nakladatel"));
+        QCOMPARE(r.value("year").toString(), QStringLiteral("2021"));
+        QCOMPARE(r.value("isbnIos").toString(), QStringLiteral("isbn"));
+        QCOMPARE(TDbDateTime::DateTimeFromDb(r.value("lastupdate")),
+                 QDateTime::fromSecsSinceEpoch(1528000000, Qt::UTC));
+        QCOMPARE(r.value("category").toString(), QStringLiteral("Kategorie"));
+        QCOMPARE(r.value("demoPublicationId").toInt(), 43);
+        QCOMPARE(r.value("price").toInt(), 99);
+        QCOMPARE(r.value("isDemo").toInt(), 0);
+        QCOMPARE(r.value("bookOrder").toInt(), 1);
+        QCOMPARE(r.value("lang").toString(), QString());
+        QCOMPARE(r.value("tags").toString(), QStringLiteral(" a b "));
+        QCOMPARE(BookCats(42), QList<int>({1, 2}));
+        QCOMPARE(Env.Host.Refreshes, 1);
+        QVERIFY(Env.Host.OnUiThread);
+    }
+
+    void hiddenUsesNoOrderNumber()
+    {
+        TSimPublication hidden = Pub(2);
+        hidden.HiddenForWindowsDesktop = true;
+        TSimPublication noFlag = Pub(4);
+        noFlag.Removed = {"hiddenForWindowsDesktop"};
+        Env.Sim.SetPublications({Pub(1), hidden, Pub(3), noFlag});
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({1, 3, 4}));
+        QCOMPARE(Row(3).value("bookOrder").toInt(), 2);
+        QCOMPARE(Row(4).value("bookOrder").toInt(), 3);
+    }
+
+    void versionRule_data()
+    {
+        QTest::addColumn<int>("served");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("dcover");
+        QTest::newRow("equal") << 5 << 5 << 1;
+        QTest::newRow("lower") << 4 << 5 << 1;
+        QTest::newRow("greater") << 6 << 6 << 0;
+    }
+    void versionRule()
+    {
+        QFETCH(int, served);
+        QFETCH(int, version);
+        QFETCH(int, dcover);
+        TSimPublication p = Pub(1);
+        p.Version = 5;
+        Env.Sim.SetPublications({p});
+        Sync();
+        Exec("UPDATE book SET dcover = 1"); // the tile fetched the cover
+        p.Version = served;
+        Env.Sim.SetPublications({p});
+        Sync();
+        QCOMPARE(Row(1).value("version").toInt(), version);
+        QCOMPARE(Row(1).value("dcover").toInt(), dcover);
+    }
+
+    void nullableNumbers()
+    {
+        TSimPublication p = Pub(1);
+        p.Overrides = QJsonObject{{"fileSize", QJsonValue::Null},
+                                  {"demoPublicationId", QJsonValue::Null},
+                                  {"price", QJsonValue::Null}};
+        TSimPublication q = Pub(2);
+        q.Removed = {"fileSize", "demoPublicationId", "price"};
+        Env.Sim.SetPublications({p, q});
+        Sync();
+        for (int id : {1, 2}) {
+            const QVariantMap r = Row(id);
+            QCOMPARE(r.value("fileSize").toInt(), 0);
+            QCOMPARE(r.value("demoPublicationId").toInt(), 0);
+            QCOMPARE(r.value("price").toInt(), 0);
+        }
+    }
+
+    void translations()
+    {
+        const QString key = Env.Dm->LanguageCode().toUpper();
+        TSimPublication p = Pub(1);
+        p.Translations = QJsonObject{
+            {key,
+             QJsonObject{{"name", "Přeloženo"}, {"annotation", "A2"}, {"cover", "{base}/c2.png"}}}};
+        Env.Sim.SetPublications({p});
+        Sync();
+        QVariantMap r = Row(1);
+        QCOMPARE(r.value("name").toString(), QString::fromUtf8("Přeloženo"));
+        QCOMPARE(r.value("annotation").toString(), QStringLiteral("A2"));
+        QCOMPARE(r.value("cover").toString(), Env.Sim.BaseUrl() + "/c2.png");
+        QCOMPARE(r.value("lang").toString(), key);
+
+        Exec("UPDATE book SET dcover = 1");
+        Sync(); // same language: the fetched cover stays
+        QCOMPARE(Row(1).value("dcover").toInt(), 1);
+
+        Exec("UPDATE book SET lang = 'XX'"); // stored under another language
+        Sync();
+        QCOMPARE(Row(1).value("lang").toString(), key);
+        QCOMPARE(Row(1).value("dcover").toInt(), 0);
+
+        Exec("UPDATE book SET dcover = 1");
+        p.Translations = QJsonObject{{key, QJsonValue::Null}};
+        Env.Sim.SetPublications({p});
+        Sync(); // translation lost: original texts, empty lang, cover kept
+        r = Row(1);
+        QCOMPARE(r.value("name").toString(), QStringLiteral("Kniha 1"));
+        QCOMPARE(r.value("lang").toString(), QString());
+        QCOMPARE(r.value("dcover").toInt(), 1);
+    }
+
+    void tagsAndCategories()
+    {
+        TSimPublication p = Pub(1);
+        p.Tags = {};
+        p.ShowInCategories = {5};
+        TSimPublication q = Pub(2);
+        q.Tags = {"sci fi", "x"};
+        Env.Sim.SetPublications({p, q});
+        Exec("INSERT INTO bookcat (idbook, idcat) VALUES (1, 99)");
+        Sync();
+        QCOMPARE(Row(1).value("tags").toString(), QStringLiteral(" "));
+        QCOMPARE(Row(2).value("tags").toString(), QStringLiteral(" sci fi x "));
+        QCOMPARE(BookCats(1), QList<int>{5});
+        QCOMPARE(BookCats(2), QList<int>({1, 2}));
+    }
+
+    void unlistedRows()
+    {
+        TSimPublication notApproved = Pub(11);
+        notApproved.Approved = false;
+        TSimPublication freeOne = Pub(12);
+        freeOne.IsFree = true;
+        TSimPublication withFolder = Pub(14);
+        withFolder.Approved = false;
+        TSimPublication freeWithFolder = Pub(15);
+        freeWithFolder.IsFree = true;
+        Env.Sim.SetPublications(
+            {Pub(1), Pub(10), notApproved, freeOne, Pub(13), withFolder, freeWithFolder});
+        Sync();
+        QCOMPARE(Ids("SELECT count(*) FROM book").value(0), 7);
+        Exec("UPDATE book SET dversion = 1 WHERE id = 13");
+        for (int id : {10, 11, 14})
+            Touch(CoverFile(id));
+        for (int id : {14, 15}) {
+            QVERIFY(QDir().mkpath(Folder(id) + "/sub"));
+            Touch(Folder(id) + "/sub/f.pdf");
+        }
+        Env.Host.Token = QStringLiteral("old token/1");
+        TSimAccount account;
+        account.Email = QStringLiteral("ctenar@example.com");
+        account.Password = QStringLiteral("heslo");
+        Env.SetToken(Env.Sim.AddAccount(account).Token);
+        Env.Sim.ClearRequests();
+        Env.Host.Refreshes = 0;
+
+        Env.Sim.SetPublications({Pub(1)});
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({1, 13}));
+        QCOMPARE(Row(13).value("bookOrder").toInt(), 100000);
+        QCOMPARE(Ids("SELECT DISTINCT idbook FROM bookcat ORDER BY idbook"), QList<int>({1, 13}));
+        QVERIFY(QFile::exists(CoverFile(10)));  // approved: kept
+        QVERIFY(!QFile::exists(CoverFile(11))); // not approved: deleted
+        QVERIFY(!QFile::exists(CoverFile(14)));
+        QVERIFY(!QFileInfo::exists(Folder(14)));
+        QVERIFY(QFileInfo::exists(Folder(15) + "/sub/f.pdf")); // approved and free: left alone
+        const QList<TSimRequest> removes = Env.Sim.RequestsTo("/api/user/remove-publication/14");
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(removes[0].Header("Authorization"), QStringLiteral("old token/1"));
+        QCOMPARE(Env.Sim.RequestCount(), 2); // the list and one removal
+        QCOMPARE(Env.Host.Token, QString());
+        QCOMPARE(Env.Host.Refreshes, 1);
+        QDir(Folder(15)).removeRecursively();
+        QFile::remove(CoverFile(10));
+    }
+
+    void removalFailureStopsTheJob()
+    {
+        TSimPublication p = Pub(20);
+        p.Approved = false;
+        Env.Sim.SetPublications({Pub(1), p});
+        Sync();
+        QVERIFY(QDir().mkpath(Folder(20)));
+        Env.Host.Token = QStringLiteral("old");
+        Env.Host.Refreshes = 0;
+        Env.Sim.AddScript(TSimScript::DropConnection("/api/user/remove-publication/20"));
+        Env.Sim.SetPublications({Pub(1)});
+        Sync();
+        QVERIFY(QFileInfo::exists(Folder(20)));
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 20}));
+        QCOMPARE(Env.Host.Refreshes, 0);
+        QCOMPARE(Env.Host.Token, QStringLiteral("old"));
+        QDir(Folder(20)).removeRecursively();
+    }
+
+    void failedAnswer_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("message");
+        const QString base = QString::fromUtf8("Chyba komunikace se serverem");
+        const QString tail =
+            QString::fromUtf8(". Budete automaticky odhlášen. Přihlašte se znovu.");
+        QTest::newRow("with description")
+            << "t1" << QJsonObject{{"status", "failed"}, {"error-description", "Vypršelo"}}
+            << base + " (Vypršelo)" + tail;
+        QTest::newRow("empty description")
+            << "t1" << QJsonObject{{"status", "failed"}, {"error-description", ""}} << base + tail;
+        QTest::newRow("no description") << "t1" << QJsonObject{{"status", "failed"}} << base + tail;
+        QTest::newRow("signed out") << "" << QJsonObject{{"status", "failed"}} << QString();
+    }
+    void failedAnswer()
+    {
+        QFETCH(QString, token);
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, message);
+        Env.Sim.SetPublications({Pub(1), Pub(2)});
+        Sync();
+        const QStringList before = Dump();
+        Env.Host.Reset();
+        Env.Host.Token = QStringLiteral("previous");
+        Env.SetToken(token);
+        Env.Sim.AddScript(TSimScript::Json("/api/publications", answer));
+        Sync();
+        QCOMPARE(Env.Host.Errors, message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(Dump(), before);
+        QCOMPARE(Env.Host.Refreshes, 1);
+        QCOMPARE(Env.Host.Token, QString());
+    }
+
+    // Answers that say nothing usable about the catalogue change nothing.
+    void unusableAnswers_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("connection dropped") << 0 << 0;
+        QTest::newRow("truncated body") << 1 << 0;
+        QTest::newRow("HTML error page") << 2 << 0;
+        QTest::newRow("not JSON") << 3 << 0;
+        QTest::newRow("no status") << 4 << 0;
+        QTest::newRow("other status") << 5 << 1;
+        QTest::newRow("data not an array") << 6 << 0;
+        QTest::newRow("stall past the time-out") << 7 << 0;
+        QTest::newRow("JSON array") << 8 << 0;
+    }
+    void unusableAnswers()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, refreshes);
+        Env.Sim.SetPublications({Pub(1), Pub(2)});
+        Sync();
+        const QStringList before = Dump();
+        Env.Host.Reset();
+        Env.Host.Token = QStringLiteral("kept unless the job ends normally");
+        const QString path = "/api/publications";
+        switch (fault) {
+        case 0:
+            Env.Sim.AddScript(TSimScript::DropConnection(path));
+            break;
+        case 1:
+            Env.Sim.AddScript(TSimScript::Truncate(path, 40));
+            break;
+        case 2:
+            Env.Sim.AddScript(TSimScript::HtmlError(path, 502));
+            break;
+        case 3:
+            Env.Sim.AddScript(
+                TSimScript::Reply(path, 200, "{\"status\": \"ok\", ", "application/json"));
+            break;
+        case 4:
+            Env.Sim.AddScript(TSimScript::Json(path, QJsonObject{{"data", QJsonArray()}}));
+            break;
+        case 5:
+            Env.Sim.AddScript(TSimScript::OtherStatus(path, "maintenance"));
+            break;
+        case 6:
+            Env.Sim.AddScript(
+                TSimScript::Json(path, QJsonObject{{"status", "ok"}, {"data", QJsonObject()}}));
+            break;
+        case 7:
+            TRESTClient::SetTransferTimeout(300);
+            Env.Sim.AddScript(TSimScript::StallRoute(path, 20, 5000));
+            break;
+        case 8:
+            Env.Sim.AddScript(TSimScript::Reply(path, 200, "[1,2]"));
+            break;
+        }
+        Sync();
+        Env.Sim.ReleaseStalls();
+        QCOMPARE(Dump(), before);
+        QCOMPARE(Env.Host.Refreshes, refreshes);
+        QCOMPARE(Env.Host.Errors, QStringList());
+        QCOMPARE(Env.Host.Token.isEmpty(), refreshes > 0);
+    }
+
+    void malformedElements()
+    {
+        Env.Sim.SetPublications({Pub(1), Pub(2), Pub(3), Pub(5)});
+        Sync();
+        Exec("UPDATE book SET dcover = 1");
+        TSimPublication missing = Pub(1);
+        missing.Name = "changed";
+        missing.Removed = {"tags"};
+        TSimPublication mistyped = Pub(2);
+        mistyped.Name = "changed";
+        mistyped.Overrides = QJsonObject{{"approved", "yes"}};
+        TSimPublication nulls = Pub(3);
+        nulls.Overrides = QJsonObject{{"name", QJsonValue::Null},
+                                      {"link", QJsonValue::Null},
+                                      {"translations", QJsonValue::Null}};
+        TSimPublication wrongArray = Pub(6);
+        wrongArray.Overrides = QJsonObject{{"showInCategories", QJsonArray{"x"}}};
+        Env.Sim.SetPublications({missing, mistyped, nulls, Pub(4), wrongArray});
+        Sync();
+        // 1 and 2 keep their rows as they were; 5 is no longer listed and goes.
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 2, 3, 4}));
+        QCOMPARE(Row(1).value("name").toString(), QStringLiteral("Kniha 1"));
+        QCOMPARE(Row(2).value("name").toString(), QStringLiteral("Kniha 2"));
+        QCOMPARE(Row(1).value("bookOrder").toInt(), 100000);
+        QCOMPARE(Row(3).value("name").toString(), QStringLiteral("null"));
+        QCOMPARE(Row(3).value("link").toString(), QStringLiteral("null"));
+        QCOMPARE(Row(3).value("bookOrder").toInt(), 1);
+        QCOMPARE(Row(4).value("bookOrder").toInt(), 2);
+        QCOMPARE(BookCats(1), QList<int>({1, 2}));
+        QCOMPARE(Env.Host.Refreshes, 2);
+
+        // An element whose id cannot be read might be any unlisted row: none is deleted.
+        TSimPublication noId = Pub(9);
+        noId.Overrides = QJsonObject{{"id", QJsonValue::Null}};
+        Env.Sim.SetPublications({Pub(4), noId});
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 2, 3, 4}));
+        QCOMPARE(Row(4).value("bookOrder").toInt(), 1);
+    }
+
+    void duplicateIds()
+    {
+        TSimPublication first = Pub(1);
+        first.Name = "A";
+        first.Version = 3;
+        TSimPublication again = Pub(1);
+        again.Name = "B";
+        again.Version = 2;
+        again.ShowInCategories = {9};
+        Env.Sim.SetPublications({first, Pub(2), again});
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({2, 1}));
+        const QVariantMap r = Row(1);
+        QCOMPARE(r.value("name").toString(), QStringLiteral("B"));
+        QCOMPARE(r.value("version").toInt(), 3);
+        QCOMPARE(r.value("bookOrder").toInt(), 3);
+        QCOMPARE(BookCats(1), QList<int>{9});
+    }
+
+    void largeCatalogue()
+    {
+        QList<TSimPublication> pubs;
+        pubs.reserve(100000);
+        for (int id = 1; id <= 100000; ++id) {
+            TSimPublication p = Pub(id);
+            p.Tags = {QStringLiteral("t%1").arg(id % 50)};
+            p.ShowInCategories = {id % 20};
+            pubs.append(p);
+        }
+        Env.Sim.SetPublications(pubs);
+        Exec("INSERT INTO book (id, version, dversion) VALUES (200001, 1, 0)");
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(TNetTestEnv::Run(new TGetBooksThread, 120000));
+        qInfo("100,000 publications: %lld ms", timer.elapsed());
+        QCOMPARE(Ids("SELECT count(*) FROM book").value(0), 100000);
+        QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
+        QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
+        QCOMPARE(Row(54321).value("tags").toString(), QStringLiteral(" t21 "));
+        QCOMPARE(Env.Host.Refreshes, 1);
+        Env.Sim.SetPublications({});
+    }
+
+    void categoryTree()
+    {
+        TSimCategory top{1, "Věda", {}};
+        top.Subcategories = {TSimCategory{2, "Fyzika", {TSimCategory{3, "Optika", {}}}}};
+        Env.Sim.SetCategories({top, TSimCategory{4, "Umění", {}}});
+        Exec("INSERT INTO category (id, parentid, name) VALUES (4, 9, 'old')");
+        Exec("INSERT INTO category (id, parentid, name) VALUES (8, 0, 'gone')");
+        int syncs = 0;
+        auto* job = new TGetCategoriesThread;
+        job->SetOnSync(this, [&syncs](TGetCategoriesThread*) { ++syncs; });
+        QVERIFY(TNetTestEnv::Run(job));
+        QCOMPARE(syncs, 1);
+        QCOMPARE(Ids("SELECT id FROM category ORDER BY rowid"), QList<int>({4, 1, 2, 3}));
+        QCOMPARE(Ids("SELECT DISTINCT parentid FROM category"), QList<int>{0});
+        TSqlStmt q = Env.Dm->Db().Prepare("SELECT name FROM category WHERE id = 4");
+        QVERIFY(q.Step());
+        QCOMPARE(q.Text(0), QString::fromUtf8("Umění"));
+    }
+
+    void categoryAnswers_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("emptied");
+        QTest::addColumn<int>("syncs");
+        QTest::newRow("other status") << 0 << true << 1;
+        QTest::newRow("empty data") << 1 << true << 1;
+        QTest::newRow("not JSON") << 2 << true << 1;
+        QTest::newRow("request error") << 3 << false << 0;
+    }
+    void categoryAnswers()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, emptied);
+        QFETCH(int, syncs);
+        Exec("INSERT INTO category (id, parentid, name) VALUES (1, 0, 'x')");
+        const QString path = "/api/categories";
+        if (fault == 0)
+            Env.Sim.AddScript(TSimScript::OtherStatus(path, "error"));
+        else if (fault == 1)
+            Env.Sim.AddScript(
+                TSimScript::Json(path, QJsonObject{{"status", "ok"}, {"data", QJsonArray()}}));
+        else if (fault == 2)
+            Env.Sim.AddScript(TSimScript::HtmlError(path, 500));
+        else
+            Env.Sim.AddScript(TSimScript::DropConnection(path));
+        int called = 0;
+        auto* job = new TGetCategoriesThread;
+        job->SetOnSync(this, [&called](TGetCategoriesThread*) { ++called; });
+        QVERIFY(TNetTestEnv::Run(job));
+        QCOMPARE(called, syncs);
+        QCOMPARE(Ids("SELECT count(*) FROM category").value(0), emptied ? 0 : 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCatalogue)
+#include "tst_catalogue.moc"
