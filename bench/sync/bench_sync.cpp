@@ -12,6 +12,7 @@
 #include "net/CatalogueSync.h"
 #include "net/GetBooksThread.h"
 #include "net/JobThread.h"
+#include "net/RESTClient.h"
 #include "net/RESTRequest.h"
 #include "net/ServiceApi.h"
 #include "store/AppConfig.h"
@@ -31,29 +32,48 @@
 
 namespace {
 
-TSimPublication Pub(int AId)
+// The "publications" answer for ACount publications, written out directly (the simulator's
+// own catalogue is built for realism, not for 100,000 entries).
+QByteArray Catalogue(int ACount)
 {
-    TSimPublication p;
-    p.Id = AId;
-    p.Version = 1 + AId % 3;
-    p.Format = AId % 2 ? 4 : 10;
-    p.Name = QStringLiteral("Publikace číslo %1").arg(AId);
-    p.CategoryId = AId % 20;
-    p.Approved = true;
-    p.IsFree = AId % 5 == 0;
-    p.FileSize = 100000 + AId;
-    p.Annotation = QStringLiteral("Anotace publikace %1, která má několik vět textu.").arg(AId);
-    p.Author = QStringLiteral("Autor %1").arg(AId % 300);
-    p.Publisher = QStringLiteral("Nakladatelství %1").arg(AId % 40);
-    p.Year = QString::number(1990 + AId % 30);
-    p.IsbnIos = QStringLiteral("978-80-%1").arg(AId);
-    p.LastUpdate = 1528000000 + AId;
-    p.Category = QStringLiteral("Kategorie %1").arg(AId % 20);
-    p.Price = AId % 7 ? 199 : 0;
-    p.Tags = {QStringLiteral("tag%1").arg(AId % 50), QStringLiteral("obor%1").arg(AId % 9)};
-    p.ShowInCategories = {AId % 20};
-    p.FileData = "x";
-    return p;
+    QByteArray body = R"({"status":"ok","data":[)";
+    body.reserve(qsizetype(ACount) * 800);
+    for (int id = 1; id <= ACount; ++id) {
+        if (id > 1)
+            body += ',';
+        body +=
+            QStringLiteral(
+                R"({"hiddenForWindowsDesktop":false,"id":%1,"version":%2,"format":%3,)"
+                R"("link":"https://127.0.0.1/download/%1.pdf","cover":"https://127.0.0.1/covers/%1.png",)"
+                R"("name":"Publikace číslo %1","categoryId":%4,"encrypted":false,"isFree":%5,)"
+                R"("approved":true,"loginRequired":false,"accessAllowed":%5,)"
+                R"("accessAllowedOnDevice":%5,"fileSize":%6,)"
+                R"("annotation":"Anotace publikace %1, která má několik vět textu.",)"
+                R"("author":"Autor %7","publisher":"Nakladatelství %8","year":"%9",)")
+                .arg(id)
+                .arg(1 + id % 3)
+                .arg(id % 2 ? 4 : 10)
+                .arg(id % 20)
+                .arg(id % 5 == 0 ? "true" : "false")
+                .arg(100000 + id)
+                .arg(id % 300)
+                .arg(id % 40)
+                .arg(1990 + id % 30)
+                .toUtf8();
+        body += QStringLiteral(
+                    R"("isbnIos":"978-80-%1","lastupdate":%2,"category":"Kategorie %3",)"
+                    R"("demoPublicationId":null,"price":%4,"isDemo":false,"translations":null,)"
+                    R"("tags":["tag%5","obor%6"],"showInCategories":[%3]})")
+                    .arg(id)
+                    .arg(1528000000 + id)
+                    .arg(id % 20)
+                    .arg(id % 7 ? 199 : 0)
+                    .arg(id % 50)
+                    .arg(id % 9)
+                    .toUtf8();
+    }
+    body += "]}";
+    return body;
 }
 
 double Ms(const QElapsedTimer& ATimer)
@@ -162,22 +182,25 @@ int main(int argc, char** argv)
                 "parse(b)", "insert(a)", "parse", "db first", "db resync", "total1", "job wall",
                 "parse/b", "first/a", "resync/a", "total/ab", "ui max");
     for (int n : counts) {
-        QList<TSimPublication> pubs;
-        pubs.reserve(n);
-        for (int id = 1; id <= n; ++id)
-            pubs.append(Pub(id));
-        sim.SetPublications(pubs);
+        TRESTClient::SetTransferTimeout(5000);
+        sim.ClearScripts();
+        sim.AddScript(TSimScript::Reply(QStringLiteral("/api/publications"), 200, Catalogue(n)));
 
         TRESTRequest req(TRESTRequest::TMethod::Get, QStringLiteral("publications"));
         QElapsedTimer t;
         t.start();
         QString error;
-        if (!req.Execute(&error)) {
-            std::fprintf(stderr, "request failed: %s\n", qPrintable(error));
-            return 1;
+        double fetch = -1;
+        QByteArray body;
+        if (req.Execute(&error)) {
+            fetch = Ms(t);
+            body = req.Response.Content;
+        } else {
+            // Parse and database figures do not depend on the transfer.
+            std::fprintf(stderr, "fetch of %d failed (%s); measuring on the generated answer\n", n,
+                         qPrintable(error));
+            body = Catalogue(n);
         }
-        const double fetch = Ms(t);
-        const QByteArray body = req.Response.Content;
 
         qint64 touched = 0;
         const double parseB = ParseBaseline(body, touched);
