@@ -1,10 +1,18 @@
+#include "TestZip.h"
+
 #include "net/FileDownload.h"
+#include "net/GetBookThread.h"
+#include "store/AppConfig.h"
+#include "store/BookMetaData.h"
+#include "store/DmMain.h"
 #include "tools/service/ServiceSimulator.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -25,6 +33,49 @@ QByteArray RandomBytes(qsizetype ASize)
     return out;
 }
 
+QByteArray ReadAll(const QString& APath)
+{
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QString DownloadFailed = QString::fromUtf8("Publikace se nedá stáhnout.");
+const QString Damaged =
+    QString::fromUtf8("Publikaci nelze otevřít.\u00A0Data jsou nekompatibilní nebo poškozená.");
+
+// What a tile hears from its download job.
+struct TTileLog
+{
+    QList<int> Progress;
+    QStringList Errors;
+    QList<bool> Demos;
+    bool OffUiThread = false;
+};
+
+class TTestTile : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TTestTile(TTileLog& ALog) : FLog(ALog) {}
+
+public slots:
+    void SetProgressValue(int AValue)
+    {
+        FLog.OffUiThread |= QThread::currentThread() != qApp->thread();
+        FLog.Progress.append(AValue);
+    }
+    void RefreshDVersion(const QString& AError, bool ADemo)
+    {
+        FLog.OffUiThread |= QThread::currentThread() != qApp->thread();
+        FLog.Errors.append(AError);
+        FLog.Demos.append(ADemo);
+    }
+
+private:
+    TTileLog& FLog;
+};
+
 } // namespace
 
 class TestDownload : public QObject
@@ -35,9 +86,49 @@ class TestDownload : public QObject
     QByteArray FPdf = RandomBytes(3 << 20);
     static constexpr int PdfId = 101;
 
+    QTemporaryDir FData;
+    std::unique_ptr<TdmMain> FModule;
+
     QString Url(int AId = PdfId) const
     {
         return FSim.BaseUrl() + QStringLiteral("/download/%1.pdf").arg(AId);
+    }
+    QString ZipUrl(int AId) const
+    {
+        return FSim.BaseUrl() + QStringLiteral("/download/%1.zip").arg(AId);
+    }
+    QString Books() const { return FModule->BooksPath(); }
+
+    void AddPublication(int AId, int AFormat, const QByteArray& AData)
+    {
+        TSimPublication p;
+        p.Id = AId;
+        p.Format = AFormat;
+        p.IsFree = true;
+        p.Name = QStringLiteral("Kniha %1").arg(AId);
+        p.FileData = AData;
+        FSim.AddPublication(p);
+    }
+
+    // Runs one job to its end with a tile on this (the UI) thread.
+    TTileLog RunJob(TGetBookThread* AJob)
+    {
+        TTileLog log;
+        TTestTile tile(log);
+        AJob->ConnectTile(&tile);
+        AJob->SetTransferTimeout(2000);
+        QPointer<TGetBookThread> job(AJob);
+        AJob->start();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 20000); }(); // it deletes itself
+        return log;
+    }
+    TTileLog RunJob(int AId, int AFormat, const QString& AUrl, qint64 AFileSize = 0)
+    {
+        return RunJob(new TGetBookThread({AId, AUrl, AFormat, AFileSize}, false));
+    }
+    QStringList BooksContent() const
+    {
+        return QDir(Books()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
 private slots:
@@ -54,8 +145,22 @@ private slots:
         pdf.Name = "Kniha";
         pdf.FileData = FPdf;
         FSim.AddPublication(pdf);
+
+        FModule = std::make_unique<TdmMain>(FData.path());
+        dmMain = FModule.get();
     }
-    void cleanup() { FSim.ClearScripts(); }
+    void cleanupTestCase()
+    {
+        dmMain = nullptr;
+        FModule.reset();
+    }
+    void cleanup()
+    {
+        FSim.ClearScripts();
+        FSim.ReleaseStalls();
+        QDir(Books()).removeRecursively();
+        QDir().mkpath(Books());
+    }
 
     void completeTransfer()
     {
@@ -175,6 +280,230 @@ private slots:
         QVERIFY(!dl.Run(&out));
         QCOMPARE(dl.Result(), TResult::NetworkError);
         QVERIFY(out.data().isEmpty());
+    }
+
+    void percent_data()
+    {
+        QTest::addColumn<qint64>("part");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("none") << qint64(0) << qint64(1000) << 0;
+        QTest::newRow("12.5 to even") << qint64(1) << qint64(8) << 12;
+        QTest::newRow("37.5 to even") << qint64(3) << qint64(8) << 38;
+        QTest::newRow("0.5 to even") << qint64(1) << qint64(200) << 0;
+        QTest::newRow("2.5 to even") << qint64(5) << qint64(200) << 2;
+        QTest::newRow("above half") << qint64(1001) << qint64(2000) << 50;
+        QTest::newRow("99.5 to even") << qint64(199) << qint64(200) << 100;
+        QTest::newRow("all") << qint64(5) << qint64(5) << 100;
+        QTest::newRow("large") << qint64(3) << qint64(1) << 100;
+        QTest::newRow("unknown whole") << qint64(5) << qint64(0) << 0;
+        QTest::newRow("4 GiB file") << (qint64(1) << 31) << (qint64(1) << 32) << 50;
+    }
+    void percent()
+    {
+        QFETCH(qint64, part);
+        QFETCH(qint64, whole);
+        QFETCH(int, percent);
+        QCOMPARE(TGetBookThread::Percent(part, whole), percent);
+    }
+
+    void pdfJob()
+    {
+        const TTileLog log = RunJob(PdfId, 4, Url());
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QCOMPARE(ReadAll(Books() + "/101/101.pdf"), FPdf);
+        QCOMPARE(BooksContent(), QStringList{"101"}); // no temporary file left
+        QVERIFY(!log.OffUiThread);
+        QVERIFY(log.Progress.size() > 3);
+        QCOMPARE(log.Progress.first(), 0);
+        QCOMPARE(log.Progress.last(), 100);
+        for (qsizetype i = 1; i < log.Progress.size(); ++i)
+            QVERIFY(log.Progress[i] > log.Progress[i - 1]);
+        // The download carried the standard headers.
+        const QList<TSimRequest> got = FSim.RequestsTo("/download/101.pdf");
+        QVERIFY(!got.isEmpty());
+        QVERIFY(got.last().Header("client") == TAppConfig::ClientKey());
+        QVERIFY(!got.last().Header("Device-type").isEmpty());
+    }
+
+    // A failed download or update leaves the earlier file exactly as it was.
+    void pdfFailuresKeepEarlierFile_data()
+    {
+        QTest::addColumn<TSimScript>("script");
+        QTest::newRow("truncated") << TSimScript::Truncate("/download/*", 500000);
+        QTest::newRow("html error page") << TSimScript::HtmlError("/download/*", 500);
+        QTest::newRow("stall") << TSimScript::StallRoute("/download/*", 100000, 20000);
+        QTest::newRow("dropped") << TSimScript::DropConnection("/download/*");
+    }
+    void pdfFailuresKeepEarlierFile()
+    {
+        QFETCH(TSimScript, script);
+        FSim.AddScript(script);
+        QDir().mkpath(Books() + "/101");
+        TTestZip::Write(Books() + "/101/101.pdf", "earlier version");
+        const TTileLog log = RunJob(PdfId, 4, Url());
+        QCOMPARE(log.Errors, QStringList{DownloadFailed});
+        QCOMPARE(ReadAll(Books() + "/101/101.pdf"), QByteArray("earlier version"));
+        QCOMPARE(BooksContent(), QStringList{"101"});
+        QVERIFY(log.Progress.last() < 100);
+    }
+
+    void failedFirstDownloadCreatesNoFolder()
+    {
+        FSim.AddScript(TSimScript::HtmlError("/download/*", 404));
+        const TTileLog log = RunJob(PdfId, 4, Url());
+        QCOMPARE(log.Errors, QStringList{DownloadFailed});
+        QCOMPARE(BooksContent(), QStringList());
+    }
+
+    // No length announced: the catalogue's size stands in, the value still ends at 100.
+    void progressWithoutLength()
+    {
+        FSim.AddScript(TSimScript::NoLength("/download/*"));
+        const TTileLog log = RunJob(PdfId, 4, Url(), FPdf.size());
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QVERIFY(log.Progress.size() > 3);
+        QCOMPARE(log.Progress.last(), 100);
+        QVERIFY(log.Progress[log.Progress.size() - 2] < 100);
+        QCOMPARE(ReadAll(Books() + "/101/101.pdf"), FPdf);
+    }
+
+    void packageJob()
+    {
+        const auto file = TTestZip::File;
+        AddPublication(
+            201, 10,
+            TTestZip::Build({file("index.html", "<html>v1</html>"), file("js/a.js", "a1"),
+                             file("old.css", "old"), file("data.bin", RandomBytes(1 << 20))}));
+        TTileLog log = RunJob(201, 10, ZipUrl(201));
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QCOMPARE(ReadAll(Books() + "/201/index.html"), QByteArray("<html>v1</html>"));
+        QCOMPARE(log.Progress.first(), 0);
+        QCOMPARE(log.Progress.last(), 100);
+        QVERIFY(log.Progress.contains(90));
+        for (qsizetype i = 1; i < log.Progress.size(); ++i)
+            QVERIFY(log.Progress[i] > log.Progress[i - 1]);
+
+        // The update overwrites and keeps what the new package lacks.
+        AddPublication(
+            201, 10,
+            TTestZip::Build({file("index.html", "<html>v2</html>"), file("js/b.js", "b2")}));
+        log = RunJob(201, 10, ZipUrl(201));
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QCOMPARE(ReadAll(Books() + "/201/index.html"), QByteArray("<html>v2</html>"));
+        QCOMPARE(ReadAll(Books() + "/201/js/a.js"), QByteArray("a1"));
+        QCOMPARE(ReadAll(Books() + "/201/js/b.js"), QByteArray("b2"));
+        QCOMPARE(ReadAll(Books() + "/201/old.css"), QByteArray("old"));
+        QCOMPARE(BooksContent(), QStringList{"201"});
+    }
+
+    void badPackageKeepsEarlierDownload_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("html page")
+            << QByteArray("<html><body>Chyba serveru</body></html>") << Damaged;
+        QTest::newRow("escaping name")
+            << TTestZip::Build(
+                   {TTestZip::File("index.html", "x"), TTestZip::File("../202/index.html", "evil")})
+            << Damaged;
+    }
+    void badPackageKeepsEarlierDownload()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        AddPublication(201, 10, body);
+        QDir().mkpath(Books() + "/201");
+        QDir().mkpath(Books() + "/202");
+        TTestZip::Write(Books() + "/201/index.html", "earlier");
+        TTestZip::Write(Books() + "/202/index.html", "neighbour");
+        const TTileLog log = RunJob(201, 10, ZipUrl(201));
+        QCOMPARE(log.Errors, QStringList{error});
+        QCOMPARE(ReadAll(Books() + "/201/index.html"), QByteArray("earlier"));
+        QCOMPARE(ReadAll(Books() + "/202/index.html"), QByteArray("neighbour"));
+        QCOMPARE(BooksContent(), (QStringList{"201", "202"}));
+    }
+
+    // The record picks what is fetched: the demo's own id and folder, or the full publication
+    // when the demo's record is missing.
+    void demoDownloads()
+    {
+        AddPublication(102, 4, "demo pdf");
+        TSqlDb& db = FModule->Db();
+        db.Exec("delete from book");
+        const QString insert = QStringLiteral(
+            "insert into book (id, version, dversion, link, format, demoPublicationId, isDemo) "
+            "values (%1, 1, 0, '%2', 4, %3, %4)");
+        db.Exec(insert.arg(101).arg(Url(101)).arg(102).arg(0));
+        db.Exec(insert.arg(102).arg(Url(102)).arg(0).arg(1));
+        db.Exec(insert.arg(103).arg(Url(101)).arg(0).arg(0));
+
+        TBookMetaData withDemo(101);
+        TTileLog log = RunJob(new TGetBookThread(withDemo, true));
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QCOMPARE(log.Demos, QList<bool>{true});
+        QCOMPARE(ReadAll(Books() + "/102/102.pdf"), QByteArray("demo pdf"));
+        QCOMPARE(BooksContent(), QStringList{"102"});
+
+        TBookMetaData noDemo(103);
+        log = RunJob(new TGetBookThread(noDemo, true));
+        QCOMPARE(log.Errors, QStringList{QString()});
+        QCOMPARE(ReadAll(Books() + "/103/103.pdf"), FPdf);
+    }
+
+    // A tile that goes away while its job runs hears nothing more; the job still ends.
+    void destroyedTileHearsNothing()
+    {
+        FSim.AddScript(TSimScript::StallRoute("/download/*", 1000000, 20000));
+        TTileLog log;
+        auto* tile = new TTestTile(log);
+        auto* job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
+        job->ConnectTile(tile);
+        QPointer<TGetBookThread> alive(job);
+        job->start();
+        QVERIFY(FSim.WaitForStalled(1, 10000));
+        QTRY_VERIFY(!log.Progress.isEmpty() && log.Progress.last() > 0);
+        delete tile;
+        QCOMPARE(job->frmCover(), nullptr);
+        const qsizetype heard = log.Progress.size();
+        FSim.ReleaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+        QCOMPARE(log.Progress.size(), heard);
+        QVERIFY(log.Errors.isEmpty());
+        QCOMPARE(ReadAll(Books() + "/101/101.pdf"), FPdf); // the file is still stored
+
+        // The same through DetachTile, with the tile alive.
+        FSim.AddScript(TSimScript::StallRoute("/download/*", 1000000, 20000));
+        TTileLog log2;
+        TTestTile tile2(log2);
+        job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
+        job->ConnectTile(&tile2);
+        alive = job;
+        job->start();
+        QVERIFY(FSim.WaitForStalled(1, 10000));
+        QTRY_VERIFY(!log2.Progress.isEmpty());
+        job->DetachTile();
+        const qsizetype heard2 = log2.Progress.size();
+        FSim.ReleaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+        QCOMPARE(log2.Progress.size(), heard2);
+        QVERIFY(log2.Errors.isEmpty());
+    }
+
+    void cancelledJobInstallsNothing()
+    {
+        FSim.AddScript(TSimScript::StallRoute("/download/*", 1000000, 20000));
+        TTileLog log;
+        TTestTile tile(log);
+        auto* job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
+        job->ConnectTile(&tile);
+        QPointer<TGetBookThread> alive(job);
+        job->start();
+        QVERIFY(FSim.WaitForStalled(1, 10000));
+        job->Cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+        QVERIFY(log.Errors.isEmpty());
+        QCOMPARE(BooksContent(), QStringList());
     }
 };
 
