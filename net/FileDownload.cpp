@@ -101,7 +101,7 @@ bool TFileDownload::Run(QIODevice* ADest)
              QStringLiteral("no data for %1 s").arg(double(FTimeoutMs) / 1000.0, 0, 'f', 1));
     });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FCancel && FCancel->load())
+        if (FCancel && FCancel())
             fail(TResult::Cancelled, QStringLiteral("cancelled"));
     });
     idle.start();

@@ -10,7 +10,6 @@
 #include <QNetworkRequest>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 
 class QIODevice;
@@ -41,8 +40,8 @@ public:
     {
         FProgress = std::move(AHandler);
     }
-    // Polled while the transfer runs; when it turns true the transfer is aborted.
-    void SetCancelFlag(const std::atomic<bool>* AFlag) { FCancel = AFlag; }
+    // Polled while the transfer runs; when it returns true the transfer is aborted.
+    void SetCancelCheck(std::function<bool()> ACheck) { FCancel = std::move(ACheck); }
 
     // Writes the body to ADest (open for writing) and returns true on a complete transfer.
     bool Run(QIODevice* ADest);
@@ -57,7 +56,7 @@ private:
     QNetworkRequest FRequest;
     int FTimeoutMs = DefaultTransferTimeoutMs;
     std::function<void(qint64, qint64)> FProgress;
-    const std::atomic<bool>* FCancel = nullptr;
+    std::function<bool()> FCancel;
     TResult FResult = TResult::Ok;
     QString FErrorString;
     int FHttpStatus = 0;

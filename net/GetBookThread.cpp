@@ -69,7 +69,6 @@ TGetBookThread::TGetBookThread(const TTarget& ATarget, bool ADemo, const QString
                                                                        : QString()),
       FTransferTimeoutMs(TFileDownload::DefaultTransferTimeoutMs)
 {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 int TGetBookThread::Percent(qint64 APart, qint64 AWhole)
@@ -97,7 +96,7 @@ void TGetBookThread::SetProgress(int AValue)
     emit ProgressChanged(AValue);
 }
 
-void TGetBookThread::run()
+void TGetBookThread::Execute()
 {
     FError.clear();
     FProgress = 0;
@@ -118,7 +117,7 @@ void TGetBookThread::run()
     TServiceApi::SetStandardRequestParams(request);
     TFileDownload download(request);
     download.SetTransferTimeout(FTransferTimeoutMs);
-    download.SetCancelFlag(&FCancel);
+    download.SetCancelCheck([this] { return Cancelled(); });
     download.SetProgressHandler([&](qint64 AReceived, qint64 ATotal) {
         if (ATotal >= 0) {
             SetProgress(Scaled(AReceived, ATotal, transferEnd));
@@ -127,14 +126,14 @@ void TGetBookThread::run()
         }
     });
     if (!tmp.isOpen() || !download.Run(&tmp)) {
-        if (FCancel)
+        if (Cancelled())
             return;
         FError = Translated(DownloadFailedText);
         emit Finished(FError, FDemo);
         return;
     }
     SetProgress(transferEnd);
-    if (FCancel)
+    if (Cancelled())
         return;
 
     const QString folder = TBookFolder::Path(FBooksPath, FTarget.BookId);
@@ -143,7 +142,7 @@ void TGetBookThread::run()
             FError = Translated(DownloadFailedText);
         } else {
             TPackageInstaller installer(tmp.TempFileName(), folder);
-            installer.SetCancelFlag(&FCancel);
+            installer.SetCancelCheck([this] { return Cancelled(); });
             installer.SetProgressHandler([&](qint64 ADone, qint64 ATotal) {
                 SetProgress(transferEnd + Scaled(ADone, ATotal, 100 - transferEnd));
             });

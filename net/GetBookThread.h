@@ -1,7 +1,7 @@
 // The publication download: fetches a publication's file (or its demo's) with the standard
 // headers and installs it in the publication's folder under the books folder: a PDF as
-// <id>/<id>.pdf, an HTML5 package extracted into <id>/. Runs once on its own thread and frees
-// itself when done.
+// <id>/<id>.pdf, an HTML5 package extracted into <id>/. Runs once on its own thread (Start)
+// and frees itself when done; a shutdown (StopAll) stops it like Cancel.
 //
 // The tile hears of it through two signals, delivered on the tile's thread while the job waits
 // (ConnectTile): ProgressChanged (SetProgressValue) and, exactly once at the end, Finished
@@ -19,14 +19,15 @@
 // package, checked in full: a failed download or update leaves an earlier one readable.
 #pragma once
 
+#include "net/JobThread.h"
+
 #include <QPointer>
-#include <QThread>
 
 #include <atomic>
 
 class TBookMetaData;
 
-class TGetBookThread : public QThread
+class TGetBookThread : public TJobThread
 {
     Q_OBJECT
 
@@ -61,6 +62,7 @@ public:
     QObject* frmCover() const { return FfrmCover; }
 
     // Stops the job as soon as possible; nothing is installed and Finished is not emitted.
+    // Any thread.
     void Cancel();
 
     // Longest time the transfer may make no progress before it fails.
@@ -80,10 +82,11 @@ signals:
     void Finished(const QString& AError, bool ADemo);
 
 protected:
-    void run() override;
+    void Execute() override;
 
 private:
     void SetProgress(int AValue);
+    bool Cancelled() const { return FCancel.load() || TJobThread::Stopping(); }
     bool Install(const QString& AFile, QString& AError);
 
     TTarget FTarget;

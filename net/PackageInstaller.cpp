@@ -319,7 +319,7 @@ bool TPackageInstaller::Install()
 {
     FError = TError::None;
     FErrorString.clear();
-    auto cancelled = [this] { return FCancel && FCancel->load(std::memory_order_relaxed); };
+    auto cancelled = [this] { return FCancel && FCancel(); };
 
     int zerr = 0;
     std::unique_ptr<zip_t, TZipCloser> za(

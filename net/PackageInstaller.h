@@ -10,7 +10,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 
 class TPackageInstaller
@@ -45,8 +44,8 @@ public:
     {
         FProgress = std::move(AHandler);
     }
-    // Checked between blocks; when it turns true the install stops and changes nothing.
-    void SetCancelFlag(const std::atomic<bool>* AFlag) { FCancel = AFlag; }
+    // Checked between blocks; when it returns true the install stops and changes nothing.
+    void SetCancelCheck(std::function<bool()> ACheck) { FCancel = std::move(ACheck); }
 
     bool Install();
 
@@ -70,7 +69,7 @@ private:
     QString FTargetDir;
     TLimits FLimits;
     std::function<void(qint64, qint64)> FProgress;
-    const std::atomic<bool>* FCancel = nullptr;
+    std::function<bool()> FCancel;
     TError FError = TError::None;
     QString FErrorString;
 };

@@ -226,7 +226,7 @@ TJobFigures RunJob(const QString& AUrl, int AId, int AFormat, const QString& ABo
     tile.Clock.start();
     tick.start();
     lag.start();
-    job->start();
+    job->Start();
     loop.exec();
     fig.Seconds = double(tile.Clock.nsecsElapsed()) / 1e9;
     fig.PeakRssGrowthKb = PeakRssKb() - rssBefore;

@@ -118,7 +118,7 @@ class TestDownload : public QObject
         AJob->ConnectTile(&tile);
         AJob->SetTransferTimeout(2000);
         QPointer<TGetBookThread> job(AJob);
-        AJob->start();
+        AJob->Start();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(job.isNull(), 20000); }(); // it deletes itself
         return log;
     }
@@ -257,7 +257,7 @@ private slots:
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         TFileDownload dl{QNetworkRequest(QUrl(Url()))};
-        dl.SetCancelFlag(&stop);
+        dl.SetCancelCheck([&] { return stop.load(); });
         dl.SetProgressHandler([&](qint64, qint64) { stop = true; });
         QVERIFY(!dl.Run(&out));
         FSim.ReleaseStalls();
@@ -460,7 +460,7 @@ private slots:
         auto* job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
         job->ConnectTile(tile);
         QPointer<TGetBookThread> alive(job);
-        job->start();
+        job->Start();
         QVERIFY(FSim.WaitForStalled(1, 10000));
         QTRY_VERIFY(!log.Progress.isEmpty() && log.Progress.last() > 0);
         delete tile;
@@ -479,7 +479,7 @@ private slots:
         job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
         job->ConnectTile(&tile2);
         alive = job;
-        job->start();
+        job->Start();
         QVERIFY(FSim.WaitForStalled(1, 10000));
         QTRY_VERIFY(!log2.Progress.isEmpty());
         job->DetachTile();
@@ -498,7 +498,7 @@ private slots:
         auto* job = new TGetBookThread({PdfId, Url(), 4, 0}, false);
         job->ConnectTile(&tile);
         QPointer<TGetBookThread> alive(job);
-        job->start();
+        job->Start();
         QVERIFY(FSim.WaitForStalled(1, 10000));
         job->Cancel();
         QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);

@@ -376,7 +376,7 @@ private slots:
             books.Archive(TTestZip::Build({TTestZip::File("a.bin", QByteArray(2 << 20, 'a')),
                                            TTestZip::File("b.bin", QByteArray(2 << 20, 'b'))})),
             books.Target);
-        installer.SetCancelFlag(&stop);
+        installer.SetCancelCheck([&] { return stop.load(); });
         installer.SetProgressHandler([&](qint64 ADone, qint64) {
             if (ADone > 0)
                 stop = true;
