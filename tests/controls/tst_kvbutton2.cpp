@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +70,7 @@ private slots:
     void mouseClick();
     void keyboardAndAccessibility();
     void translation();
+    void screenshot();
 };
 
 void TestKvButton2::rects_data()
@@ -442,6 +445,13 @@ void TestKvButton2::disabled()
     QVERIFY(!B.IsPressed());
     QVERIFY(A.IsPressed());
     QCOMPARE(Clicks.count(), 0);
+    // Drawn faded: green at 60 % over the window's background.
+    B.resize(100, 30);
+    B.SetUpColors(GreenButtonColors);
+    const QImage Image = B.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor Back = B.palette().color(QPalette::Window);
+    QVERIFY(qAbs(qRed(Image.pixel(50, 5)) - (0x89 * 0.6 + Back.red() * 0.4)) <= 1.5);
+    QVERIFY(qAbs(qGreen(Image.pixel(50, 5)) - (0xBA * 0.6 + Back.green() * 0.4)) <= 1.5);
 
     A.SetGroupName("");
     A.setEnabled(false);
@@ -524,6 +534,80 @@ void TestKvButton2::translation()
     Button.SetAutoTranslate(false);
     QCOMPARE(Button.DisplayText(), QString("Stáhnout"));
     Lang->SetLang("cs");
+}
+
+// A sheet of every preset in every state and of the icon positions, for a person to look at.
+void TestKvButton2::screenshot()
+{
+    QImage Glyph(36, 36, QImage::Format_ARGB32);
+    Glyph.fill(Qt::transparent);
+    {
+        QPainter Painter(&Glyph);
+        Painter.setRenderHint(QPainter::Antialiasing);
+        Painter.setPen(QPen(Qt::black, 5));
+        Painter.drawEllipse(QRectF(5, 5, 26, 26));
+        Painter.drawLine(18, 10, 18, 26);
+    }
+    struct TRow
+    {
+        const char* Name;
+        TKvB2ColorSettings Colors;
+        QColor Bar;
+    };
+    const TRow Rows[] = {
+        {"initial", TKvButton2().ColorSettings().Colors(), Qt::white},
+        {"nav", NavButtonColors, QColor(0x12, 0x62, 0xB3)},
+        {"tab", TabButtonColors, QColor(0x12, 0x62, 0xB3)},
+        {"search", SearchButtonColors, QColor(0xF0, 0xF0, 0xF0)},
+        {"green", GreenButtonColors, Qt::white},
+        {"link", LinkButtonColors, Qt::white},
+    };
+    QWidget Sheet;
+    Sheet.resize(5 * 150 + 10, int(std::size(Rows)) * 50 + 2 * 70 + 10);
+    QPalette Palette = Sheet.palette();
+    Palette.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    Sheet.setPalette(Palette);
+    Sheet.setAutoFillBackground(true);
+    const char* States[] = {"normal", "pressed", "hovered", "pressed+hovered", "disabled"};
+    int y = 5;
+    for (const TRow& Row : Rows) {
+        auto* Bar = new QWidget(&Sheet);
+        Bar->setGeometry(0, y, Sheet.width(), 46);
+        QPalette BarPalette = Bar->palette();
+        BarPalette.setColor(QPalette::Window, Row.Bar);
+        Bar->setPalette(BarPalette);
+        Bar->setAutoFillBackground(true);
+        for (int State = 0; State < 5; ++State) {
+            auto* Button = new TKvButton2(Bar);
+            Button->setGeometry(5 + State * 150, 3, 140, 40);
+            Button->SetUpColors(Row.Colors);
+            Button->SetIcon(Glyph);
+            Button->SetIconTint(true);
+            Button->SetText(QString("%1 %2").arg(Row.Name, States[State]));
+            Button->SetHover(true);
+            Button->SetIsPressed(State == 1 || State == 3);
+            if (State == 2 || State == 3)
+                Hover(*Button);
+            Button->setEnabled(State != 4);
+        }
+        y += 50;
+    }
+    const char* Positions[] = {"Left", "Top", "Center", "TextCenter"};
+    for (int Position = 0; Position < 4; ++Position) {
+        auto* Button = new TKvButton2(&Sheet);
+        Button->setGeometry(5 + Position * 190, y, 180, 130);
+        Button->SetUpColors(GreenButtonColors);
+        Button->SetIcon(Glyph);
+        Button->SetIconWidth(29);
+        Button->SetIconHeight(29);
+        Button->SetIconTint(true);
+        Button->SetIconPosition(TKvB2IconPosition(Position));
+        Button->SetText(Position == 3
+                            ? QString("Ikona TextCenter")
+                            : QString("Ikona %1, zalomený text").arg(Positions[Position]));
+    }
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    QVERIFY(Sheet.grab().save(EKV_BUILD_DIR "/screenshots/buttons.png"));
 }
 
 QTEST_MAIN(TestKvButton2)

@@ -57,6 +57,8 @@ private:
     TKvButton2* Button() const { return static_cast<TKvButton2*>(widget()); }
 };
 
+constexpr qreal DisabledOpacity = 0.6;
+
 QAccessibleInterface* KvButton2AccessibleFactory(const QString& AClassName, QObject* AObject)
 {
     if (AClassName == QLatin1String("TKvButton2") && AObject && AObject->isWidgetType())
@@ -287,6 +289,9 @@ void TKvButton2::paintEvent(QPaintEvent*)
     Painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                            QPainter::TextAntialiasing);
     const QRectF R(rect());
+    // A disabled button is drawn faded, as the toolkit's controls are.
+    if (!isEnabled())
+        Painter.setOpacity(DisabledOpacity);
 
     Painter.setPen(Qt::NoPen);
     Painter.setBrush(QColor::fromRgba(FColorSettings.GetColor()));
