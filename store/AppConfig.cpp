@@ -89,6 +89,10 @@ QString TAppConfig::MakerLineEn()
 {
     return Value("EKORVINA_MAKER_LINE_EN", EKORVINA_MAKER_LINE_EN);
 }
+QString TAppConfig::PartnerLogo()
+{
+    return Value("EKORVINA_PARTNER_LOGO", EKORVINA_PARTNER_LOGO);
+}
 QString TAppConfig::FederationName()
 {
     return Value("EKORVINA_FEDERATION_NAME", EKORVINA_FEDERATION_NAME);

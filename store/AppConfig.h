@@ -21,6 +21,7 @@ public:
     static QString ExtraCaFile();
     static QString MakerLine();
     static QString MakerLineEn();
+    static QString PartnerLogo();
     static QString FederationName();
 
     // AName is the environment variable's name, e.g. "EKORVINA_API_BASE_URL".
