@@ -1,6 +1,7 @@
 #include "ui/controls/KvButton2.h"
 
 #include "app/core/KvLang.h"
+#include "app/core/PlatformExtensions.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -267,15 +268,7 @@ TKvB2IconAndTextRects TKvButton2::CalcIconAndTextRects() const
 
 void TKvButton2::ApplyIconTint(QImage& ABitmap, TKvColor AColor)
 {
-    if (ABitmap.isNull())
-        return;
-    ABitmap.convertTo(QImage::Format_ARGB32);
-    const QRgb Tint = AColor & 0x00FFFFFF;
-    for (int y = 0; y < ABitmap.height(); ++y) {
-        auto* Line = reinterpret_cast<QRgb*>(ABitmap.scanLine(y));
-        for (int x = 0; x < ABitmap.width(); ++x)
-            Line[x] = (Line[x] & 0xFF000000) | Tint;
-    }
+    PlatformExt->TintBitmap(ABitmap, AColor);
 }
 
 QSize TKvButton2::sizeHint() const
