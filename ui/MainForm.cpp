@@ -3,62 +3,132 @@
 #include "app/core/KvLang.h"
 #include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
+#include "app/shell/AboutForm.h"
+#include "app/shell/AlertForm.h"
 #include "app/shell/AppLogo.h"
 #include "app/shell/FormState.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
+#include "net/BookOpenedThread.h"
+#include "net/ConnectionTestThread.h"
+#include "net/GetBooksThread.h"
+#include "net/GetCategoriesThread.h"
+#include "net/GetLatestVersionThread.h"
+#include "net/RESTThread.h"
+#include "net/ServiceApi.h"
 #include "store/AppConfig.h"
+#include "store/BookMetaData.h"
+#include "store/CategoryTree.h"
 #include "store/DmMain.h"
+#include "ui/CategoryForm.h"
+#include "ui/ColorRect.h"
+#include "ui/CoverCache.h"
+#include "ui/CoverForm.h"
+#include "ui/LibraryGrid.h"
+#include "ui/LibraryModel.h"
+#include "ui/LibraryQuery.h"
+#include "ui/controls/KvButton2.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
-#include <QVBoxLayout>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QTimer>
+#include <QTransform>
+#include <QVariantAnimation>
 
 Q_LOGGING_CATEGORY(lcStartup, "ekv.startup")
 
-TfrmMain::TfrmMain(QWidget* AParent)
-    : QMainWindow(AParent), Lang1(TKvLang::Active()), rctNavBar(new QWidget(this)),
-      imgLogo(new QLabel(rctNavBar)), lblTitle(new QLabel(rctNavBar)),
-      lblBookCount(new QLabel(this))
+namespace {
+
+constexpr int NavBarHeight = 40;
+constexpr int TabBarHeight = 57;
+constexpr QSize SearchSize(304, 29);
+constexpr QPoint SearchPos(168, 56);
+constexpr QSize LogoSize(110, 110);
+const QColor kWhite(0xFFFFFFFF);
+const QColor kBlack(0xFF000000);
+const QColor kGreen(0xFF89BA67);
+const QColor kTabGreen(QColor::fromRgba(0xA089BA67));
+
+std::function<void(TfrmMain*)>& LoginHandler()
+{
+    static std::function<void(TfrmMain*)> handler;
+    return handler;
+}
+
+QImage IconImage(const QString& AName, int ASize, qreal ADpr)
+{
+    // Icons are given at twice the drawn size (see TKvButton2::SetIcon).
+    return dmMain->ToolIcon(AName, QSize(ASize * 2, ASize * 2), ADpr);
+}
+
+// A cross for the search field's clear button.
+QImage CancelIcon(int ASize, qreal ADpr)
+{
+    QImage image(QSize(ASize * 2, ASize * 2) * ADpr, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = image.width();
+    p.setPen(QPen(Qt::black, s / 10, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.28, s * 0.28), QPointF(s * 0.72, s * 0.72));
+    p.drawLine(QPointF(s * 0.72, s * 0.28), QPointF(s * 0.28, s * 0.72));
+    return image;
+}
+
+// The search field's frame: an outline only, tinted to the text colour.
+QPixmap SearchBackground(qreal ADpr)
+{
+    QImage image(SearchSize * ADpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ADpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(0.5, 0.5, SearchSize.width() - 1, SearchSize.height() - 1), 6, 6);
+    }
+    PlatformExt->TintBitmap(image, 0xFF000000);
+    return QPixmap::fromImage(image);
+}
+
+QPixmap NavBarShadow()
+{
+    QImage image(1, 6, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        image.setPixelColor(0, y, QColor(0, 0, 0, 60 - y * 10));
+    return QPixmap::fromImage(image);
+}
+
+TKvButton2* MakeButton(QWidget* AParent, const char* AName)
+{
+    auto* button = new TKvButton2(AParent);
+    button->setObjectName(QLatin1String(AName));
+    button->SetRadius(6);
+    button->SetIconTint(true);
+    return button;
+}
+
+} // namespace
+
+void TfrmMain::SetLoginHandler(std::function<void(TfrmMain*)> AHandler)
+{
+    LoginHandler() = std::move(AHandler);
+}
+
+TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent), Lang1(TKvLang::Active())
 {
     setObjectName(QStringLiteral("frmMain"));
-    rctNavBar->setObjectName(QStringLiteral("rctNavBar"));
-    imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblBookCount->setObjectName(QStringLiteral("lblBookCount"));
-    // Its text is always set in code.
-    lblBookCount->setProperty("kvNoTranslate", true);
-
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("rctBackground"));
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    rctNavBar->setAutoFillBackground(true);
-    QPalette nav = rctNavBar->palette();
-    nav.setColor(QPalette::Window, QColor(0xF4, 0xF4, 0xF4));
-    rctNavBar->setPalette(nav);
-    rctNavBar->setFixedHeight(64);
-    auto* navLayout = new QHBoxLayout(rctNavBar);
-    navLayout->setContentsMargins(12, 8, 12, 8);
-    navLayout->addWidget(imgLogo);
-    navLayout->addWidget(lblTitle);
-    navLayout->addStretch(1);
-    layout->addWidget(rctNavBar);
-    lblBookCount->setContentsMargins(20, 16, 20, 0);
-    lblBookCount->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(lblBookCount, 1);
-    setCentralWidget(central);
-    setMinimumSize(600, 400);
-    resize(1024, 720);
-
-    installEventFilter(this);
-    central->installEventFilter(this);
-
     // The language of the user's locale, chosen once as the window is loaded.
     Lang1->Start();
     FormCreate();
@@ -69,19 +139,147 @@ TfrmMain::~TfrmMain()
     FormDestroy();
 }
 
+void TfrmMain::BuildControls()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("rctBackground"));
+    central->setAutoFillBackground(true);
+    setCentralWidget(central);
+
+    imgLogo = new QLabel(central);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setFixedSize(LogoSize);
+    imgLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    VertScrollBox1 = new TLibraryGrid(central);
+    VertScrollBox1->setObjectName(QStringLiteral("VertScrollBox1"));
+    lblBookCount = new QLabel(VertScrollBox1->viewport());
+    lblBookCount->setObjectName(QStringLiteral("lblBookCount"));
+    lblBookCount->setAlignment(Qt::AlignCenter);
+    lblBookCount->setProperty("kvNoTranslate", true);
+    imgSearch = new QLabel(VertScrollBox1->viewport());
+    imgSearch->setObjectName(QStringLiteral("imgSearch"));
+    imgSearch->setFixedSize(SearchSize);
+    auto* searchLayout = new QHBoxLayout(imgSearch);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    searchLayout->setSpacing(0);
+    kvbSearch = MakeButton(imgSearch, "kvbSearch");
+    kvbSearch->setFixedSize(29, 29);
+    edtSearch = new QLineEdit(imgSearch);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setFrame(false);
+    edtSearch->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: #000000; }"));
+    kvbSearchCancel = MakeButton(imgSearch, "kvbSearchCancel");
+    kvbSearchCancel->setFixedSize(29, 29);
+    searchLayout->addWidget(kvbSearch);
+    searchLayout->addWidget(edtSearch, 1);
+    searchLayout->addWidget(kvbSearchCancel);
+
+    rctTabBarBckg = new TColorRect(central);
+    rctTabBarBckg->setObjectName(QStringLiteral("rctTabBarBckg"));
+    rctTabBar = new TColorRect(central);
+    rctTabBar->setObjectName(QStringLiteral("rctTabBar"));
+    kvbLibrary = MakeButton(rctTabBar, "kvbLibrary");
+    kvbMyBooks = MakeButton(rctTabBar, "kvbMyBooks");
+
+    rctNavBar = new TColorRect(central);
+    rctNavBar->setObjectName(QStringLiteral("rctNavBar"));
+    auto* navLayout = new QHBoxLayout(rctNavBar);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    navLayout->setSpacing(0);
+    kvbCategory = MakeButton(rctNavBar, "kvbCategory");
+    kvbRefresh = MakeButton(rctNavBar, "kvbRefresh");
+    kvbLogin = MakeButton(rctNavBar, "kvbLogin");
+    kvbAbout = MakeButton(rctNavBar, "kvbAbout");
+    kvbCategory->setFixedSize(209, NavBarHeight);
+    for (TKvButton2* b : {kvbRefresh, kvbLogin, kvbAbout})
+        b->setFixedSize(40, NavBarHeight);
+    navLayout->addWidget(kvbCategory);
+    navLayout->addStretch(1);
+    navLayout->addWidget(kvbRefresh);
+    navLayout->addWidget(kvbLogin);
+    navLayout->addWidget(kvbAbout);
+    imgNavBarShadow = new QLabel(central);
+    imgNavBarShadow->setObjectName(QStringLiteral("imgNavBarShadow"));
+    imgNavBarShadow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    imgNavBarShadow->setScaledContents(true);
+    imgNavBarShadow->setPixmap(NavBarShadow());
+    imgNavBarShadow->setFixedHeight(6);
+
+    // Texts and roles for assistive technology.
+    kvbCategory->SetAutoTranslate(false);
+    kvbCategory->SetIconPosition(TKvB2IconPosition::kvb2ipLeft);
+    TKvTranslator::Register(kvbRefresh, QStringLiteral("Obnovit"), "accessibleName");
+    TKvTranslator::Register(kvbLogin, QStringLiteral("Přihlásit"), "accessibleName");
+    TKvTranslator::Register(kvbAbout, QStringLiteral("O aplikaci"), "accessibleName");
+    TKvTranslator::Register(kvbSearch, QStringLiteral("Vyhledat"), "accessibleName");
+    TKvTranslator::Register(kvbSearchCancel, QStringLiteral("Zrušit hledání"), "accessibleName");
+    TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat publikaci"), "placeholderText");
+    TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat publikaci"), "accessibleName");
+    TKvTranslator::Register(kvbCategory, QStringLiteral("Kategorie"), "accessibleName");
+    TKvTranslator::Register(VertScrollBox1, QStringLiteral("Knihovna"), "accessibleName");
+
+    kvbLibrary->SetText(QStringLiteral("Knihovna"));
+    kvbMyBooks->SetText(QStringLiteral("Moje knihy"));
+    kvbLibrary->setProperty("tag", 0);
+    kvbMyBooks->setProperty("tag", 1);
+    for (TKvButton2* b : {kvbLibrary, kvbMyBooks}) {
+        b->SetGroupName(QStringLiteral("tabBar"));
+        b->SetIconPosition(TKvB2IconPosition::kvb2ipTop);
+        b->setFixedHeight(TabBarHeight);
+    }
+    kvbLibrary->SetIsPressed(true);
+
+    VertScrollBox1->SetContentWidget(lblBookCount, QPoint(8, 20));
+    VertScrollBox1->SetContentWidget(imgSearch, SearchPos);
+    // Stacking: the logo lies under the grid, the bars over it.
+    imgLogo->lower();
+    rctTabBarBckg->raise();
+    rctTabBar->raise();
+    rctNavBar->raise();
+    imgNavBarShadow->raise();
+}
+
 void TfrmMain::FormCreate()
 {
+    BuildControls();
+    // 1. Caption; 2. logo.
     setWindowTitle(TAppConfig::AppName());
     setWindowIcon(TAppLogo::Icon());
-    imgLogo->setFixedSize(48, 48);
-    imgLogo->setPixmap(TAppLogo::Pixmap(imgLogo->size(), devicePixelRatioF()));
-    lblTitle->setText(TAppConfig::AppName());
-    lblTitle->setProperty("kvNoTranslate", true);
-    QFont title = lblTitle->font();
-    title.setPointSizeF(title.pointSizeF() * 1.5);
-    title.setBold(true);
-    lblTitle->setFont(title);
+    imgLogo->setPixmap(TAppLogo::Pixmap(LogoSize, devicePixelRatioF()));
 
+    // 3. Colours.
+    QPalette pal = centralWidget()->palette();
+    pal.setColor(QPalette::Window, kWhite);
+    centralWidget()->setPalette(pal);
+    QPalette text = lblBookCount->palette();
+    text.setColor(QPalette::WindowText, kBlack);
+    lblBookCount->setPalette(text);
+    static_cast<TColorRect*>(rctNavBar)->SetFill(kGreen);
+    static_cast<TColorRect*>(rctNavBar)->SetStroke(kBlack, Qt::BottomEdge);
+    static_cast<TColorRect*>(rctTabBar)->SetFill(kTabGreen);
+    static_cast<TColorRect*>(rctTabBar)->SetStroke(kBlack, Qt::TopEdge);
+    static_cast<TColorRect*>(rctTabBarBckg)->SetFill(kGreen);
+    imgNavBarShadow->move(0, NavBarHeight - 1);
+    for (TKvButton2* b : {kvbCategory, kvbLogin, kvbRefresh, kvbAbout}) {
+        b->SetUpColors(NavButtonColors);
+        b->SetHover(true);
+    }
+    for (TKvButton2* b : {kvbLibrary, kvbMyBooks}) {
+        b->SetUpColors(TabButtonColors);
+        b->SetHover(true);
+    }
+    for (TKvButton2* b : {kvbSearch, kvbSearchCancel})
+        b->SetUpColors(SearchButtonColors);
+
+    // 4. Lists and view state.
+    SetLastUserToken(QString());
+    FFilter = 0;
+    FSearch.clear();
+    FModel = new TLibraryModel(&FButtonList, this);
+
+    // 5. The data module.
     QElapsedTimer timer;
     timer.start();
     QString error;
@@ -95,33 +293,73 @@ void TfrmMain::FormCreate()
     dmMain = module.release();
     qCInfo(lcStartup, "data module created in %lld ms", timer.restart());
     dmMain->SetLang(Lang1);
+    TLibraryHost::Register(this);
+    TReaderHost::Register(this);
+
+    // Pictures come from the data module.
+    const qreal dpr = devicePixelRatioF();
+    FRefreshIcon = IconImage(QStringLiteral("refresh"), 18, dpr);
+    kvbRefresh->SetIcon(FRefreshIcon);
+    kvbLogin->SetIcon(IconImage(QStringLiteral("user"), 18, dpr));
+    kvbSearch->SetIcon(IconImage(QStringLiteral("search"), 18, dpr));
+    kvbSearchCancel->SetIcon(CancelIcon(18, dpr));
+    kvbAbout->SetIcon(TAppLogo::Pixmap(QSize(92, 66), dpr).toImage());
+    kvbAbout->SetIconWidth(46);
+    kvbAbout->SetIconHeight(33);
+    kvbLibrary->SetIcon(IconImage(QStringLiteral("btn_library"), 29, dpr));
+    kvbMyBooks->SetIcon(IconImage(QStringLiteral("btn_mybooks"), 29, dpr));
+    for (TKvButton2* b : {kvbRefresh, kvbLogin, kvbSearch, kvbSearchCancel})
+        b->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
+    kvbAbout->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
+    static_cast<QLabel*>(imgSearch)->setPixmap(SearchBackground(dpr));
+
+    VertScrollBox1->CoverCache()->SetCoversPath(dmMain->CoversPath());
+    VertScrollBox1->SetTileProvider([this](int ARow) { return TileForRow(ARow); });
+    VertScrollBox1->SetModel(FModel);
+    connect(&FButtonList, &TTileList::CoverFileChanged, VertScrollBox1->CoverCache(),
+            &TCoverCache::Invalidate);
+    connect(VertScrollBox1, &TLibraryGrid::CoverClicked, this, [this](int ARow) {
+        if (TfrmCover* tile = TileForRow(ARow))
+            tile->ShowBookDetail();
+    });
+
+    connect(edtSearch, &QLineEdit::textEdited, this, &TfrmMain::edtSearchTyping);
+    connect(kvbSearchCancel, &TKvButton2::Clicked, this, &TfrmMain::kvbSearchCancel2Click);
+    connect(kvbCategory, &TKvButton2::Clicked, this, &TfrmMain::kvbCategory2Click);
+    connect(kvbLibrary, &TKvButton2::Clicked, this, [this] { kvbLibrary2Click(kvbLibrary); });
+    connect(kvbMyBooks, &TKvButton2::Clicked, this, [this] { kvbLibrary2Click(kvbMyBooks); });
+    connect(kvbLogin, &TKvButton2::Clicked, this, &TfrmMain::kvbLoginClick);
+    connect(kvbRefresh, &TKvButton2::Clicked, this, &TfrmMain::kvbRefreshClick);
+    connect(kvbAbout, &TKvButton2::Clicked, this, &TfrmMain::kvbAboutClick);
+    kvbAbout->hide();
 
     TKvTranslator::RegisterTree(this);
-    RefreshBookCount();
+    setMinimumSize(600, 400);
+    resize(1024, 720);
+    installEventFilter(this);
+    centralWidget()->installEventFilter(this);
+
+    // 6. The grid from the local catalogue.
+    SetCategory(-1, TranslateText(QStringLiteral("Vše")));
     qCInfo(lcStartup, "library listed in %lld ms", timer.restart());
+    // 7. The category picker.
+    FfrmCategory = new TfrmCategory(
+        this, [this] { return FCategoryId; },
+        [this](int AId, const QString& AName) { SetCategory(AId, AName); });
+    // 8. Sign-in state and the refresh from the service.
+    RefreshLogged(true);
+    // 9. Geometry.
     TFormState::ReadForm(this);
+    // 10. The category button.
+    CategoriesSynced();
+    // 11. The update check.
+    (new TGetLatestVersionThread())->Start();
     FCreated = true;
 }
 
-void TfrmMain::FormDestroy()
+void TfrmMain::FormShow()
 {
-    if (dmMain != nullptr) {
-        delete dmMain;
-        dmMain = nullptr;
-    }
-}
-
-void TfrmMain::RefreshBookCount()
-{
-    const int rows = int(dmMain->QueryBookIds(0, QString(), -1).size());
-    QString text;
-    if (rows == 0)
-        text = TranslateText(QStringLiteral("Nebyla nalezena žádná publikace"));
-    else if (rows < 5)
-        text = TranslateText(QStringLiteral("Celkem je k dispozici %d publikace"));
-    else
-        text = TranslateText(QStringLiteral("Celkem je k dispozici %d publikací"));
-    lblBookCount->setText(text.replace(QStringLiteral("%d"), QString::number(rows)));
+    TfrmSplash::Remove();
 }
 
 void TfrmMain::BringToFront()
@@ -143,18 +381,6 @@ void TfrmMain::showEvent(QShowEvent* AEvent)
     }
 }
 
-void TfrmMain::FormShow()
-{
-    TfrmSplash::Remove();
-}
-
-void TfrmMain::closeEvent(QCloseEvent* AEvent)
-{
-    if (FCreated)
-        TFormState::SaveForm(this);
-    QMainWindow::closeEvent(AEvent);
-}
-
 bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (!FPainted && AEvent->type() == QEvent::Paint) {
@@ -163,4 +389,387 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         QMetaObject::invokeMethod(this, &TfrmMain::FirstPainted, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* AEvent)
+{
+    QMainWindow::resizeEvent(AEvent);
+    if (dmMain && FModel)
+        FormResize();
+}
+
+void TfrmMain::FormResize()
+{
+    const int w = centralWidget()->width();
+    const int h = centralWidget()->height();
+    rctNavBar->setGeometry(0, 0, w, NavBarHeight);
+    imgNavBarShadow->setGeometry(0, NavBarHeight - 1, w, imgNavBarShadow->height());
+    VertScrollBox1->setGeometry(0, NavBarHeight, w, h - NavBarHeight);
+    rctTabBar->setGeometry(0, h - TabBarHeight, rctTabBar->width(), TabBarHeight);
+    rctTabBarBckg->setGeometry(0, h - TabBarHeight, rctTabBarBckg->width(), TabBarHeight);
+    RearrangeScrollBox();
+    VertScrollBox1->SetContentWidget(imgSearch,
+                                     QPoint(w / 2 - SearchSize.width() / 2, SearchPos.y()));
+    imgLogo->move(w / 2 - LogoSize.width() / 2, h - LogoSize.height() - 100);
+}
+
+void TfrmMain::RearrangeScrollBox()
+{
+    VertScrollBox1->RearrangeScrollBox();
+    lblBookCount->setFixedWidth(std::max(0, VertScrollBox1->width() - 16));
+    lblBookCount->adjustSize();
+    const int client = VertScrollBox1->viewport()->width();
+    rctTabBar->resize(client, TabBarHeight);
+    rctTabBarBckg->resize(client, TabBarHeight);
+    kvbLibrary->setGeometry(0, 0, client / 2, TabBarHeight);
+    kvbMyBooks->setGeometry(client / 2, 0, client - client / 2, TabBarHeight);
+}
+
+TfrmCover* TfrmMain::TileForRow(int ARow)
+{
+    const int id = FModel->Entry(ARow).BookId;
+    if (TfrmCover* tile = FButtonList.FindCover(id)) {
+        if (tile->IsStale())
+            tile->Refresh();
+        return tile;
+    }
+    auto* tile = new TfrmCover();
+    tile->SetBookId(id);
+    FButtonList.Add(tile);
+    return tile;
+}
+
+void TfrmMain::RefreshScrollBox()
+{
+    if (!dmMain)
+        return;
+    kvbSearchCancel->setVisible(!FSearch.isEmpty());
+
+    // Tiles that may go: not downloading, no detail dialog open over them.
+    QSet<int> candidates;
+    for (TfrmCover* tile : FButtonList.Tiles())
+        if (!tile->IsDownloadidng() && !tile->HasOpenDetail())
+            candidates.insert(tile->BookId());
+
+    const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);
+    QVector<TGridEntry> rows;
+    {
+        TSqlStmt q = dmMain->QueryBooks(query.Own, query.Search, query.IdCat);
+        const int idCol = q.ColumnIndex(QStringLiteral("id"));
+        const int orderCol = q.ColumnIndex(QStringLiteral("bookOrder"));
+        const bool anyTiles = FButtonList.Count() > 0;
+        while (q.Step()) {
+            const TGridEntry entry{q.Int(idCol), orderCol >= 0 ? q.Int(orderCol) : 0};
+            rows.append(entry);
+            if (!anyTiles)
+                continue;
+            if (TfrmCover* tile = FButtonList.FindCover(entry.BookId)) {
+                candidates.remove(entry.BookId);
+                tile->SetHiddenTile(false);
+                // Reloaded when next shown; the rows in view are refreshed right below.
+                tile->SetStale(true);
+            }
+        }
+    }
+    lblBookCount->setText(TLibraryQuery::BookCountText(int(rows.size())));
+    lblBookCount->adjustSize();
+
+    for (int id : std::as_const(candidates))
+        FButtonList.Remove(id);
+
+    // Tiles kept although they no longer match stay in the grid (a running download).
+    QVector<TGridEntry> kept;
+    if (FButtonList.Count() > 0) {
+        QSet<int> listed;
+        for (const TGridEntry& e : std::as_const(rows))
+            if (FButtonList.FindCover(e.BookId))
+                listed.insert(e.BookId);
+        for (TfrmCover* tile : FButtonList.Tiles())
+            if (!listed.contains(tile->BookId()) && !tile->IsHiddenTile())
+                kept.append({tile->BookId(), tile->BookMetaData().BookOrder()});
+    }
+    const int matched = int(rows.size());
+    FModel->SetRows(std::move(rows), kept, matched);
+    RearrangeScrollBox();
+}
+
+void TfrmMain::RefreshLogged(bool ARefreshFromServer)
+{
+    if (dmMain->GetValueFromUserDefaults(QStringLiteral("userLogged"), QStringLiteral("0")) ==
+        QLatin1String("1")) {
+        kvbLogin->SetIsPressed(true);
+    } else {
+        kvbLogin->SetIsPressed(false);
+        dmMain->ResetAllPurchased();
+        RefreshScrollBox();
+    }
+    if (ARefreshFromServer)
+        RefreshFromServer();
+}
+
+void TfrmMain::StartConnectionTest()
+{
+    // The job hands its result to PrepareLoginButtons itself.
+    (new TConnectionTestThread())->Start();
+}
+
+void TfrmMain::RefreshFromServer()
+{
+    StartConnectionTest();
+
+    TRESTRequest reqClient(TRESTRequest::TMethod::Get, QStringLiteral("client"));
+    TServiceApi::SetStandardRESTParams(reqClient);
+    auto* client = new TRESTThread(reqClient);
+    client->SetOnSync(this, [this](TRESTThread* ASender) { ClientInfoReceived(ASender); });
+    client->Start();
+
+    (new TGetBooksThread())->Start();
+
+    auto* categories = new TGetCategoriesThread();
+    categories->SetOnSync(this, [this](TGetCategoriesThread*) { CategoriesSynced(); });
+    categories->Start();
+
+    QList<int> opened;
+    dmMain->GetBookOpenedIds(opened);
+    for (int id : std::as_const(opened))
+        (new TBookOpenedThread(id))->Start();
+}
+
+void TfrmMain::ClientInfoReceived(TRESTThread* ASender)
+{
+    QJsonObject answer;
+    if (ASender->Request().Response.JSONObject(answer) &&
+        answer.contains(QStringLiteral("status"))) {
+        if (answer.value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
+            TServiceApi::SaveClientInfo(answer.value(QStringLiteral("data")).toObject());
+            PrepareLoginButtons(true);
+            return;
+        }
+    }
+    dmMain->SetValueToUserDefaults(QStringLiteral("forgottenPassword"), QStringLiteral("0"));
+}
+
+void TfrmMain::CategoriesSynced()
+{
+    kvbCategory->setVisible(TCategoryTree::CategoryCount(dmMain->Db()) > 0);
+}
+
+void TfrmMain::PrepareLoginButtons(bool AConnected)
+{
+    const auto flag = [](const QString& AKey) {
+        bool ok = false;
+        const int value =
+            dmMain->GetValueFromUserDefaults(AKey, QStringLiteral("0")).trimmed().toInt(&ok);
+        return ok ? value : 0;
+    };
+    const bool login = AConnected && (flag(QStringLiteral("showSignin")) != 0 ||
+                                      flag(QStringLiteral("shibbolethAllowed")) != 0);
+    kvbLogin->setVisible(login);
+    kvbAbout->setVisible(!login);
+}
+
+QString TfrmMain::LastUserToken() const
+{
+    QMutexLocker lock(&FTokenMutex);
+    return FLastUserToken;
+}
+
+void TfrmMain::SetLastUserToken(const QString& AToken)
+{
+    QMutexLocker lock(&FTokenMutex);
+    FLastUserToken = AToken;
+}
+
+void TfrmMain::ShowErrorAndLogout(const QString& AErrorString)
+{
+    if (!AErrorString.isEmpty())
+        AlertMessage(this, TranslateText(QStringLiteral("Chyba")), AErrorString);
+    dmMain->SetValueToUserDefaults(QStringLiteral("userPasswd"), QString());
+    dmMain->SetValueToUserDefaults(QStringLiteral("userLogged"), QStringLiteral("0"));
+    SetLastUserToken(dmMain->GetValueFromUserDefaults(QStringLiteral("userToken")));
+    dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), QString());
+    RefreshLogged(true);
+}
+
+bool TfrmMain::OpenBookDetail(int ABookId)
+{
+    if (!dmMain->BookExists(ABookId))
+        return false;
+    // After the caller's event (it usually closes its own window first).
+    QTimer::singleShot(0, this, [this, ABookId] {
+        TfrmCover* tile = FButtonList.FindCover(ABookId);
+        if (!tile) {
+            tile = new TfrmCover();
+            tile->SetHiddenTile(true);
+            tile->SetBookId(ABookId);
+            FButtonList.Add(tile);
+        }
+        tile->ShowBookDetail();
+    });
+    return true;
+}
+
+void TfrmMain::SetCategory(int ACategoryId, const QString& ACategoryName)
+{
+    FCategoryId = ACategoryId;
+    kvbCategory->SetIsPressed(ACategoryId != -1);
+    kvbCategory->SetText(ACategoryName);
+    const QRect measured = QFontMetrics(kvbCategory->ColorSettings().GetFont())
+                               .boundingRect(QRect(0, 0, 10000, kvbCategory->height()),
+                                             Qt::AlignLeft | Qt::AlignVCenter, ACategoryName);
+    kvbCategory->setFixedWidth(measured.width() + 40);
+    RefreshScrollBox();
+}
+
+void TfrmMain::kvbCategory2Click()
+{
+    FfrmCategory->FillCategories(true);
+    FfrmCategory->ShowFromControlInForm(kvbCategory, FfrmCategory->CalloutPanel1, this);
+    FfrmCategory->edtSearch->setFocus();
+}
+
+void TfrmMain::edtSearchTyping()
+{
+    if (edtSearch->text() == FSearch)
+        return;
+    FSearch = edtSearch->text();
+    RefreshScrollBox();
+}
+
+void TfrmMain::kvbSearchCancel2Click()
+{
+    edtSearch->clear();
+    FSearch = edtSearch->text();
+    RefreshScrollBox();
+}
+
+void TfrmMain::kvbLibrary2Click(TKvButton2* ASender)
+{
+    FFilter = ASender->property("tag").toInt();
+    RefreshScrollBox();
+}
+
+void TfrmMain::kvbLoginClick()
+{
+    if (LoginHandler())
+        LoginHandler()(this);
+}
+
+void TfrmMain::kvbAboutClick()
+{
+    auto* about = new TfrmAbout(this);
+    about->exec();
+}
+
+void TfrmMain::kvbRefreshClick()
+{
+    if (!FRefreshTurn) {
+        FRefreshTurn = new QVariantAnimation(this);
+        FRefreshTurn->setDuration(1000);
+        FRefreshTurn->setEasingCurve(QEasingCurve::Linear);
+        connect(FRefreshTurn, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& AValue) { SetRefreshAngle(AValue.toReal()); });
+        connect(FRefreshTurn, &QVariantAnimation::finished, this, [this] { SetRefreshAngle(0); });
+    }
+    FRefreshTurn->stop();
+    SetRefreshAngle(0);
+    FRefreshTurn->setStartValue(0.0);
+    FRefreshTurn->setEndValue(360.0);
+    FRefreshTurn->start();
+    RefreshFromServer();
+}
+
+void TfrmMain::SetRefreshAngle(qreal AAngle)
+{
+    FRefreshAngle = std::fmod(AAngle, 360.0);
+    if (FRefreshIcon.isNull())
+        return;
+    if (FRefreshAngle == 0) {
+        kvbRefresh->SetIcon(FRefreshIcon);
+    } else {
+        QImage turned(FRefreshIcon.size(), QImage::Format_ARGB32_Premultiplied);
+        turned.setDevicePixelRatio(FRefreshIcon.devicePixelRatio());
+        turned.fill(Qt::transparent);
+        QPainter p(&turned);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF c(FRefreshIcon.width() / 2.0, FRefreshIcon.height() / 2.0);
+        QTransform t;
+        t.translate(c.x(), c.y()).rotate(FRefreshAngle).translate(-c.x(), -c.y());
+        p.setTransform(t);
+        QImage source = FRefreshIcon;
+        source.setDevicePixelRatio(1);
+        p.drawImage(QPointF(0, 0), source);
+        p.end();
+        kvbRefresh->SetIcon(turned);
+    }
+    kvbRefresh->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
+}
+
+QObject* TfrmMain::FindReader(int ABookID) const
+{
+    for (const QPointer<QObject>& reader : FReaderList) {
+        if (!reader)
+            continue;
+        const QVariant id = reader->property("BookID");
+        if (id.isValid() && id.toInt() == ABookID)
+            return reader.data();
+    }
+    return nullptr;
+}
+
+void TfrmMain::AddReader(QObject* AReader)
+{
+    FReaderList.append(AReader);
+}
+
+void TfrmMain::RemoveReader(QObject* AReader)
+{
+    for (int i = 0; i < FReaderList.size(); ++i)
+        if (FReaderList[i].data() == AReader) {
+            FReaderList.removeAt(i);
+            return;
+        }
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    for (TfrmCover* tile : FButtonList.Tiles())
+        if (tile->IsDownloadidng())
+            return AlertYesNo(
+                this, TranslateText(QStringLiteral("Dotaz")),
+                TranslateText(QStringLiteral("Probíhá stahování knihy, které se ukončením aplikace "
+                                             "přeruší. Opravdu si přejete ukončit aplikaci?")));
+    return true;
+}
+
+void TfrmMain::FormClose()
+{
+    TFormState::SaveForm(this);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* AEvent)
+{
+    if (FCreated && !FormCloseQuery()) {
+        AEvent->ignore();
+        return;
+    }
+    if (FCreated)
+        FormClose();
+    QMainWindow::closeEvent(AEvent);
+}
+
+void TfrmMain::FormDestroy()
+{
+    TLibraryHost::Unregister(this);
+    TReaderHost::Unregister(this);
+    FButtonList.Clear();
+    FReaderList.clear();
+    delete FfrmCategory;
+    FfrmCategory = nullptr;
+    if (dmMain != nullptr) {
+        // Jobs still running use the database: stop them before it goes.
+        TJobThread::StopAll();
+        delete dmMain;
+        dmMain = nullptr;
+    }
 }

@@ -1,13 +1,33 @@
-// The main window: the application's single point of contact for the library view. Creating
-// it creates the data module; a database that cannot be opened ends the program.
+// The main window: the library grid with its search field, category button and view tabs, the
+// sign-in and refresh buttons, and the registry of open reader windows. Creating it creates the
+// data module (a database that cannot be opened ends the program), builds the grid from the
+// local catalogue and starts the refresh from the service. Background jobs reach it through
+// TLibraryHost.
 #pragma once
 
+#include "net/LibraryHost.h"
+#include "readers/ReaderHost.h"
+#include "ui/TileList.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
+
+#include <functional>
 
 class QLabel;
+class QLineEdit;
+class QVariantAnimation;
+class TKvButton2;
 class TKvLang;
+class TLibraryGrid;
+class TLibraryModel;
+class TRESTThread;
+class TfrmCategory;
+class TfrmCover;
 
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, public TLibraryHost, public TReaderHost
 {
     Q_OBJECT
 
@@ -18,15 +38,59 @@ public:
     // False when the data module could not be created: the error was shown and the window must
     // not be shown; the program ends.
     bool IsCreated() const { return FCreated; }
-
     // Brings the window forward: restored when minimised, raised and activated.
     void BringToFront();
 
+    // TLibraryHost
+    void RefreshScrollBox() override;
+    void ShowErrorAndLogout(const QString& AErrorString) override;
+    void PrepareLoginButtons(bool AConnected) override;
+    QString LastUserToken() const override;
+    void SetLastUserToken(const QString& AToken) override;
+
+    void RearrangeScrollBox();
+    void RefreshLogged(bool ARefreshFromServer);
+    void RefreshFromServer();
+    // True when the publication is stored locally; its detail then opens once the current
+    // event has been handled.
+    bool OpenBookDetail(int ABookId) override;
+    void SetCategory(int ACategoryId, const QString& ACategoryName);
+    int CategoryId() const { return FCategoryId; }
+    int Filter() const { return FFilter; }
+    QString Search() const { return FSearch; }
+
+    // Open reader windows; a reader exposes its publication as the Qt property "BookID".
+    QObject* FindReader(int ABookID) const;
+    void AddReader(QObject* AReader);
+    void RemoveReader(QObject* AReader) override;
+
+    TTileList& ButtonList() { return FButtonList; }
+    TfrmCover* FindCover(int ABookId) const { return FButtonList.FindCover(ABookId); }
+    TLibraryModel* LibraryModel() const { return FModel; }
+    TfrmCategory* CategoryPicker() const { return FfrmCategory; }
+    // The refresh button's turn, in degrees (0 at rest).
+    qreal RefreshAngle() const { return FRefreshAngle; }
+    // What the sign-in button opens (the sign-in dialog registers itself here).
+    static void SetLoginHandler(std::function<void(TfrmMain*)> AHandler);
+
     TKvLang* Lang1;
     QWidget* rctNavBar;
-    QLabel* imgLogo;
-    QLabel* lblTitle;
+    QLabel* imgNavBarShadow;
+    TKvButton2* kvbCategory;
+    TKvButton2* kvbRefresh;
+    TKvButton2* kvbLogin;
+    TKvButton2* kvbAbout;
+    TLibraryGrid* VertScrollBox1;
     QLabel* lblBookCount;
+    QWidget* imgSearch;
+    TKvButton2* kvbSearch;
+    QLineEdit* edtSearch;
+    TKvButton2* kvbSearchCancel;
+    QWidget* rctTabBar;
+    QWidget* rctTabBarBckg;
+    TKvButton2* kvbLibrary;
+    TKvButton2* kvbMyBooks;
+    QLabel* imgLogo;
 
 signals:
     // The first time the window has been painted.
@@ -35,14 +99,43 @@ signals:
 protected:
     void showEvent(QShowEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    void BuildControls();
     void FormCreate();
     void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
     void FormDestroy();
-    void RefreshBookCount();
+    void FormResize();
+    TfrmCover* TileForRow(int ARow);
+    void StartConnectionTest();
+    void ClientInfoReceived(TRESTThread* ASender);
+    void CategoriesSynced();
+    void edtSearchTyping();
+    void kvbSearchCancel2Click();
+    void kvbCategory2Click();
+    void kvbLibrary2Click(TKvButton2* ASender);
+    void kvbLoginClick();
+    void kvbRefreshClick();
+    void kvbAboutClick();
+    void SetRefreshAngle(qreal AAngle);
 
+    TTileList FButtonList;
+    QList<QPointer<QObject>> FReaderList;
+    int FFilter = 0;
+    QString FSearch;
+    TfrmCategory* FfrmCategory = nullptr;
+    int FCategoryId = -1;
+    mutable QMutex FTokenMutex;
+    QString FLastUserToken;
+
+    TLibraryModel* FModel = nullptr;
+    QVariantAnimation* FRefreshTurn = nullptr;
+    QImage FRefreshIcon;
+    qreal FRefreshAngle = 0;
     bool FCreated = false;
     bool FShown = false;
     bool FPainted = false;
