@@ -1,6 +1,7 @@
 #include "readers/ReaderFactory.h"
 
 #include "readers/CustomReaderForm.h"
+#include "readers/HTML5NewReaderWinForm.h"
 
 #include <QHash>
 
@@ -32,5 +33,9 @@ TCustomReaderForm* TReaderFactory::CreateReaderFor(int AFormat, QWidget* AMainWi
     if (kind == TKind::None)
         return nullptr;
     const TCreator creator = Creators().value(int(kind));
-    return creator ? creator(AMainWindow) : nullptr;
+    if (creator)
+        return creator(AMainWindow);
+    if (kind == TKind::Html5)
+        return CreateHTML5Reader(AMainWindow);
+    return nullptr;
 }

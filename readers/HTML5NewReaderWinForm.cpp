@@ -1,0 +1,263 @@
+#include "readers/HTML5NewReaderWinForm.h"
+
+#include "app/core/PlatformExtensions.h"
+#include "app/shell/OpenDialog.h"
+#include "app/shell/WebEngineSetup.h"
+#include "readers/Html5FrameBridge.h"
+#include "readers/Html5ReaderPage.h"
+#include "readers/Html5RequestInterceptor.h"
+#include "readers/OpenBookScript.h"
+#include "store/AppConfig.h"
+#include "store/DmMain.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHtml5Reader)
+
+namespace {
+const QString kBridgeScript = QStringLiteral("ekv-bridge");
+const QString kOpenBookScript = QStringLiteral("ekv-openbook");
+constexpr int kPopupMemory = 16;
+
+QString BookDirUrl(const QString& ABookDir)
+{
+    QString url = QUrl::fromLocalFile(ABookDir).toString(QUrl::FullyEncoded);
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
+                   const QString& ASource, QWebEngineScript::InjectionPoint APoint)
+{
+    for (const QWebEngineScript& old : AScripts.find(AName))
+        AScripts.remove(old);
+    // A fresh script each time: a copied one can replace the original.
+    QWebEngineScript script;
+    script.setName(AName);
+    script.setSourceCode(ASource);
+    script.setInjectionPoint(APoint);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    AScripts.insert(script);
+}
+} // namespace
+
+TCustomReaderForm* CreateHTML5Reader(QWidget* AMainWindow)
+{
+    auto* reader = new TTHTML5NewReaderWinForm;
+    // Owned, not parented: a child window would stay above the main window.
+    if (AMainWindow)
+        QObject::connect(AMainWindow, &QObject::destroyed, reader, [reader] { delete reader; });
+    return reader;
+}
+
+TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
+    : THTML5NewCustomReaderForm(AOwner)
+{
+    resize(640, 480);
+    setMinimumSize(600, 400);
+    odImage = new TOpenDialog(this);
+    odImage->SetFilter(QStringLiteral("Obrázky|*.png;*.jpg;*.jpeg"));
+    SetImageOpenDialog(odImage);
+    FBridgeToken = THtml5FrameBridge::NewToken();
+    FInterceptor = new THtml5RequestInterceptor(this);
+    FInterceptor->OnRequest = [this](const QUrl& AUrl) {
+        return HandleURL(AUrl.toString(QUrl::FullyEncoded), false);
+    };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FMXChromium1 = new QWebEngineView(this);
+    FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
+    layout->addWidget(FMXChromium1);
+}
+
+TTHTML5NewReaderWinForm::~TTHTML5NewReaderWinForm()
+{
+    FinishReader();
+    // Pages go before the interceptor they use.
+    for (QWebEngineView* popup : PopupViews())
+        delete popup;
+    delete FMXChromium1;
+    FMXChromium1 = nullptr;
+    delete FPage;
+    FPage = nullptr;
+}
+
+void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
+{
+    FBookExt = QStringLiteral(".html");
+    THTML5NewCustomReaderForm::ShowBook(ABookID);
+    const QString bookDir = QFileInfo(FBookFN).absolutePath();
+    FBookFN = bookDir + QStringLiteral("/index") + FBookExt;
+    FFileGuard = TBookFileGuard(bookDir);
+    FInterceptor->SetGuard(FFileGuard);
+    FChapterType =
+        FBookMetaData.Encrypted() == 0 ? QStringLiteral("readable") : QStringLiteral("secured");
+    show();
+}
+
+QList<QWebEngineView*> TTHTML5NewReaderWinForm::PopupViews() const
+{
+    QList<QWebEngineView*> views;
+    for (QWebEngineView* view :
+         findChildren<QWebEngineView*>(QString(), Qt::FindDirectChildrenOnly))
+        if (view != FMXChromium1)
+            views.append(view);
+    return views;
+}
+
+void TTHTML5NewReaderWinForm::showEvent(QShowEvent* AEvent)
+{
+    THTML5NewCustomReaderForm::showEvent(AEvent);
+    FormShow();
+}
+
+void TTHTML5NewReaderWinForm::FormShow()
+{
+    if (FBrowserCreated || FBookFN.isEmpty())
+        return;
+    FBrowserCreated = true;
+    CreateBrowser();
+}
+
+THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
+{
+    auto* page = new THtml5ReaderPage(TWebEngineSetup::Profile(), AParent);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Every other scheme (mailto: and the like) comes to the navigation check below, which
+    // decides what reaches the system; the engine itself hands none over.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    page->setUrlRequestInterceptor(FInterceptor);
+    ReplaceScript(page->scripts(), kBridgeScript, THtml5FrameBridge::FrameScript(FBridgeToken),
+                  QWebEngineScript::DocumentCreation);
+    ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred);
+    page->OnNavigation = [this](const QUrl& AUrl, bool AIsMainFrame) {
+        return BrowserNavigation(AUrl, AIsMainFrame);
+    };
+    page->OnConsoleMessage = [this](const QString& AMessage) {
+        return BrowserConsoleMessage(AMessage);
+    };
+    connect(page, &QWebEnginePage::newWindowRequested, this,
+            &TTHTML5NewReaderWinForm::BrowserBeforePopup);
+    return page;
+}
+
+void TTHTML5NewReaderWinForm::CreateBrowser()
+{
+    FOpenBookScript = OpenBookFrameScript();
+    FPage = NewPage(this);
+    FMXChromium1->setPage(FPage);
+    FMXChromium1->setUrl(QUrl::fromLocalFile(FBookFN));
+}
+
+QString TTHTML5NewReaderWinForm::OpenBookFrameScript() const
+{
+    TOpenBookScript::TInputs in;
+    in.PackageKey = TAppConfig::PackageKey();
+    in.ChapterType = FChapterType;
+    in.UserDefault = [](const QString& AKey, const QString& ADefault) {
+        return dmMain ? dmMain->GetValueFromUserDefaults(AKey, ADefault) : ADefault;
+    };
+    in.AppBuild = PlatformExt ? PlatformExt->GetAppBuild() : 0;
+    in.LanguageCode = dmMain ? dmMain->LanguageCode() : QString();
+    return TOpenBookScript::FrameScript(TOpenBookScript::Arguments(FBookMetaData, in),
+                                        BookDirUrl(FFileGuard.BookDir()));
+}
+
+void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
+{
+    // Read at every navigation, so that a frame loaded after a sign-in or sign-out gets the
+    // user's data as it is then.
+    const QString source = OpenBookFrameScript();
+    if (source == FOpenBookScript)
+        return;
+    FOpenBookScript = source;
+    QList<QWebEnginePage*> pages;
+    if (FPage)
+        pages.append(FPage);
+    for (QWebEngineView* view : PopupViews())
+        pages.append(view->page());
+    for (QWebEnginePage* page : pages)
+        ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred);
+}
+
+bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame)
+{
+    Q_UNUSED(AIsMainFrame);
+    if (HandleURL(AUrl.toString(QUrl::FullyEncoded), false))
+        return false;
+    if (!FFileGuard.AllowsRequest(AUrl))
+        return false;
+    static const QStringList browserSchemes = {"file", "http", "https", "data", "blob", "about"};
+    if (!browserSchemes.contains(AUrl.scheme().toLower()))
+        return false;
+    UpdateOpenBookScript();
+    return true;
+}
+
+bool TTHTML5NewReaderWinForm::BrowserConsoleMessage(const QString& AMessage)
+{
+    QString name;
+    QString url;
+    if (!THtml5FrameBridge::ParsePopupReport(FBridgeToken, AMessage, name, url))
+        return false;
+    FPopupOpeners.append({QUrl(url), name});
+    while (FPopupOpeners.size() > kPopupMemory)
+        FPopupOpeners.removeFirst();
+    return true;
+}
+
+QString TTHTML5NewReaderWinForm::PopupOpenerName(const QUrl& AUrl)
+{
+    for (int i = FPopupOpeners.size() - 1; i >= 0; --i) {
+        if (FPopupOpeners[i].first == AUrl) {
+            const QString name = FPopupOpeners[i].second;
+            FPopupOpeners.removeAt(i);
+            return name;
+        }
+    }
+    // Not reported: treated as the main frame's, whose links are asked about.
+    return QString();
+}
+
+void TTHTML5NewReaderWinForm::BrowserBeforePopup(QWebEngineNewWindowRequest& ARequest)
+{
+    const QUrl url = ARequest.requestedUrl();
+    const bool external = PopupOpenerName(url).isEmpty();
+    qCDebug(lcHtml5Reader) << "popup" << url << "external" << external;
+    if (HandleURL(url.toString(QUrl::FullyEncoded), external))
+        return; // not opened
+    if (!FFileGuard.AllowsRequest(url))
+        return;
+    // Left to the browser: a plain window of its own, closed with the reader.
+    auto* view = new QWebEngineView(this);
+    view->setWindowFlag(Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setObjectName(QStringLiteral("popup"));
+    THtml5ReaderPage* page = NewPage(view);
+    view->setPage(page);
+    ARequest.openIn(page);
+    const QRect geometry = ARequest.requestedGeometry();
+    view->resize(geometry.isValid() && !geometry.isEmpty() ? geometry.size() : QSize(800, 600));
+    view->show();
+    emit PopupOpened(view);
+}
+
+void TTHTML5NewReaderWinForm::ExecuteJS(const QString& AScript)
+{
+    if (!FPage || FFrameForJS.isEmpty())
+        return;
+    FPage->runJavaScript(THtml5FrameBridge::PostScript(FBridgeToken, FFrameForJS, AScript));
+}

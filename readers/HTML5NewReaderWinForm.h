@@ -1,0 +1,70 @@
+// The web book reader window: the book's start page in an embedded browser whose pages may read
+// only their own publication folder. Every frame that finishes loading gets openBook(...) with
+// the record and the user's data; every request and popup passes the book's link markers
+// (HandleURL) first.
+#pragma once
+
+#include "readers/HTML5NewCustomReaderForm.h"
+
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+class QWebEngineNewWindowRequest;
+class QWebEngineView;
+class THtml5ReaderPage;
+class THtml5RequestInterceptor;
+
+class TTHTML5NewReaderWinForm : public THTML5NewCustomReaderForm
+{
+    Q_OBJECT
+
+public:
+    explicit TTHTML5NewReaderWinForm(QWidget* AOwner = nullptr);
+    ~TTHTML5NewReaderWinForm() override;
+
+    void ShowBook(int ABookID) override;
+    void ExecuteJS(const QString& AScript) override;
+
+    QString ChapterType() const { return FChapterType; }
+    QWebEngineView* Browser() const { return FMXChromium1; }
+    THtml5ReaderPage* Page() const { return FPage; }
+    THtml5RequestInterceptor* Interceptor() const { return FInterceptor; }
+    // Windows opened for popups the book's links did not handle.
+    QList<QWebEngineView*> PopupViews() const;
+
+    // The script given to each of the book's frames after it has loaded, as it is now.
+    QString OpenBookFrameScript() const;
+
+    TOpenDialog* odImage;
+
+signals:
+    // A popup was left to the browser and opened in a window of its own.
+    void PopupOpened(QWebEngineView* AView);
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+
+private:
+    void FormShow();
+    void CreateBrowser();
+    THtml5ReaderPage* NewPage(QObject* AParent);
+    void UpdateOpenBookScript();
+    bool BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame);
+    bool BrowserConsoleMessage(const QString& AMessage);
+    void BrowserBeforePopup(QWebEngineNewWindowRequest& ARequest);
+    QString PopupOpenerName(const QUrl& AUrl);
+
+    QWebEngineView* FMXChromium1 = nullptr;
+    THtml5ReaderPage* FPage = nullptr;
+    THtml5RequestInterceptor* FInterceptor = nullptr;
+    QString FChapterType;
+    QString FBridgeToken;
+    QString FOpenBookScript;
+    // Popups reported by the bridge (address, opener frame's name), oldest first.
+    QList<QPair<QUrl, QString>> FPopupOpeners;
+    bool FBrowserCreated = false;
+};
+
+// A new web book reader owned by the main window (it lives no longer than AMainWindow).
+TCustomReaderForm* CreateHTML5Reader(QWidget* AMainWindow);

@@ -1,0 +1,443 @@
+// The web book reader in a real browser engine, on the simulator's demo package.
+#include "../../tools/service/SimDemoContent.h"
+#include "app/core/PlatformExtensions.h"
+#include "app/shell/AlertForm.h"
+#include "app/shell/OpenDialog.h"
+#include "app/shell/WebEngineSetup.h"
+#include "net/PackageInstaller.h"
+#include "readers/HTML5NewReaderWinForm.h"
+#include "readers/Html5ReaderPage.h"
+#include "readers/Html5RequestInterceptor.h"
+#include "readers/ReaderFactory.h"
+#include "readers/ReaderHost.h"
+#include "store/AppConfig.h"
+#include "store/DmMain.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kBook = 88;    // the web book under test
+constexpr int kRelated = 90; // its library link points here
+constexpr int kWait = 15000;
+
+class TTestHost : public TReaderHost
+{
+public:
+    void RemoveReader(QObject* AReader) override { Removed.append(AReader); }
+    bool OpenBookDetail(int ABookId) override
+    {
+        Details.append(ABookId);
+        return true;
+    }
+    QList<QObject*> Removed;
+    QList<int> Details;
+};
+
+// Runs a script in the reader's main frame and waits for its value.
+QVariant Js(TTHTML5NewReaderWinForm* AReader, const QString& AScript)
+{
+    QVariant result;
+    bool done = false;
+    AReader->Page()->runJavaScript(AScript, [&](const QVariant& AValue) {
+        result = AValue;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, kWait))
+        qWarning() << "script did not answer:" << AScript;
+    return result;
+}
+
+} // namespace
+
+class TestHtml5Reader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FRoot;
+    std::unique_ptr<TdmMain> FDm;
+    TTestHost FHost;
+    QString FOpenedLog;
+    QByteArray FPath;
+
+    QStringList Opened() const
+    {
+        QFile f(FOpenedLog);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString BookDir() const { return FDm->BooksPath() + QString::number(kBook); }
+
+    // A reader showing the book, its first page loaded and openBook received in all frames.
+    TTHTML5NewReaderWinForm* OpenReader()
+    {
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->ShowBook(kBook);
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Js(reader, "document.documentElement.getAttribute('data-openbook') === '1' && "
+                           "frames.length === 2 && "
+                           "frames[0].document.documentElement.getAttribute('data-openbook') "
+                           "=== '1' && "
+                           "frames[1].document.documentElement.getAttribute('data-openbook') "
+                           "=== '1'")
+                    .toBool(),
+                kWait);
+        }();
+        return reader;
+    }
+
+    void CloseReader(TTHTML5NewReaderWinForm* AReader)
+    {
+        QPointer<TTHTML5NewReaderWinForm> guard(AReader);
+        if (guard)
+            guard->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void SignIn(bool ASignedIn)
+    {
+        FDm->SetValueToUserDefaults("userToken", "tok-\"42\"");
+        FDm->SetValueToUserDefaults("userLogged", ASignedIn ? "1" : "0");
+        FDm->SetValueToUserDefaults("userId", "4711");
+        FDm->SetValueToUserDefaults("userEmail", "ctenar@example.com");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FRoot.isValid());
+        qRegisterMetaType<QWebEngineView*>();
+        FDm = std::make_unique<TdmMain>(FRoot.filePath("data"));
+        dmMain = FDm.get();
+        QVERIFY(TWebEngineSetup::Start(FDm->CachePath()));
+        TReaderHost::Register(&FHost);
+        TfrmAlert::SetFailUnanswered(true);
+
+        FDm->Db().Exec("DELETE FROM book");
+        FDm->Db()
+            .Prepare("INSERT INTO book (id, version, dversion, name, author, publisher, year, "
+                     "link, isbnIos, format, encrypted) VALUES (?, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .BindAll({kBook, "Webová kniha \"Fotosyntéza\"", "Jana Nová", "Orvendo", "2024",
+                      "https://example.com/kniha/88", "978-80-7000-001-2", 10, 1})
+            .Run();
+        FDm->Db()
+            .Prepare("INSERT INTO book (id, version, dversion, name, format, encrypted) VALUES "
+                     "(?, 1, 0, 'Související', 4, 0)")
+            .BindAll({kRelated})
+            .Run();
+
+        // The demo package, installed as a download would.
+        const QString zip = FRoot.filePath("book.zip");
+        QString error;
+        QVERIFY2(TSimDemoContent::WriteHtml5Package(zip,
+                                                    {{"TITLE", "Fotosyntéza"},
+                                                     {"AUTHOR", "Jana Nová"},
+                                                     {"SLUG", "fotosynteza"},
+                                                     {"LIBRARY_ID", QString::number(kRelated)}},
+                                                    &error),
+                 qPrintable(error));
+        TPackageInstaller installer(zip, BookDir());
+        QVERIFY2(installer.Install(), qPrintable(installer.ErrorString()));
+        for (const QString& dir : {FDm->BooksPath(), FDm->BooksPath() + "../"}) {
+            QFile probe(dir + "outside-probe.txt");
+            QVERIFY(probe.open(QIODevice::WriteOnly));
+            probe.write("SECRET outside the book");
+        }
+
+        // The system's handler: a stub that records what it was asked to open.
+        FOpenedLog = FRoot.filePath("opened.txt");
+        QFile stub(FRoot.filePath("bin/xdg-open"));
+        QDir(FRoot.path()).mkpath("bin");
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(FOpenedLog).toUtf8());
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FPath = qgetenv("PATH");
+        qputenv("PATH", FRoot.filePath("bin").toUtf8() + ":" + FPath);
+    }
+
+    void init()
+    {
+        QFile::remove(FOpenedLog);
+        TfrmAlert::ResetTestHook();
+        TfrmAlert::SetFailUnanswered(true);
+        TOpenDialog::ResetTestHook();
+        FHost.Removed.clear();
+        FHost.Details.clear();
+        SignIn(true);
+    }
+
+    void cleanup()
+    {
+        // A failed case leaves its reader open.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* reader = qobject_cast<TTHTML5NewReaderWinForm*>(w))
+                delete reader;
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("PATH", FPath);
+        TReaderHost::Unregister(&FHost);
+        TWebEngineSetup::Stop();
+        dmMain = nullptr;
+        FDm.reset();
+    }
+
+    void openBookInEveryFrame_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void openBookInEveryFrame()
+    {
+        QFETCH(bool, signedIn);
+        SignIn(signedIn);
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QCOMPARE(reader->ChapterType(), QString("secured"));
+        QCOMPARE(reader->windowTitle(), QString("Webová kniha \"Fotosyntéza\""));
+        QVERIFY(reader->minimumWidth() >= 600 && reader->minimumHeight() >= 400);
+
+        const QJsonArray expected = {TAppConfig::PackageKey(),
+                                     "secured",
+                                     "windows",
+                                     "tok-\"42\"",
+                                     "Webová kniha \"Fotosyntéza\"",
+                                     "Jana Nová",
+                                     "Orvendo",
+                                     "2024",
+                                     "https://example.com/kniha/88",
+                                     "978-80-7000-001-2",
+                                     "978-80-7000-001-2",
+                                     "978-80-7000-001-2",
+                                     "978-80-7000-001-2",
+                                     signedIn ? 4711 : 0,
+                                     "w" + QString::number(PlatformExt->GetAppBuild()),
+                                     signedIn ? "ctenar@example.com" : "",
+                                     "Orvendo",
+                                     FDm->LanguageCode()};
+        const QString frames = Js(reader, "JSON.stringify([window.openBookCalls, "
+                                          "frames['kapitola'].openBookCalls, "
+                                          "frames[1].openBookCalls])")
+                                   .toString();
+        const QJsonArray all = QJsonDocument::fromJson(frames.toUtf8()).array();
+        QCOMPARE(all.size(), 3);
+        for (const QJsonValue& calls : all) {
+            QCOMPARE(calls.toArray().size(), 1); // once per load
+            QCOMPARE(calls.toArray().first().toArray(), expected);
+        }
+        CloseReader(reader);
+        QCOMPARE(FHost.Removed.size(), 1);
+        QCOMPARE(FDm->ReadIniInt("readerForm88", "Page", -1), 1);
+    }
+
+    void filesOutsideTheBookAreBlocked()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "document.getElementById('outside-read').getAttribute('data-done')")
+                .toString(),
+            QString("1"), kWait);
+        const QString probe =
+            Js(reader, "document.getElementById('outside-read').textContent").toString();
+        QCOMPARE(probe.count("-> blocked"), 3);
+        QVERIFY2(!probe.contains("SECRET"), qPrintable(probe));
+        QVERIFY(reader->Interceptor()->BlockedCount() >= 3);
+        // The book's own files stay readable, from every frame.
+        QCOMPARE(Js(reader, "var x = new XMLHttpRequest(); x.open('GET', 'chapter.html', false); "
+                            "x.send(); x.responseText.indexOf('Kapitola 1') >= 0")
+                     .toBool(),
+                 true);
+        CloseReader(reader);
+    }
+
+    void hostLinks_data()
+    {
+        QTest::addColumn<QString>("click");  // script run in the main frame
+        QTest::addColumn<QString>("answer"); // alert answer, empty when none is expected
+        QTest::addColumn<QString>("alertText");
+        QTest::addColumn<QString>("opened"); // what the system was asked to open, "book:" prefix
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("detail");
+
+        const QString yes = "btnYes";
+        const QString no = "btnNo";
+        const QString link = "Chystáte se otevřít odkaz mimo tuto aplikaci. Přejete si pokračovat?";
+        const QString doc =
+            "Chystáte se otevřít dokument mimo tuto aplikaci. Přejete si pokračovat?";
+        QTest::newRow("web popup, yes")
+            << "document.getElementById('link-web').click()" << yes << link
+            << "https://www.example.com/ekorvina/fotosynteza" << false << 0;
+        QTest::newRow("web popup, no")
+            << "document.getElementById('link-web').click()" << no << link << "" << false << 0;
+        QTest::newRow("web popup of unnamed frame")
+            << "frames[1].document.getElementById('notes-web').click()" << yes << link
+            << "https://www.example.com/ekorvina/poznamky" << false << 0;
+        QTest::newRow("document, yes") << "document.getElementById('link-document').click()" << yes
+                                       << doc << "book:docs/priloha.pdf" << false << 0;
+        QTest::newRow("document, no")
+            << "document.getElementById('link-document').click()" << no << doc << "" << false << 0;
+        QTest::newRow("mail") << "document.getElementById('link-mail').click()"
+                              << ""
+                              << ""
+                              << "mailto:knihovna@example.com?subject=fotosynteza" << false << 0;
+        QTest::newRow("close") << "document.getElementById('link-close').click()"
+                               << ""
+                               << ""
+                               << "" << true << 0;
+        QTest::newRow("close from a frame")
+            << "frames['kapitola'].document.getElementById('chapter-close').click()"
+            << ""
+            << ""
+            << "" << true << 0;
+        QTest::newRow("close upper case") << "location.href = '?CLOSE-BOOK=TRUE'"
+                                          << ""
+                                          << ""
+                                          << "" << true << 0;
+        QTest::newRow("library") << "document.getElementById('link-library').click()"
+                                 << ""
+                                 << ""
+                                 << "" << true << kRelated;
+        QTest::newRow("library, not stored") << "location.href = '?open-book-library=5555'"
+                                             << "btnOK"
+                                             << "Publikace momentálně není k dispozici."
+                                             << "" << false << 0;
+        QTest::newRow("library without a number") << "location.href = '?open-book-library=x'"
+                                                  << ""
+                                                  << ""
+                                                  << "" << false << 0;
+        QTest::newRow("outside document, not handed over")
+            << "window.open('../outside-probe.txt?openin')"
+            << ""
+            << ""
+            << "" << false << 0;
+    }
+    void hostLinks()
+    {
+        QFETCH(QString, click);
+        QFETCH(QString, answer);
+        QFETCH(QString, alertText);
+        QFETCH(QString, opened);
+        QFETCH(bool, closes);
+        QFETCH(int, detail);
+
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QPointer<TTHTML5NewReaderWinForm> guard(reader);
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        if (!answer.isEmpty())
+            TfrmAlert::AnswerNext(answer);
+        Js(reader, click + "; true");
+        QTRY_VERIFY_WITH_TIMEOUT(done.count() == 1 || guard.isNull(), kWait);
+
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        if (alertText.isEmpty()) {
+            QCOMPARE(alerts.size(), 0);
+        } else {
+            QCOMPARE(alerts.size(), 1);
+            QCOMPARE(alerts.first().Text, alertText);
+        }
+        if (opened.startsWith("book:"))
+            opened =
+                QUrl::fromLocalFile(BookDir() + "/" + opened.mid(5)).toString(QUrl::FullyEncoded);
+        if (opened.isEmpty()) {
+            QCOMPARE(Opened(), QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(Opened(), QStringList{opened}, kWait);
+        }
+        if (closes) {
+            QTRY_VERIFY(guard.isNull());
+            QCOMPARE(FHost.Removed.size(), 1);
+        } else {
+            QVERIFY(!guard.isNull());
+            // The browser opened no window of its own and the book stays on its page.
+            QVERIFY(reader->PopupViews().isEmpty());
+            QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+            CloseReader(reader);
+        }
+        QCOMPARE(FHost.Details, detail ? QList<int>{detail} : QList<int>());
+    }
+
+    void namedFramePopupIsLeftToTheBrowser()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy popups(reader, &TTHTML5NewReaderWinForm::PopupOpened);
+        Js(reader, "frames['kapitola'].document.getElementById('chapter-web').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(popups.size(), 1, kWait);
+        auto* view = popups.first().first().value<QWebEngineView*>();
+        QCOMPARE(view->page()->requestedUrl(), QUrl("https://www.example.com/ekorvina/kapitola"));
+        QCOMPARE(TfrmAlert::TakeShownAlerts().size(), 0);
+        QCOMPARE(Opened(), QStringList());
+        QPointer<QWebEngineView> popup(view);
+        CloseReader(reader);
+        QVERIFY(popup.isNull()); // closed with the reader
+    }
+
+    void picturesReachTheFrameThatAsked()
+    {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        const QString picked = FRoot.filePath("Můj obrázek.png");
+        QVERIFY(picture.save(picked));
+
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        TOpenDialog::AnswerNext(picked);
+        Js(reader, "document.getElementById('link-photo').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "document.getElementById('photo-status').textContent").toString(),
+            QString("Přidán obrázek avatar1: user_files/Můj obrázek.png"), kWait);
+        QVERIFY(QFile::exists(BookDir() + "/user_files/Můj obrázek.png"));
+        QCOMPARE(TOpenDialog::ExecutedCount(), 1);
+        QCOMPARE(Js(reader, "frames['kapitola'].userPhotos.length").toInt(), 0);
+
+        // Asked from the named frame: only that frame gets the answer.
+        TOpenDialog::AnswerNext(picked);
+        Js(reader, "frames['kapitola'].location.href = 'index.html?add_user_photo=Rám'; true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "JSON.stringify(frames['kapitola'].userPhotos)").toString(),
+            QString("[[\"r%c3%a1m\",\"user_files/Můj obrázek.png\"]]"), kWait);
+        QCOMPARE(Js(reader, "window.userPhotos.length").toInt(), 1);
+
+        // A cancelled dialog: nothing is copied, nothing reaches the page, the page stays.
+        TOpenDialog::AnswerNext(QString());
+        done.clear();
+        Js(reader, "document.getElementById('link-photo').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWait);
+        QCOMPARE(Js(reader, "window.userPhotos.length").toInt(), 1);
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        CloseReader(reader);
+    }
+
+    void closingWhileLoading()
+    {
+        FDm->WriteIniInt("readerForm88", "Page", 9);
+        QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(11, nullptr);
+        reader->ShowBook(kBook);
+        QCOMPARE(reader->PageNumAfterOpen(), 9);
+        reader->resize(100, 100);
+        QCOMPARE(reader->size(), QSize(600, 400));
+        reader->close();
+        QTRY_VERIFY(reader.isNull());
+        QCOMPARE(FHost.Removed.size(), 1);
+        QCOMPARE(FDm->ReadIniInt("readerForm88", "Page", -1), 1);
+        QCOMPARE(FDm->INIFile().value("readerForm88/Width").toInt(), 600);
+    }
+};
+
+QTEST_MAIN(TestHtml5Reader)
+#include "tst_html5reader.moc"
