@@ -228,7 +228,7 @@ private slots:
         QTest::newRow("name, ASCII letter case ignored")
             << 0 << "%algebr%" << -1 << QList<int>{1, 6};
         QTest::newRow("tags") << 0 << "% bio %" << -1 << QList<int>{2};
-        QTest::newRow("non-ASCII case kept") << 0 << "%dějepis%" << -1 << QList<int>{};
+        QTest::newRow("non-ASCII letter case ignored") << 0 << "%dějepis%" << -1 << QList<int>{7};
         QTest::newRow("non-ASCII same case") << 0 << "%DĚJEPIS%" << -1 << QList<int>{7};
         QTest::newRow("category") << 0 << "" << 10 << QList<int>{3, 1};
         QTest::newRow("my books in a category") << 1 << "" << 20 << QList<int>{2, 3};
