@@ -14,6 +14,7 @@
 #include "net/GetBooksThread.h"
 #include "net/GetCategoriesThread.h"
 #include "net/GetLatestVersionThread.h"
+#include "net/NetAlerts.h"
 #include "net/RESTThread.h"
 #include "net/ServiceApi.h"
 #include "store/AppConfig.h"
@@ -27,6 +28,7 @@
 #include "ui/LibraryGrid.h"
 #include "ui/LibraryModel.h"
 #include "ui/LibraryQuery.h"
+#include "ui/LoginForm.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QApplication>
@@ -58,12 +60,6 @@ const QColor kWhite(0xFFFFFFFF);
 const QColor kBlack(0xFF000000);
 const QColor kGreen(0xFF89BA67);
 const QColor kTabGreen(QColor::fromRgba(0xA089BA67));
-
-std::function<void(TfrmMain*)>& LoginHandler()
-{
-    static std::function<void(TfrmMain*)> handler;
-    return handler;
-}
 
 QImage IconImage(const QString& AName, int ASize, qreal ADpr)
 {
@@ -120,11 +116,6 @@ TKvButton2* MakeButton(QWidget* AParent, const char* AName)
 }
 
 } // namespace
-
-void TfrmMain::SetLoginHandler(std::function<void(TfrmMain*)> AHandler)
-{
-    LoginHandler() = std::move(AHandler);
-}
 
 TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent), Lang1(TKvLang::Active())
 {
@@ -353,6 +344,9 @@ void TfrmMain::FormCreate()
     // 10. The category button.
     CategoriesSynced();
     // 11. The update check.
+    TNetAlerts::SetAlertYesNo([this](const QString& ACaption, const QString& AText) {
+        return AlertYesNo(this, ACaption, AText);
+    });
     (new TGetLatestVersionThread())->Start();
     FCreated = true;
 }
@@ -651,8 +645,11 @@ void TfrmMain::kvbLibrary2Click(TKvButton2* ASender)
 
 void TfrmMain::kvbLoginClick()
 {
-    if (LoginHandler())
-        LoginHandler()(this);
+    // The dialog frees itself when it closes and calls RefreshLogged after a sign-in or sign-out.
+    auto* login = new TfrmLogin(this);
+    connect(login, &TfrmLogin::RefreshLogged, this, &TfrmMain::RefreshLogged);
+    login->PrepareForShow();
+    login->exec();
 }
 
 void TfrmMain::kvbAboutClick()
@@ -761,6 +758,7 @@ void TfrmMain::closeEvent(QCloseEvent* AEvent)
 void TfrmMain::FormDestroy()
 {
     TLibraryHost::Unregister(this);
+    TNetAlerts::SetAlertYesNo({});
     TReaderHost::Unregister(this);
     FButtonList.Clear();
     FReaderList.clear();

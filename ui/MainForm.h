@@ -71,7 +71,6 @@ public:
     // The refresh button's turn, in degrees (0 at rest).
     qreal RefreshAngle() const { return FRefreshAngle; }
     // What the sign-in button opens (the sign-in dialog registers itself here).
-    static void SetLoginHandler(std::function<void(TfrmMain*)> AHandler);
 
     TKvLang* Lang1;
     QWidget* rctNavBar;
