@@ -1,5 +1,6 @@
 #include "net/GetCategoriesThread.h"
 
+#include "net/JsonInt.h"
 #include "net/ServiceApi.h"
 #include "store/DmMain.h"
 
@@ -52,18 +53,6 @@ private:
 
 namespace {
 
-bool ToId(const QJsonValue& AValue, int& AId)
-{
-    if (!AValue.isDouble())
-        return false;
-    const double d = AValue.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-        return false;
-    AId = static_cast<int>(d);
-    return true;
-}
-
 QString NameText(const QJsonValue& AValue)
 {
     if (AValue.isString())
@@ -97,7 +86,7 @@ void TGetCategoriesThread::StoreArray(TSqlDb& ADb, const QJsonArray& AArray,
         // An element without a usable id is no category; its subcategories go with it.
         const QJsonObject element = value.toObject();
         int id = 0;
-        if (!value.isObject() || !ToId(element.value(QLatin1String("id")), id))
+        if (!value.isObject() || !JsonToInt(element.value(QLatin1String("id")), id))
             continue;
         AWriter.Write(id, NameText(element.value(QLatin1String("name"))));
         FIdList.append(id);

@@ -1,6 +1,7 @@
 #include "net/GetLatestVersionThread.h"
 
 #include "app/core/PlatformExtensions.h"
+#include "net/JsonInt.h"
 #include "net/NetAlerts.h"
 #include "net/RESTClient.h"
 #include "net/RESTResponse.h"
@@ -15,18 +16,6 @@
 #include <limits>
 
 namespace {
-
-bool ToInt(const QJsonValue& AValue, int& AOut)
-{
-    if (!AValue.isDouble())
-        return false;
-    const double d = AValue.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-        return false;
-    AOut = static_cast<int>(d);
-    return true;
-}
 
 QString Translate(const QString& AText)
 {
@@ -75,9 +64,9 @@ void TGetLatestVersionThread::Execute()
     if (!response.JSONObject(manifest))
         return;
     const QJsonValue url = manifest.value(QLatin1String("url"));
-    if (!ToInt(manifest.value(QLatin1String("version")), FVersion) ||
-        !ToInt(manifest.value(QLatin1String("subversion")), FSubversion) ||
-        !ToInt(manifest.value(QLatin1String("build")), FBuild) || !url.isString())
+    if (!JsonToInt(manifest.value(QLatin1String("version")), FVersion) ||
+        !JsonToInt(manifest.value(QLatin1String("subversion")), FSubversion) ||
+        !JsonToInt(manifest.value(QLatin1String("build")), FBuild) || !url.isString())
         return;
     FSetupURL = url.toString();
 
