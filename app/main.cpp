@@ -4,6 +4,7 @@
 #include "app/shell/SplashForm.h"
 #include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
+#include "ui/BookDetailForm.h"
 #include "ui/MainForm.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
                 exitCode = 1;
             } else {
                 frmMain->setAttribute(Qt::WA_DeleteOnClose);
+                TfrmBookDetail::Register(frmMain);
                 QObject::connect(&instance, &TInstanceServer::RaiseRequested, frmMain,
                                  &RaiseMainWindow);
                 QObject::connect(frmMain, &TfrmMain::FirstPainted, frmMain, [&sinceStart] {
