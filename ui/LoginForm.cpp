@@ -62,7 +62,11 @@ TfrmLogin::TfrmLogin(QWidget* AOwner) : TPopoverForm(AOwner)
     // An ordinary dialog, unlike the other popovers.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    // Turning translucency on also turned off the system background; without both reset the
+    // dialog's background stays unpainted (black on X11).
     setAttribute(Qt::WA_TranslucentBackground, false);
+    setAttribute(Qt::WA_NoSystemBackground, false);
+    setAutoFillBackground(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmLogin"));
     BuildControls();

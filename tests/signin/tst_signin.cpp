@@ -159,6 +159,9 @@ private slots:
         QVERIFY(dlg->Logged());
         QVERIFY(dlg->lblVersion->text().startsWith("Verze aplikace "));
         QVERIFY(!TSsoBrowser::HasProfile()); // no browser until the sign-on is asked for
+        // An ordinary dialog paints its own background (the popover it derives from does not).
+        const QImage look = dlg->grab().toImage();
+        QCOMPARE(look.pixelColor(2, look.height() - 2), dlg->palette().color(QPalette::Window));
         dlg->close();
         QTRY_VERIFY(dlg.isNull());
 
