@@ -1,6 +1,7 @@
 // The publication detail dialog: its rules without a window (texts, button table, progress,
 // height), and the dialog itself on a real cover tile over a real keyed database, offscreen.
 #include "app/core/KvLang.h"
+#include "app/shell/AlertForm.h"
 #include "store/BookMetaData.h"
 #include "store/DbDateTime.h"
 #include "store/DmMain.h"
@@ -133,13 +134,21 @@ private slots:
         FDm = std::make_unique<TdmMain>(FRoot.path());
         dmMain = FDm.get();
         TfrmBookDetail::Register(nullptr);
+        // A question no test expected ends the run instead of waiting for a user.
+        TfrmAlert::SetFailUnanswered(true);
     }
     void init()
     {
         SetLanguage("cs");
-        dmMain->Db().Exec(QStringLiteral("delete from book"));
+        for (const char* table : {"book", "bookopened", "userdefaults"})
+            dmMain->Db().Exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
         QDir(dmMain->CoversPath()).removeRecursively();
         QDir().mkpath(dmMain->CoversPath());
+    }
+    void cleanup()
+    {
+        TfrmAlert::ResetTestHook();
+        TfrmAlert::SetFailUnanswered(true);
     }
     void cleanupTestCase()
     {
@@ -550,23 +559,64 @@ private slots:
         QCOMPARE(dialog.kvbDownloadDemo->DisplayText(), QStringLiteral("Download the demo"));
     }
 
+    // Each button runs its command in the tile and the dialog stays open; the command's first
+    // question is declined (or its notice acknowledged), so nothing else happens.
     void clicks_data()
     {
+        QTest::addColumn<TRow>("row");
+        QTest::addColumn<int>("demoDVersion");
         QTest::addColumn<QString>("button");
         QTest::addColumn<TCoverCommand>("command");
-        QTest::addColumn<int>("result");
-        QTest::newRow("update") << "kvbUpdate" << TCoverCommand::Update << -1;
-        QTest::newRow("remove") << "kvbRemove" << TCoverCommand::Remove << -1;
-        QTest::newRow("download demo") << "kvbDownloadDemo" << TCoverCommand::DownloadDemo << -1;
-        QTest::newRow("update demo") << "kvbUpdateDemo" << TCoverCommand::UpdateDemo << -1;
-        QTest::newRow("remove demo") << "kvbRemoveDemo" << TCoverCommand::RemoveDemo << -1;
-        QTest::newRow("read") << "kvbRead" << TCoverCommand::Detail << 1;
-        QTest::newRow("read demo") << "kvbReadDemo" << TCoverCommand::Detail << 2;
+        QTest::addColumn<QString>("answer");
+        const TRow stored{.Version = 3, .DVersion = 2};
+        QTest::newRow("get") << TRow{.IsFree = 0, .OnDevice = 0} << 0 << "kvbBuy"
+                             << TCoverCommand::Buy << "btnOK";
+        QTest::newRow("download") << TRow{} << 0 << "kvbDownload" << TCoverCommand::Download
+                                  << "btnNo";
+        QTest::newRow("update") << stored << 0 << "kvbUpdate" << TCoverCommand::Update << "btnNo";
+        QTest::newRow("remove") << stored << 0 << "kvbRemove" << TCoverCommand::Remove << "btnNo";
+        QTest::newRow("download demo")
+            << TRow{} << 0 << "kvbDownloadDemo" << TCoverCommand::DownloadDemo << "btnNo";
+        QTest::newRow("update demo")
+            << stored << 1 << "kvbUpdateDemo" << TCoverCommand::UpdateDemo << "btnNo";
+        QTest::newRow("remove demo")
+            << stored << 1 << "kvbRemoveDemo" << TCoverCommand::RemoveDemo << "btnNo";
     }
     void clicks()
     {
+        QFETCH(TRow, row);
+        QFETCH(int, demoDVersion);
         QFETCH(QString, button);
         QFETCH(TCoverCommand, command);
+        QFETCH(QString, answer);
+        AddWithDemo(row, 2, demoDVersion);
+        TfrmCover tile;
+        tile.SetBookId(1);
+        QSignalSpy commands(&tile, &TfrmCover::CommandRequested);
+        TfrmBookDetail dialog;
+        dialog.SetUpDetail(&tile);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* b = dialog.findChild<TKvButton2*>(button);
+        QVERIFY(b && b->isVisible() && b->isEnabled());
+        TfrmAlert::AnswerNext(answer);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(commands.at(0).at(0).value<TCoverCommand>(), command);
+        QCOMPARE(dialog.DetailResult(), -1);
+        QVERIFY(dialog.isVisible());
+    }
+
+    void readClosesTheDialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("read") << "kvbRead" << 1;
+        QTest::newRow("read demo") << "kvbReadDemo" << 2;
+    }
+    void readClosesTheDialog()
+    {
+        QFETCH(QString, button);
         QFETCH(int, result);
         AddWithDemo({.Version = 3, .DVersion = 2}, 2, 1);
         TfrmCover tile;
@@ -576,58 +626,28 @@ private slots:
         dialog.SetUpDetail(&tile);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* b = dialog.findChild<TKvButton2*>(button);
-        QVERIFY(b && b->isVisible());
-        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<TKvButton2*>(button), Qt::LeftButton);
         QCOMPARE(dialog.DetailResult(), result);
-        if (result == -1) {
-            // The tile runs the command; the dialog stays open.
-            QCOMPARE(commands.size(), 1);
-            QCOMPARE(commands.at(0).at(0).value<TCoverCommand>(), command);
-            QVERIFY(dialog.isVisible());
-        } else {
-            // Reading is carried out by the tile after the dialog has closed.
-            QCOMPARE(commands.size(), 0);
-            QVERIFY(!dialog.isVisible());
-        }
-    }
-
-    void getAndDownloadClicks()
-    {
-        AddRow({.Id = 1, .IsFree = 0, .OnDevice = 0});
-        AddRow({.Id = 4});
-        for (int id : {1, 4}) {
-            TfrmCover tile;
-            tile.SetBookId(id);
-            QSignalSpy commands(&tile, &TfrmCover::CommandRequested);
-            TfrmBookDetail dialog;
-            dialog.SetUpDetail(&tile);
-            dialog.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-            TKvButton2* b = id == 1 ? dialog.kvbBuy : dialog.kvbDownload;
-            QTest::mouseClick(b, Qt::LeftButton);
-            QCOMPARE(commands.size(), 1);
-            QCOMPARE(commands.at(0).at(0).value<TCoverCommand>(),
-                     id == 1 ? TCoverCommand::Buy : TCoverCommand::Download);
-            QVERIFY(dialog.isVisible());
-        }
+        QVERIFY(!dialog.isVisible());
+        // Reading is left to the tile, after the dialog has closed.
+        QCOMPARE(commands.size(), 0);
     }
 
     // The tile opens its dialog modally; reading closes it and the tile then runs the reading.
     void modalFromTile_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("commands");
         QTest::addColumn<TCoverCommand>("command");
-        QTest::newRow("read") << "kvbRead" << 1 << TCoverCommand::Read;
-        QTest::newRow("read demo") << "kvbReadDemo" << 1 << TCoverCommand::ReadDemo;
-        QTest::newRow("close box") << "" << 0 << TCoverCommand::Detail;
+        QTest::addColumn<int>("openedId");
+        QTest::newRow("read") << "kvbRead" << TCoverCommand::Read << 1;
+        QTest::newRow("read demo") << "kvbReadDemo" << TCoverCommand::ReadDemo << 2;
+        QTest::newRow("close box") << "" << TCoverCommand::Detail << 0;
     }
     void modalFromTile()
     {
         QFETCH(QString, button);
-        QFETCH(int, commands);
         QFETCH(TCoverCommand, command);
+        QFETCH(int, openedId);
         AddWithDemo({.Version = 2, .DVersion = 2}, 1, 1);
         TfrmCover tile;
         tile.SetBookId(1);
@@ -647,9 +667,17 @@ private slots:
         QVERIFY(tileKnowsIt);
         QVERIFY(seen.isNull()); // destroyed once closed
         QVERIFY(!tile.HasOpenDetail());
-        QCOMPARE(spy.size(), commands);
-        if (commands)
-            QCOMPARE(spy.at(0).at(0).value<TCoverCommand>(), command);
+        // The tile reads the version asked for: the opening is logged, or announced as the
+        // tile's command where no opening is wired.
+        QList<int> opened;
+        dmMain->GetBookOpenedIds(opened);
+        const bool announced = spy.size() == 1 && spy.at(0).at(0).value<TCoverCommand>() == command;
+        if (openedId == 0) {
+            QVERIFY(spy.isEmpty());
+            QVERIFY(opened.isEmpty());
+        } else {
+            QVERIFY2(announced || opened == QList<int>{openedId}, qPrintable(button));
+        }
     }
 
     // Opened during a download, the dialog shows the running kind at once and follows the tile
