@@ -3,6 +3,7 @@
 #include "app/core/SslTrust.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/WebEngineSetup.h"
+#include "readers/ReaderFactory.h"
 #include "store/AppConfig.h"
 #include "ui/BookDetailForm.h"
 #include "ui/MainForm.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(PlatformExt->GetAppVersionStr(true));
     TSslTrust::InstallExtraCa();
     TWebEngineSetup::Install();
+    TReaderFactory::RegisterReaders();
 
     qCInfo(lcStartup, "application object after %lld ms", sinceStart.elapsed());
     if (!PlatformExt->IsAplicationPrevRunning())

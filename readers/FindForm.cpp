@@ -1,14 +1,15 @@
 #include "FindForm.h"
 
 #include "PDFReaderForm.h"
-#include "ReaderServices.h"
+#include "app/core/KvLang.h"
+#include "app/shell/CalloutPanel.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfTextSearch.h"
+#include "store/DmMain.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,21 +24,27 @@ constexpr qint64 YieldEveryMs = 10;
 constexpr int FoundIndexRole = Qt::UserRole;
 } // namespace
 
-TfrmFind::TfrmFind(QWidget* AParent) : TReaderPopover(AParent)
+TfrmFind::TfrmFind(QWidget* AParent) : TPopoverForm(AParent)
 {
     setObjectName(QStringLiteral("frmFind"));
     resize(233, 322);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    CalloutPanel1 = new QFrame(this);
+    CalloutPanel1 = new TCalloutPanel(this);
     CalloutPanel1->setObjectName(QStringLiteral("CalloutPanel1"));
-    CalloutPanel1->setFrameShape(QFrame::StyledPanel);
+    CalloutPanel1->SetCalloutWidth(23);
+    CalloutPanel1->SetCalloutLength(11);
     outer->addWidget(CalloutPanel1);
     auto* lay = new QVBoxLayout(CalloutPanel1);
-    lay->setContentsMargins(8, 11, 8, 8);
+    lay->setContentsMargins(8, 4, 8, 8);
     edtText = new QLineEdit(CalloutPanel1);
     edtText->setObjectName(QStringLiteral("edtText"));
-    EditButton1 = edtText->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+    const QImage searchIcon =
+        dmMain ? dmMain->ToolIcon(QStringLiteral("search"), QSize(18, 18), devicePixelRatioF())
+               : QImage();
+    EditButton1 = edtText->addAction(searchIcon.isNull()
+                                         ? style()->standardIcon(QStyle::SP_FileDialogContentsView)
+                                         : QIcon(QPixmap::fromImage(searchIcon)),
                                      QLineEdit::TrailingPosition);
     EditButton1->setObjectName(QStringLiteral("EditButton1"));
     EditButton2 = edtText->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
@@ -99,7 +106,7 @@ void TfrmFind::FindText(const QString& AText)
         return self && FSearchId == id && !FStop;
     };
 
-    const QString pageWord = TReaderServices::TranslateText(QStringLiteral("Stránka "));
+    const QString pageWord = TranslateText(QStringLiteral("Stránka "));
     for (int page = 1; page <= FPageCount; ++page) {
         const QList<TPdfTextHit> hits = TPdfTextSearch::Find(FPdf->PageText(page), AText);
         QTreeWidgetItem* pageNode = nullptr;
@@ -172,5 +179,5 @@ void TfrmFind::keyPressEvent(QKeyEvent* AEvent)
         SearchEditButton1Click();
         return;
     }
-    TReaderPopover::keyPressEvent(AEvent);
+    TPopoverForm::keyPressEvent(AEvent);
 }

@@ -4,7 +4,7 @@
 // window stays usable.
 #pragma once
 
-#include "ReaderPopover.h"
+#include "app/shell/PopoverForm.h"
 #include "pdf/Found.h"
 
 #include <QList>
@@ -12,14 +12,14 @@
 #include <memory>
 #include <vector>
 
-class QFrame;
 class QLineEdit;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TCalloutPanel;
 class TPdfDocumentText;
 
-class TfrmFind : public TReaderPopover
+class TfrmFind : public TPopoverForm
 {
     Q_OBJECT
 public:
@@ -36,7 +36,7 @@ public:
     bool IsSearching() const { return !FStop; }
     const std::vector<std::unique_ptr<TFound>>& FoundList() const { return FFoundList; }
 
-    QFrame* CalloutPanel1;
+    TCalloutPanel* CalloutPanel1;
     QLineEdit* edtText;
     QAction* EditButton1;
     QAction* EditButton2;
@@ -53,7 +53,6 @@ private:
     void ClearEditButton1Click();
     void edtTextTyping();
     void tvFoundChange();
-    bool Yield(qint64& ALastYield, bool AForce);
 
     TPdfDocumentText* FPdf = nullptr;
     int FPageCount = 0;

@@ -35,12 +35,11 @@ void TLoadPDFThread::SyncAfterLoad(TPdfLoadResult& AResult)
 {
     // Runs on the UI thread with this thread waiting. The window is looked at only there: it may
     // be destroyed at any moment until then.
-    QPointer<TPDFReaderForm> form = FfrmPDF;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [form, &AResult] {
-            if (form)
-                form->SynchronizeAfterLoadPDF(AResult);
+        [this, &AResult] {
+            if (FfrmPDF)
+                FfrmPDF->SynchronizeAfterLoadPDF(AResult);
         },
         Qt::BlockingQueuedConnection);
 }

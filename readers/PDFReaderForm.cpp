@@ -4,13 +4,18 @@
 #include "PageNumForm.h"
 #include "PdfPageView.h"
 #include "PdfThumbnailDelegate.h"
-#include "ReaderServices.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfSelectionRange.h"
 #include "pdf/PdfWebLinks.h"
 #include "pdf/PdfZoomLayout.h"
+
+#include "app/core/KvLang.h"
+#include "app/core/KvTranslator.h"
+#include "app/core/PlatformExtensions.h"
+#include "store/DmMain.h"
+#include "ui/controls/KvButton2.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +30,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,12 +48,33 @@ int CostKb(const QImage& AImage)
 {
     return std::max<int>(1, int(AImage.sizeInBytes() / 1024));
 }
+
+// White icons on the dark toolbar; a lighter square under the mouse and while pressed.
+constexpr TKvB2ColorSettings ToolButtonColors = {0x00000000, 0xFF626262, 0xFF555555, 0xFFFFFFFF,
+                                                 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                                 0xFFFFFFFF, 0x00000000, 0x00000000, 0x00000000};
+constexpr int ToolButtonSize = 28;
+constexpr int ToolIconSize = 18;
+
+// Tool images of the data module, by index.
+enum TToolImage
+{
+    ToolSearch = 1,
+    ToolZoomIn = 4,
+    ToolZoomOut = 5,
+    ToolPreview = 6,
+    ToolFirst = 7,
+    ToolPrevious = 8,
+    ToolNext = 9,
+    ToolLast = 10
+};
 } // namespace
 
-TPDFReaderForm::TPDFReaderForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
+TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    // The size of a first opening; later ones come back as they were left.
+    resize(1000, 750);
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
     FPageCache.setMaxCost(32 * 1024);
@@ -61,6 +86,8 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
 
 TPDFReaderForm::~TPDFReaderForm()
 {
+    // The page is read through this class, so the base's saving runs while it still exists.
+    FinishReader();
     // A search paused in the find popover must not touch the document once it is gone.
     if (FFindForm)
         FFindForm->SetPdf(nullptr, 0);
@@ -88,48 +115,58 @@ void TPDFReaderForm::CreateControls()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(30);
     auto* bar = new QHBoxLayout(ToolBar1);
-    bar->setContentsMargins(4, 0, 4, 0);
+    bar->setContentsMargins(4, 1, 4, 1);
     bar->setSpacing(2);
-    auto button = [&](const char* AName, QStyle::StandardPixmap AIcon) {
-        auto* b = new QToolButton(ToolBar1);
+    const qreal dpr = devicePixelRatioF();
+    auto button = [&](const char* AName, int AImage) {
+        auto* b = new TKvButton2(ToolBar1);
         b->setObjectName(QLatin1String(AName));
-        b->setIcon(style()->standardIcon(AIcon));
+        b->SetUpColors(ToolButtonColors);
+        b->SetHover(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRaise(true);
+        b->setFixedSize(ToolButtonSize, ToolButtonSize);
+        b->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
+        if (AImage >= 0 && dmMain) {
+            // Made at twice the drawn size, as the styled button expects.
+            b->SetIcon(dmMain->ToolIcon(AImage, QSize(ToolIconSize * 2, ToolIconSize * 2), dpr));
+            b->SetIconWidth(ToolIconSize);
+            b->SetIconHeight(ToolIconSize);
+        }
         bar->addWidget(b);
         return b;
     };
-    SpeedButtonPreview = button("SpeedButtonPreview", QStyle::SP_FileDialogListView);
-    SpeedButtonPreview->setCheckable(true);
-    SpeedButtonPreview->setChecked(true);
-    SpeedButtonFirstPage = button("SpeedButtonFirstPage", QStyle::SP_MediaSkipBackward);
-    SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", QStyle::SP_ArrowLeft);
-    SpeedButtonPageNumber = button("SpeedButtonPageNumber", QStyle::SP_CustomBase);
-    SpeedButtonPageNumber->setIcon(QIcon());
+    SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview);
+    SpeedButtonPreview->SetIsPressed(true);
+    TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
+    SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst);
+    SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious);
+    SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1);
     SpeedButtonPageNumber->setFixedWidth(80);
-    SpeedButtonPageNumber->setText(QStringLiteral("0 of 0"));
-    SpeedButtonPageNumber->setToolTip(
-        TReaderServices::TranslateText(QStringLiteral("Select Page")));
-    SpeedButtonNextPage = button("SpeedButtonNextPage", QStyle::SP_ArrowRight);
-    SpeedButtonLastPage = button("SpeedButtonLastPage", QStyle::SP_MediaSkipForward);
-    SpeedButtonZoomOut = button("SpeedButtonZoomOut", QStyle::SP_CustomBase);
-    SpeedButtonZoomOut->setIcon(QIcon());
-    SpeedButtonZoomOut->setText(QStringLiteral("−"));
-    SpeedButtonZoomIn = button("SpeedButtonZoomIn", QStyle::SP_CustomBase);
-    SpeedButtonZoomIn->setIcon(QIcon());
-    SpeedButtonZoomIn->setText(QStringLiteral("+"));
+    SpeedButtonPageNumber->SetAutoTranslate(false);
+    SpeedButtonPageNumber->SetText(TranslateText(QStringLiteral("0 of 0")));
+    TKvTranslator::Register(SpeedButtonPageNumber, QStringLiteral("Select Page"), "toolTip");
+    SpeedButtonNextPage = button("SpeedButtonNextPage", ToolNext);
+    SpeedButtonLastPage = button("SpeedButtonLastPage", ToolLast);
+    SpeedButtonZoomOut = button("SpeedButtonZoomOut", ToolZoomOut);
+    SpeedButtonZoomIn = button("SpeedButtonZoomIn", ToolZoomIn);
     ComboBoxZoom = new QComboBox(ToolBar1);
     ComboBoxZoom->setObjectName(QStringLiteral("ComboBoxZoom"));
     ComboBoxZoom->setFixedWidth(141);
     ComboBoxZoom->setFocusPolicy(Qt::NoFocus);
-    ComboBoxZoom->setToolTip(TReaderServices::TranslateText(QStringLiteral("Zoom")));
-    for (const char* text :
-         {"100%", "125%", "150%", "200%", "Přizpůsobit stránce", "Přizpůsobit šířce"})
-        ComboBoxZoom->addItem(TReaderServices::TranslateText(QString::fromUtf8(text)));
+    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zoom"), "toolTip");
+    const char* const zoomTexts[] = {
+        "100%", "125%", "150%", "200%", "Přizpůsobit stránce", "Přizpůsobit šířce"};
+    for (int i = 0; i < int(std::size(zoomTexts)); ++i) {
+        ComboBoxZoom->addItem(QString());
+        TKvTranslator::Register(
+            ComboBoxZoom, QString::fromUtf8(zoomTexts[i]),
+            [this, i](const QString& AText) { ComboBoxZoom->setItemText(i, AText); });
+    }
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
-    SpeedButton1 = button("SpeedButton1", QStyle::SP_FileDialogContentsView);
+    SpeedButton1 = button("SpeedButton1", ToolSearch);
+    TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
@@ -177,16 +214,16 @@ void TPDFReaderForm::CreateControls()
 
     ScrollBox1->installEventFilter(this);
     ScrollBox1->viewport()->installEventFilter(this);
-    connect(SpeedButtonFirstPage, &QToolButton::clicked, this, [this] { FirstPage(); });
-    connect(SpeedButtonPreviousPage, &QToolButton::clicked, this, [this] { PreviousPage(); });
-    connect(SpeedButtonNextPage, &QToolButton::clicked, this, [this] { NextPage(); });
-    connect(SpeedButtonLastPage, &QToolButton::clicked, this, [this] { LastPage(); });
-    connect(SpeedButtonZoomOut, &QToolButton::clicked, this, [this] { SpeedButtonZoomOutClick(); });
-    connect(SpeedButtonZoomIn, &QToolButton::clicked, this, [this] { SpeedButtonZoomInClick(); });
-    connect(SpeedButtonPreview, &QToolButton::clicked, this, [this] { SpeedButtonPreviewClick(); });
-    connect(SpeedButtonPageNumber, &QToolButton::clicked, this,
+    connect(SpeedButtonFirstPage, &TKvButton2::Clicked, this, [this] { FirstPage(); });
+    connect(SpeedButtonPreviousPage, &TKvButton2::Clicked, this, [this] { PreviousPage(); });
+    connect(SpeedButtonNextPage, &TKvButton2::Clicked, this, [this] { NextPage(); });
+    connect(SpeedButtonLastPage, &TKvButton2::Clicked, this, [this] { LastPage(); });
+    connect(SpeedButtonZoomOut, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomOutClick(); });
+    connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
+    connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
+    connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
             [this] { SpeedButtonPageNumberClick(); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
     connect(lbPages, &QListWidget::currentRowChanged, this, [this](int r) { lbPagesChange(r); });
     connect(lbPages, &QListWidget::itemClicked, this,
@@ -215,13 +252,21 @@ void TPDFReaderForm::SetDocumentControlsEnabled(bool AEnabled)
         w->setEnabled(AEnabled);
 }
 
+void TPDFReaderForm::ShowBook(int ABookID)
+{
+    FBookExt = QStringLiteral(".pdf");
+    TCustomReaderForm::ShowBook(ABookID);
+    OpenBookFile(FBookFN, FPageNumAfterOpen);
+}
+
 void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
 {
+    FBookFN = ABookFN;
     FPageNumAfterOpen = APageNumAfterOpen;
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
-    SpeedButtonPageNumber->setText(QStringLiteral("0 of 0"));
+    SpeedButtonPageNumber->SetText(TranslateText(QStringLiteral("0 of 0")));
     AniIndicator1->show();
     AniIndicator1->raise();
     CentreIndicator();
@@ -280,6 +325,11 @@ QSizeF TPDFReaderForm::PagePt(int APage) const
     return FPdf1->pagePointSize(APage - 1);
 }
 
+int TPDFReaderForm::GetPageNumber() const
+{
+    return FViewActive ? FPageNumber : FPageNumAfterOpen;
+}
+
 void TPDFReaderForm::SetPageNumber(int AValue)
 {
     if (!TPdfPageState::IsValidPage(AValue, PageCount()))
@@ -311,7 +361,7 @@ void TPDFReaderForm::FPdfView1PageChange()
         SpeedButtonFirstPage->setEnabled(state.FirstPreviousEnabled);
         SpeedButtonPreviousPage->setEnabled(state.FirstPreviousEnabled);
         SpeedButtonPageNumber->setEnabled(state.CounterEnabled);
-        SpeedButtonPageNumber->setText(state.CounterText);
+        SpeedButtonPageNumber->SetText(state.CounterText);
         SpeedButtonNextPage->setEnabled(state.NextLastEnabled);
         SpeedButtonLastPage->setEnabled(state.NextLastEnabled);
         if (FPageNumber - 1 < lbPages->count()) {
@@ -321,7 +371,7 @@ void TPDFReaderForm::FPdfView1PageChange()
         }
     } else {
         SetDocumentControlsEnabled(false);
-        SpeedButtonPageNumber->setText(QString());
+        SpeedButtonPageNumber->SetText(QString());
     }
     FSelecting = false;
     FSelectionStart = FSelectionEnd = FFoundStart = FFoundEnd = -1;
@@ -476,8 +526,9 @@ void TPDFReaderForm::lbPagesChange(int ARow)
 
 void TPDFReaderForm::SpeedButtonPreviewClick()
 {
-    lbPages->setVisible(!lbPages->isVisible());
-    SpeedButtonPreview->setChecked(lbPages->isVisible());
+    // Hidden rather than visible: the window itself may not be on screen.
+    lbPages->setHidden(!lbPages->isHidden());
+    SpeedButtonPreview->SetIsPressed(!lbPages->isHidden());
 }
 
 void TPDFReaderForm::SpeedButtonPageNumberClick()
@@ -543,8 +594,8 @@ void TPDFReaderForm::FPdfView1MouseDown(QPointF APos)
     if (FText->LinkAt(FPageNumber, APos, &url) >= 0) {
         // Only web and mail addresses go to the system; a document cannot make the desktop open
         // files or run other handlers.
-        if (TPdfWebLinks::IsOpenable(url))
-            TReaderServices::OSExecute(url);
+        if (TPdfWebLinks::IsOpenable(url) && PlatformExt)
+            PlatformExt->OSExecute(QString::fromLatin1(url.toEncoded()));
         return;
     }
     FSelecting = true;

@@ -3,13 +3,13 @@
 // the clipboard, web links and search hits.
 #pragma once
 
+#include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
 #include "pdf/PdfWheelRule.h"
 
 #include <QCache>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 
@@ -18,30 +18,34 @@ class QListWidget;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
-class QToolButton;
+class TKvButton2;
 class TfrmFind;
 class TfrmPageNum;
 class TPdfDocumentText;
 class TPdfPageView;
 class TPdfRenderQueue;
 
-class TPDFReaderForm : public QWidget
+class TPDFReaderForm : public TCustomReaderForm
 {
     Q_OBJECT
 public:
-    explicit TPDFReaderForm(QWidget* AParent = nullptr);
+    explicit TPDFReaderForm(QWidget* AOwner = nullptr);
     ~TPDFReaderForm() override;
 
+    // The reader base prepares the window for the publication (name, geometry, record, path
+    // <id>/<id>.pdf, caption, saved page), then the file is opened as OpenBookFile does.
+    void ShowBook(int ABookID) override;
     // Shows the window in its loading state and starts loading ABookFN; the document opens at
-    // APageNumAfterOpen when the document has that page, else at page 1. What the reader base
-    // prepares (path, caption, geometry, saved page) comes in through the arguments.
+    // APageNumAfterOpen when the document has that page, else at page 1.
     void OpenBookFile(const QString& ABookFN, int APageNumAfterOpen);
     // Completion of the load on the UI thread; takes the result over.
     void SynchronizeAfterLoadPDF(TPdfLoadResult& AResult);
     void LoadThreadTerminate();
 
-    int GetPageNumber() const { return FPageNumber; }
-    void SetPageNumber(int AValue);
+    // The page shown; while no document is open, the page the publication was left at, so that
+    // closing a window whose load did not finish keeps the reader's place.
+    int GetPageNumber() const override;
+    void SetPageNumber(int AValue) override;
     void ChangePage(int AValue) { SetPageNumber(AValue); }
     int PageCount() const;
     bool IsViewActive() const { return FViewActive; }
@@ -104,16 +108,16 @@ private:
 
     // Controls, named as in the rest of the application.
     QWidget* ToolBar1 = nullptr;
-    QToolButton* SpeedButtonPreview = nullptr;
-    QToolButton* SpeedButtonFirstPage = nullptr;
-    QToolButton* SpeedButtonPreviousPage = nullptr;
-    QToolButton* SpeedButtonPageNumber = nullptr;
-    QToolButton* SpeedButtonNextPage = nullptr;
-    QToolButton* SpeedButtonLastPage = nullptr;
-    QToolButton* SpeedButtonZoomOut = nullptr;
-    QToolButton* SpeedButtonZoomIn = nullptr;
+    TKvButton2* SpeedButtonPreview = nullptr;
+    TKvButton2* SpeedButtonFirstPage = nullptr;
+    TKvButton2* SpeedButtonPreviousPage = nullptr;
+    TKvButton2* SpeedButtonPageNumber = nullptr;
+    TKvButton2* SpeedButtonNextPage = nullptr;
+    TKvButton2* SpeedButtonLastPage = nullptr;
+    TKvButton2* SpeedButtonZoomOut = nullptr;
+    TKvButton2* SpeedButtonZoomIn = nullptr;
     QComboBox* ComboBoxZoom = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
+    TKvButton2* SpeedButton1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListWidget* lbPages = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
@@ -128,7 +132,6 @@ private:
     std::unique_ptr<TPdfRenderQueue> FQueue;
     bool FViewActive = false;
     int FPageNumber = 1;
-    int FPageNumAfterOpen = 1;
     bool FSelecting = false;
     int FSelectionStart = -1;
     int FSelectionEnd = -1;

@@ -1,9 +1,9 @@
 #include "PageNumForm.h"
 
 #include "PDFReaderForm.h"
-#include "ReaderServices.h"
+#include "app/core/KvTranslator.h"
+#include "app/shell/CalloutPanel.h"
 
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSpinBox>
@@ -11,21 +11,22 @@
 
 #include <cmath>
 
-TfrmPageNum::TfrmPageNum(QWidget* AParent) : TReaderPopover(AParent)
+TfrmPageNum::TfrmPageNum(QWidget* AParent) : TPopoverForm(AParent)
 {
     setObjectName(QStringLiteral("frmPageNum"));
     resize(165, 79);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    CalloutPanel1 = new QFrame(this);
+    CalloutPanel1 = new TCalloutPanel(this);
     CalloutPanel1->setObjectName(QStringLiteral("CalloutPanel1"));
-    CalloutPanel1->setFrameShape(QFrame::StyledPanel);
+    CalloutPanel1->SetCalloutWidth(23);
+    CalloutPanel1->SetCalloutLength(11);
     outer->addWidget(CalloutPanel1);
     auto* lay = new QVBoxLayout(CalloutPanel1);
-    lay->setContentsMargins(8, 11, 8, 8);
-    Label1 =
-        new QLabel(TReaderServices::TranslateText(QStringLiteral("Číslo stránky")), CalloutPanel1);
+    lay->setContentsMargins(8, 4, 8, 8);
+    Label1 = new QLabel(CalloutPanel1);
     Label1->setObjectName(QStringLiteral("Label1"));
+    TKvTranslator::Register(Label1, QStringLiteral("Číslo stránky"));
     lay->addWidget(Label1);
     SpinBox1 = new QSpinBox(CalloutPanel1);
     SpinBox1->setObjectName(QStringLiteral("SpinBox1"));
@@ -54,7 +55,7 @@ void TfrmPageNum::keyPressEvent(QKeyEvent* AEvent)
         hide();
         return;
     default:
-        TReaderPopover::keyPressEvent(AEvent);
+        TPopoverForm::keyPressEvent(AEvent);
     }
 }
 
@@ -73,5 +74,5 @@ bool TfrmPageNum::eventFilter(QObject* AWatched, QEvent* AEvent)
             return true;
         }
     }
-    return TReaderPopover::eventFilter(AWatched, AEvent);
+    return TPopoverForm::eventFilter(AWatched, AEvent);
 }

@@ -1,20 +1,20 @@
 // The page-number popover of the PDF reader: a spin box that moves the reader as it changes.
 #pragma once
 
-#include "ReaderPopover.h"
+#include "app/shell/PopoverForm.h"
 
-class QFrame;
+class TCalloutPanel;
 class QLabel;
 class QSpinBox;
 
-class TfrmPageNum : public TReaderPopover
+class TfrmPageNum : public TPopoverForm
 {
     Q_OBJECT
 public:
     explicit TfrmPageNum(QWidget* AParent);
 
     void ApplyPage();
-    QFrame* CalloutPanel1;
+    TCalloutPanel* CalloutPanel1;
     QLabel* Label1;
     QSpinBox* SpinBox1;
 

@@ -2,6 +2,7 @@
 
 #include "readers/CustomReaderForm.h"
 #include "readers/HTML5NewReaderWinForm.h"
+#include "readers/PDFReaderForm.h"
 
 #include <QHash>
 
@@ -33,9 +34,17 @@ TCustomReaderForm* TReaderFactory::CreateReaderFor(int AFormat, QWidget* AMainWi
     if (kind == TKind::None)
         return nullptr;
     const TCreator creator = Creators().value(int(kind));
-    if (creator)
-        return creator(AMainWindow);
-    if (kind == TKind::Html5)
-        return CreateHTML5Reader(AMainWindow);
-    return nullptr;
+    return creator ? creator(AMainWindow) : nullptr;
+}
+
+void TReaderFactory::RegisterReaders()
+{
+    Register(TKind::Pdf, [](QWidget* AMainWindow) -> TCustomReaderForm* {
+        auto* reader = new TPDFReaderForm;
+        // Owned, not parented: a child window would stay above the main window.
+        if (AMainWindow)
+            QObject::connect(AMainWindow, &QObject::destroyed, reader, [reader] { delete reader; });
+        return reader;
+    });
+    Register(TKind::Html5, &CreateHTML5Reader);
 }

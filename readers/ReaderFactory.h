@@ -23,6 +23,9 @@ public:
     using TCreator = std::function<TCustomReaderForm*(QWidget* AMainWindow)>;
     // Replaces the creator of a kind (a reader area wires itself in here).
     static void Register(TKind AKind, TCreator ACreator);
+    // Registers the program's readers: the PDF reader and the HTML5 reader. Called once at
+    // start, before any publication can be opened.
+    static void RegisterReaders();
 
     // A new, hidden reader for a publication whose full version has AFormat (a demo opens in the
     // reader of its full version's format); nullptr when no reader reads that format.

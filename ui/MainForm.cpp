@@ -761,7 +761,11 @@ void TfrmMain::FormDestroy()
     TNetAlerts::SetAlertYesNo({});
     TReaderHost::Unregister(this);
     FButtonList.Clear();
+    // Open readers save their page and geometry into the data module: they go before it.
+    const QList<QPointer<QObject>> readers = FReaderList;
     FReaderList.clear();
+    for (const QPointer<QObject>& reader : readers)
+        delete reader.data();
     delete FfrmCategory;
     FfrmCategory = nullptr;
     if (dmMain != nullptr) {

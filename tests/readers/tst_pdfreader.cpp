@@ -4,8 +4,12 @@
 #include "PageNumForm.h"
 #include "PdfFixtures.h"
 #include "PdfPageView.h"
+#include "ReaderFactory.h"
+#include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfZoomLayout.h"
+#include "store/DmMain.h"
+#include "ui/controls/KvButton2.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,17 +22,30 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+namespace {
+// Stands in for the main window's registry of open readers.
+class TTestHost : public TReaderHost
+{
+public:
+    void RemoveReader(QObject* AReader) override { Removed.append(AReader); }
+    bool OpenBookDetail(int) override { return false; }
+    QList<QObject*> Removed;
+};
+} // namespace
 
 class TestPdfReader : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void openedThroughFactory();
+    void closedDuringLoadKeepsSavedPage();
     void pageChangeRules();
     void savedPage_data();
     void savedPage();
@@ -54,8 +71,13 @@ private:
         return AReader->findChild<T*>(QLatin1String(AName));
     }
 
+    // A downloaded PDF publication: <books>/<id>/<id>.pdf and its record.
+    void AddBook(int AId, const QString& AName, const QString& AFile);
+
     QTemporaryDir FDir;
     QString FOpenedLog;
+    std::unique_ptr<TdmMain> FDm;
+    TTestHost FHost;
 };
 
 void TestPdfReader::initTestCase()
@@ -72,6 +94,94 @@ void TestPdfReader::initTestCase()
     stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("EKV_OPENED_LOG", FOpenedLog.toLocal8Bit());
     qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+    FDm = std::make_unique<TdmMain>(FDir.filePath(QStringLiteral("data")));
+    dmMain = FDm.get();
+    TReaderHost::Register(&FHost);
+    TReaderFactory::RegisterReaders();
+}
+
+void TestPdfReader::cleanupTestCase()
+{
+    TReaderHost::Unregister(&FHost);
+    dmMain = nullptr;
+    FDm.reset();
+}
+
+void TestPdfReader::AddBook(int AId, const QString& AName, const QString& AFile)
+{
+    FDm->Db()
+        .Prepare("INSERT INTO book (id, version, dversion, name, format) VALUES (?, 1, 1, ?, 4)")
+        .BindAll({AId, AName})
+        .Run();
+    const QString folder = FDm->BooksPath() + QString::number(AId);
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QLatin1Char('/') + QString::number(AId) + ".pdf";
+    QFile::remove(target);
+    if (QFileInfo(AFile).isFile())
+        QVERIFY(QFile::copy(AFile, target));
+    else // a pipe: the load waits in it
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+}
+
+void TestPdfReader::openedThroughFactory()
+{
+    AddBook(41, QStringLiteral("Učebnice fyziky"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    FDm->WriteIniInt(QStringLiteral("readerForm41"), QStringLiteral("Page"), 4);
+    QWidget mainWindow;
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
+    QVERIFY(qobject_cast<TPDFReaderForm*>(reader.data()));
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    reader->ShowBook(41);
+    QCOMPARE(reader->objectName(), QStringLiteral("readerForm41"));
+    QCOMPARE(reader->windowTitle(), QStringLiteral("Učebnice fyziky"));
+    QCOMPARE(reader->BookFN(), FDm->BooksPath() + "41/41.pdf");
+    QVERIFY(reader->isVisible());
+    QTRY_VERIFY(pdf->IsViewActive());
+    QCOMPARE(reader->PageNumber(), 4);
+    QCOMPARE(Child<TKvButton2>(pdf, "SpeedButtonPageNumber")->Text(), QStringLiteral("4 z 6"));
+    // The toolbar shows the data module's tool images.
+    QVERIFY(!Child<TKvButton2>(pdf, "SpeedButtonNextPage")->Icon().isNull());
+    // For a person to look at.
+    QTRY_VERIFY(pdf->PageView()->HasImage());
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    reader->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader.png");
+
+    QTest::mouseClick(Child<TKvButton2>(pdf, "SpeedButtonNextPage"), Qt::LeftButton);
+    QCOMPARE(reader->PageNumber(), 5);
+    reader->resize(900, 700);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull()); // freed on close
+    QCOMPARE(FHost.Removed.size(), 1);
+    QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerForm41"), QStringLiteral("Page"), -1), 5);
+
+    // Opened again, it comes back where it was left and as large.
+    reader = TReaderFactory::CreateReaderFor(4, &mainWindow);
+    reader->ShowBook(41);
+    QCOMPARE(reader->size(), QSize(900, 700));
+    QTRY_VERIFY(static_cast<TPDFReaderForm*>(reader.data())->IsViewActive());
+    QCOMPARE(reader->PageNumber(), 5);
+    // The main window takes its readers with it.
+}
+
+void TestPdfReader::closedDuringLoadKeepsSavedPage()
+{
+    AddBook(42, QStringLiteral("Pomalá kniha"), QString());
+    FDm->WriteIniInt(QStringLiteral("readerForm42"), QStringLiteral("Page"), 3);
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(6, nullptr);
+    reader->ShowBook(42);
+    QVERIFY(static_cast<TPDFReaderForm*>(reader.data())->IsLoading());
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+    // Nothing was shown, so the reader's place stays.
+    QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerForm42"), QStringLiteral("Page"), -1), 3);
+    // Let the waiting load end; it calls nobody.
+    QFile writer(FDm->BooksPath() + "42/42.pdf");
+    QVERIFY(writer.open(QIODevice::WriteOnly));
+    QFile pdf(Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    writer.write(pdf.readAll());
+    writer.close();
+    QTRY_VERIFY(!QCoreApplication::instance()->findChild<TLoadPDFThread*>());
 }
 
 QString TestPdfReader::Fixture(const QString& AName, const QList<QStringList>& APages)
@@ -106,13 +216,13 @@ void TestPdfReader::pageChangeRules()
 {
     std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
     QTRY_VERIFY(r->IsViewActive());
-    auto* counter = Child<QToolButton>(r.get(), "SpeedButtonPageNumber");
-    auto* first = Child<QToolButton>(r.get(), "SpeedButtonFirstPage");
-    auto* prev = Child<QToolButton>(r.get(), "SpeedButtonPreviousPage");
-    auto* next = Child<QToolButton>(r.get(), "SpeedButtonNextPage");
-    auto* last = Child<QToolButton>(r.get(), "SpeedButtonLastPage");
+    auto* counter = Child<TKvButton2>(r.get(), "SpeedButtonPageNumber");
+    auto* first = Child<TKvButton2>(r.get(), "SpeedButtonFirstPage");
+    auto* prev = Child<TKvButton2>(r.get(), "SpeedButtonPreviousPage");
+    auto* next = Child<TKvButton2>(r.get(), "SpeedButtonNextPage");
+    auto* last = Child<TKvButton2>(r.get(), "SpeedButtonLastPage");
     auto* list = Child<QListWidget>(r.get(), "lbPages");
-    QCOMPARE(counter->text(), QStringLiteral("1 z 6"));
+    QCOMPARE(counter->Text(), QStringLiteral("1 z 6"));
     QVERIFY(counter->isEnabled());
     QVERIFY(!first->isEnabled() && !prev->isEnabled());
     QVERIFY(next->isEnabled() && last->isEnabled());
@@ -123,11 +233,11 @@ void TestPdfReader::pageChangeRules()
 
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(r->GetPageNumber(), 2);
-    QCOMPARE(counter->text(), QStringLiteral("2 z 6"));
+    QCOMPARE(counter->Text(), QStringLiteral("2 z 6"));
     QCOMPARE(list->currentRow(), 1);
     QVERIFY(first->isEnabled() && prev->isEnabled());
     QTest::mouseClick(last, Qt::LeftButton);
-    QCOMPARE(counter->text(), QStringLiteral("6 z 6"));
+    QCOMPARE(counter->Text(), QStringLiteral("6 z 6"));
     QVERIFY(!next->isEnabled() && !last->isEnabled());
 
     const struct
@@ -185,12 +295,12 @@ void TestPdfReader::onePage()
 {
     std::unique_ptr<TPDFReaderForm> r(Open(Fixture("one.pdf", {{QStringLiteral("Only page")}})));
     QTRY_VERIFY(r->IsViewActive());
-    auto* counter = Child<QToolButton>(r.get(), "SpeedButtonPageNumber");
-    QCOMPARE(counter->text(), QStringLiteral("1 z 1"));
+    auto* counter = Child<TKvButton2>(r.get(), "SpeedButtonPageNumber");
+    QCOMPARE(counter->Text(), QStringLiteral("1 z 1"));
     QVERIFY(!counter->isEnabled());
     for (const char* name : {"SpeedButtonFirstPage", "SpeedButtonPreviousPage",
                              "SpeedButtonNextPage", "SpeedButtonLastPage"})
-        QVERIFY2(!Child<QToolButton>(r.get(), name)->isEnabled(), name);
+        QVERIFY2(!Child<TKvButton2>(r.get(), name)->isEnabled(), name);
     QCOMPARE(Child<QListWidget>(r.get(), "lbPages")->count(), 1);
 }
 
@@ -223,13 +333,12 @@ void TestPdfReader::failedLoad()
     // The window stays as it was while loading.
     QVERIFY(!r->IsViewActive());
     QVERIFY(Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
-    QCOMPARE(Child<QToolButton>(r.get(), "SpeedButtonPageNumber")->text(),
-             QStringLiteral("0 of 0"));
+    QCOMPARE(Child<TKvButton2>(r.get(), "SpeedButtonPageNumber")->Text(), QStringLiteral("0 of 0"));
     for (const char* name :
          {"SpeedButtonPageNumber", "SpeedButtonNextPage", "SpeedButtonZoomIn", "ComboBoxZoom"})
         QVERIFY2(!r->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
-    QVERIFY(Child<QToolButton>(r.get(), "SpeedButtonPreview")->isEnabled());
-    QVERIFY(Child<QToolButton>(r.get(), "SpeedButton1")->isEnabled());
+    QVERIFY(Child<TKvButton2>(r.get(), "SpeedButtonPreview")->isEnabled());
+    QVERIFY(Child<TKvButton2>(r.get(), "SpeedButton1")->isEnabled());
     QTest::keyClick(r.get(), Qt::Key_End);
     QCOMPARE(r->GetPageNumber(), 1);
 }
@@ -240,8 +349,8 @@ void TestPdfReader::zoom()
     r->resize(1400, 1300);
     QTRY_VERIFY(r->IsViewActive());
     auto* combo = Child<QComboBox>(r.get(), "ComboBoxZoom");
-    auto* in = Child<QToolButton>(r.get(), "SpeedButtonZoomIn");
-    auto* out = Child<QToolButton>(r.get(), "SpeedButtonZoomOut");
+    auto* in = Child<TKvButton2>(r.get(), "SpeedButtonZoomIn");
+    auto* out = Child<TKvButton2>(r.get(), "SpeedButtonZoomOut");
     auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
     TPdfPageView* view = r->PageView();
     QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::FitPage));
@@ -483,26 +592,26 @@ void TestPdfReader::previewAndPageNumber()
     std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
     r->show();
     QTRY_VERIFY(r->IsViewActive());
-    auto* toggle = Child<QToolButton>(r.get(), "SpeedButtonPreview");
+    auto* toggle = Child<TKvButton2>(r.get(), "SpeedButtonPreview");
     auto* list = Child<QListWidget>(r.get(), "lbPages");
     auto* splitter = Child<QSplitter>(r.get(), "Splitter1");
     auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
-    QVERIFY(toggle->isChecked() && list->isVisible());
+    QVERIFY(toggle->IsPressed() && list->isVisible());
     const int narrow = area->width();
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(!list->isVisible());
     QTRY_VERIFY(!splitter->handle(1)->isVisible());
-    QVERIFY(!toggle->isChecked());
+    QVERIFY(!toggle->IsPressed());
     QTRY_VERIFY(area->width() > narrow);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(list->isVisible() && toggle->isChecked());
+    QVERIFY(list->isVisible() && toggle->IsPressed());
 
     // Thumbnails arrive for the visible items.
     QTRY_VERIFY(list->viewport()->grab().toImage().pixelColor(list->viewport()->width() / 2, 75) ==
                 QColor(Qt::white));
 
     // The page-number popover moves the reader as its value changes.
-    QTest::mouseClick(Child<QToolButton>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
+    QTest::mouseClick(Child<TKvButton2>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
     TfrmPageNum* popover = r->PageNumForm();
     QTRY_VERIFY(popover->isVisible());
     QCOMPARE(popover->SpinBox1->maximum(), 6);
@@ -513,7 +622,7 @@ void TestPdfReader::previewAndPageNumber()
     QCOMPARE(r->GetPageNumber(), 6);
     QTest::keyClick(popover->SpinBox1, Qt::Key_Escape);
     QVERIFY(!popover->isVisible());
-    QTest::mouseClick(Child<QToolButton>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
+    QTest::mouseClick(Child<TKvButton2>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
     QTRY_VERIFY(popover->isVisible());
     popover->SpinBox1->findChild<QLineEdit*>()->setText(QStringLiteral("2"));
     QTest::keyClick(popover->SpinBox1, Qt::Key_Return);

@@ -121,6 +121,7 @@ private slots:
     {
         QVERIFY(FRoot.isValid());
         qRegisterMetaType<QWebEngineView*>();
+        TReaderFactory::RegisterReaders();
         FDm = std::make_unique<TdmMain>(FRoot.filePath("data"));
         dmMain = FDm.get();
         QVERIFY(TWebEngineSetup::Start(FDm->CachePath()));
