@@ -2,11 +2,13 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/SplashForm.h"
+#include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
 #include "readers/ReaderFactory.h"
 #include "store/AppConfig.h"
 #include "ui/BookDetailForm.h"
 #include "ui/MainForm.h"
+#include "ui/MainFormReport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,9 +47,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(TAppConfig::AppName());
     QApplication::setApplicationVersion(PlatformExt->GetAppVersionStr(true));
+    // Ties the windows to the installed launcher entry and its icon.
+    QGuiApplication::setDesktopFileName(TAppConfig::AppId());
     TSslTrust::InstallExtraCa();
     TWebEngineSetup::Install();
     TReaderFactory::RegisterReaders();
+    // Only when an end-to-end test asks for it through the environment.
+    TTestProbe* probe = TTestProbe::StartFromEnvironment(&app);
 
     qCInfo(lcStartup, "application object after %lld ms", sinceStart.elapsed());
     if (!PlatformExt->IsAplicationPrevRunning())
@@ -71,6 +77,8 @@ int main(int argc, char* argv[])
             } else {
                 frmMain->setAttribute(Qt::WA_DeleteOnClose);
                 TfrmBookDetail::Register(frmMain);
+                if (probe)
+                    TMainFormReport::Register(*probe, frmMain);
                 QObject::connect(&instance, &TInstanceServer::RaiseRequested, frmMain,
                                  &RaiseMainWindow);
                 QObject::connect(frmMain, &TfrmMain::FirstPainted, frmMain, [&sinceStart] {

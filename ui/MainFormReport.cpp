@@ -1,0 +1,93 @@
+#include "ui/MainFormReport.h"
+
+#include "app/shell/TestProbe.h"
+#include "store/BookMetaData.h"
+#include "ui/CoverCache.h"
+#include "ui/CoverForm.h"
+#include "ui/LibraryGrid.h"
+#include "ui/LibraryModel.h"
+#include "ui/MainForm.h"
+#include "ui/controls/KvButton2.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+void TMainFormReport::Register(TTestProbe& AProbe, TfrmMain* AForm)
+{
+    QPointer<TfrmMain> form(AForm);
+    AProbe.AddReport(QStringLiteral("library"), [form](const QJsonObject& ARequest) -> QJsonValue {
+        if (!form)
+            return QJsonValue();
+        return Library(form, ARequest.value("limit").toInt(500));
+    });
+}
+
+QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)
+{
+    QJsonObject o;
+    TLibraryModel* model = AForm->LibraryModel();
+    o["countText"] = AForm->lblBookCount->text();
+    o["matched"] = model ? model->MatchedCount() : 0;
+    o["rows"] = model ? model->rowCount() : 0;
+    o["filter"] = AForm->Filter();
+    o["search"] = AForm->Search();
+    o["searchText"] = AForm->edtSearch->text();
+    o["categoryId"] = AForm->CategoryId();
+    o["categoryText"] = AForm->kvbCategory->DisplayText();
+    o["categoryVisible"] = AForm->kvbCategory->isVisible();
+    o["loginVisible"] = AForm->kvbLogin->isVisible();
+    o["loginPressed"] = AForm->kvbLogin->IsPressed();
+    o["aboutVisible"] = AForm->kvbAbout->isVisible();
+    o["libraryPressed"] = AForm->kvbLibrary->IsPressed();
+    o["myBooksPressed"] = AForm->kvbMyBooks->IsPressed();
+
+    QJsonArray ids;
+    for (int row = 0; model && row < model->rowCount() && row < ALimit; ++row)
+        ids.append(model->Entry(row).BookId);
+    o["ids"] = ids;
+
+    // The tiles of the rows in view, as the grid paints them.
+    QJsonArray shown;
+    int first = 0, last = -1;
+    AForm->VertScrollBox1->VisibleRows(first, last);
+    for (int row = first; model && row <= last && row < model->rowCount(); ++row) {
+        const int id = model->Entry(row).BookId;
+        QJsonObject t{{"row", row}, {"id", id}};
+        if (TfrmCover* tile = AForm->FindCover(id)) {
+            t["name"] = tile->BookMetaData().Name();
+            t["format"] = tile->BookMetaData().Format();
+            t["dversion"] = tile->BookMetaData().DVersion();
+            t["ribbon"] = tile->Ribbon();
+            t["ribbon2"] = tile->IsRibbon2Visible();
+            t["loading"] = tile->IsLoading();
+            t["progressVisible"] = tile->IsProgressVisible();
+            t["progress"] = tile->ProgressValue();
+            t["downloading"] = tile->IsDownloadidng();
+            t["coverLoading"] = tile->IsCoverLoading();
+        }
+        bool ready = false;
+        const QImage cover = AForm->VertScrollBox1->CoverCache()->Cover(id, &ready);
+        t["coverShown"] = ready && !cover.isNull();
+        const QRect cell = AForm->VertScrollBox1->CellRect(row);
+        t["cell"] = QJsonObject{
+            {"x", cell.x()}, {"y", cell.y()}, {"w", cell.width()}, {"h", cell.height()}};
+        shown.append(t);
+    }
+    o["shown"] = shown;
+
+    QJsonArray readers;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QVariant id = w->property("BookID");
+        if (!id.isValid() || !w->isVisible())
+            continue;
+        readers.append(QJsonObject{{"bookId", id.toInt()},
+                                   {"path", w->objectName()},
+                                   {"class", QString::fromLatin1(w->metaObject()->className())},
+                                   {"registered", AForm->FindReader(id.toInt()) == w}});
+    }
+    o["readers"] = readers;
+    return o;
+}
