@@ -11,6 +11,8 @@ PACKAGES=(
   qml6-module-qtwebengine-controlsdelegates
   libsqlcipher-dev libzip-dev zlib1g-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils fonts-dejavu-core libgl1-mesa-dri strace zip unzip
+  # The end-to-end tests type and click through the X server.
+  xdotool
 )
 
 missing=()

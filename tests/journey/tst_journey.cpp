@@ -1,0 +1,362 @@
+// The journey of a new user, on the real program under a real X server, against the standalone
+// service: each step acts through the X server where a person would (mouse, keyboard), checks the
+// program's state through its test probe, its database and its files, and leaves a screenshot
+// under the build folder (journey-screenshots/).
+#include "JourneyFixture.h"
+
+#include "SimDemoCatalogue.h"
+
+#include <QSet>
+#include <QSettings>
+#include <QWidget>
+
+using namespace journey;
+
+namespace {
+
+bool Listed(const TSimPublication& APub, int AAccountId)
+{
+    return !APub.IsDemo && !APub.HiddenForWindowsDesktop &&
+           (APub.VisibleTo.isEmpty() || APub.VisibleTo.contains(AAccountId)) &&
+           QList<int>({4, 5, 6, 10, 11, 12}).contains(APub.Format);
+}
+
+QSet<int> IdSet(const QJsonArray& AIds)
+{
+    QSet<int> s;
+    for (const QJsonValue& v : AIds)
+        s.insert(v.toInt());
+    return s;
+}
+
+QString CountText(int ACount)
+{
+    if (ACount == 0)
+        return QStringLiteral("Nebyla nalezena žádná publikace");
+    return QString::fromUtf8(ACount < 5 ? "Celkem je k dispozici %1 publikace"
+                                        : "Celkem je k dispozici %1 publikací")
+        .arg(ACount);
+}
+
+} // namespace
+
+class TestJourney : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "runs under an X server");
+        const QString serviceData = BuildPath("journey/service");
+        QVERIFY2(FService.Start(serviceData), qPrintable(FService.Output()));
+        QString error;
+        QVERIFY2(FCatalogue.Build(serviceData, 0, &error), qPrintable(error));
+        QDir(BuildPath("journey/home")).removeRecursively();
+        FClient = std::make_unique<TClient>(BuildPath("journey/home"));
+        FClient->UseService(FService);
+        FShots = std::make_unique<TShots>("journey-screenshots");
+    }
+    void cleanupTestCase()
+    {
+        FClient.reset();
+        FService.Stop();
+    }
+
+    // A fresh start shows the whole library with its covers and its count.
+    void libraryAppears()
+    {
+        QVERIFY(FClient->Start());
+        QVERIFY2(FClient->WaitPainted(), qPrintable(FClient->Stderr()));
+        TProbe& probe = FClient->Probe();
+        QSet<int> expected;
+        for (const TSimPublication& p : FCatalogue.Publications())
+            if (Listed(p, 0))
+                expected.insert(p.Id);
+        QVERIFY(expected.size() > 20);
+        QVERIFY2(
+            WaitFor([&] { return IdSet(probe.Library()["ids"].toArray()) == expected; }, 30000),
+            qPrintable(QJsonDocument(probe.Library()).toJson()));
+        QJsonObject lib = probe.Library();
+        QCOMPARE(lib["countText"].toString(), CountText(expected.size()));
+        QCOMPARE(FClient->DbScalar("SELECT count(*) FROM book WHERE isDemo = 0").toInt(),
+                 expected.size());
+        QCOMPARE(lib["libraryPressed"].toBool(), true);
+        QCOMPARE(lib["loginVisible"].toBool(), true);
+        QCOMPARE(lib["categoryVisible"].toBool(), true);
+        // Every tile in view shows its cover, read from the covers folder.
+        QVERIFY2(WaitFor(
+                     [&] {
+                         const QJsonArray shown = probe.Library()["shown"].toArray();
+                         if (shown.size() < 6)
+                             return false;
+                         for (const QJsonValue& t : shown)
+                             if (!t["coverShown"].toBool())
+                                 return false;
+                         return true;
+                     },
+                     30000),
+                 qPrintable(QJsonDocument(probe.Library()["shown"].toArray()).toJson()));
+        const QJsonArray shown = probe.Library()["shown"].toArray();
+        for (const QJsonValue& t : shown)
+            QVERIFY(QFileInfo::exists(QStringLiteral("%1/covers/%2.png")
+                                          .arg(FClient->DataPath())
+                                          .arg(t["id"].toInt())) ||
+                    !QDir(FClient->DataPath() + "/covers")
+                         .entryList({QString::number(t["id"].toInt()) + ".*"})
+                         .isEmpty());
+        const QJsonObject window = probe.Widget("frmMain");
+        QCOMPARE(window["windowTitle"].toString(), TAppConfig::AppName());
+        QVERIFY(FShots->Take(probe, "library"));
+        FAllCount = expected.size();
+    }
+
+    // Typing into the search field narrows the grid to the matching publications.
+    void searchNarrows()
+    {
+        TProbe& probe = FClient->Probe();
+        const QString word = QStringLiteral("fyzi");
+        QSet<int> expected;
+        for (const TSimPublication& p : FCatalogue.Publications())
+            if (Listed(p, 0) && (p.Name.contains(word, Qt::CaseInsensitive) ||
+                                 p.Tags.join(' ').contains(word, Qt::CaseInsensitive)))
+                expected.insert(p.Id);
+        QVERIFY(expected.size() >= 2 && expected.size() < FAllCount);
+
+        QVERIFY(XClick(probe.Widget("frmMain/edtSearch")));
+        QVERIFY(WaitFor([&] { return probe.Widget("frmMain/edtSearch")["focus"].toBool(); }, 5000));
+        QVERIFY(XType(word));
+        QVERIFY2(
+            WaitFor([&] { return IdSet(probe.Library()["ids"].toArray()) == expected; }, 10000),
+            qPrintable(QJsonDocument(probe.Library()).toJson()));
+        const QJsonObject lib = probe.Library();
+        QCOMPARE(lib["search"].toString(), word);
+        QCOMPARE(lib["countText"].toString(), CountText(expected.size()));
+        QVERIFY(probe.IsShown("frmMain/kvbSearchCancel"));
+        QVERIFY(FShots->Take(probe, "search"));
+
+        // The clear button brings the whole library back.
+        QVERIFY(XClick(probe.Widget("frmMain/kvbSearchCancel")));
+        QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() == FAllCount; }, 10000));
+        QCOMPARE(probe.Widget("frmMain/edtSearch")["text"].toString(), QString());
+    }
+
+    // Picking a category in the picker narrows the grid to that category.
+    void categoryNarrows()
+    {
+        TProbe& probe = FClient->Probe();
+        QVERIFY(XClick(probe.Widget("frmMain/kvbCategory")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmCategory/tvCategories"); }, 5000));
+        QVERIFY(FShots->Take(probe, "category-picker"));
+        // The keyboard: into the tree, one entry down from "Vše".
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmCategory/tvCategories"}})["ok"].toBool());
+        QVERIFY(XKey("Down"));
+        QVERIFY(WaitFor([&] { return probe.Library()["categoryId"].toInt() != -1; }, 5000));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmCategory"); }, 5000));
+        const QJsonObject lib = probe.Library();
+        const int category = lib["categoryId"].toInt();
+        QSet<int> expected;
+        for (const TSimPublication& p : FCatalogue.Publications())
+            if (Listed(p, 0) && p.ShowInCategories.contains(category))
+                expected.insert(p.Id);
+        QVERIFY2(!expected.isEmpty() && expected.size() < FAllCount,
+                 qPrintable(QString::number(category)));
+        QCOMPARE(IdSet(lib["ids"].toArray()), expected);
+        QCOMPARE(lib["countText"].toString(), CountText(expected.size()));
+        QVERIFY(lib["categoryText"].toString() != QStringLiteral("Vše"));
+        QVERIFY(FShots->Take(probe, "category"));
+
+        // Back to every category.
+        QVERIFY(XClick(probe.Widget("frmMain/kvbCategory")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmCategory/tvCategories"); }, 5000));
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmCategory/tvCategories"}})["ok"].toBool());
+        QVERIFY(XKey("Home"));
+        QVERIFY(WaitFor([&] { return probe.Library()["categoryId"].toInt() == -1; }, 5000));
+        QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() == FAllCount; }, 5000));
+        QCOMPARE(probe.Library()["categoryText"].toString(), QStringLiteral("Vše"));
+    }
+
+    // Signing in with e-mail and password: the ribbons and "Moje knihy" follow the account.
+    void signInChangesRibbonsAndMyBooks()
+    {
+        TProbe& probe = FClient->Probe();
+        FRibbonsBefore = Ribbons();
+        QVERIFY(XClick(probe.Widget("frmMain/kvbMyBooks")));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 1; }, 5000));
+        QCOMPARE(probe.Library()["matched"].toInt(), 0);
+        QCOMPARE(probe.Library()["countText"].toString(), CountText(0));
+        QVERIFY(FShots->Take(probe, "my-books-signed-out"));
+        QVERIFY(XClick(probe.Widget("frmMain/kvbLibrary")));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 0; }, 5000));
+
+        QVERIFY(XClick(probe.Widget("frmMain/kvbLogin")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmLogin/edtEmail"); }, 10000));
+        QVERIFY(XClick(probe.Widget("frmLogin/edtEmail")));
+        QVERIFY(WaitFor([&] { return probe.Widget("frmLogin/edtEmail")["focus"].toBool(); }, 5000));
+        QVERIFY(XType(QString::fromLatin1(TSimDemoCatalogue::ReaderEmail)));
+        QVERIFY(XKey("Tab"));
+        QVERIFY(
+            WaitFor([&] { return probe.Widget("frmLogin/edtPasswd")["focus"].toBool(); }, 5000));
+        QVERIFY(XType(QString::fromLatin1(TSimDemoCatalogue::ReaderPassword)));
+        QCOMPARE(probe.Widget("frmLogin/edtEmail")["text"].toString(),
+                 QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+        QVERIFY(FShots->Take(probe, "sign-in"));
+        QVERIFY(XKey("Return"));
+        QVERIFY2(WaitFor([&] { return !probe.IsShown("frmLogin"); }, 15000),
+                 qPrintable(QJsonDocument(probe.Windows()).toJson()));
+        QCOMPARE(FClient->UserDefault("userLogged"), QStringLiteral("1"));
+        QCOMPARE(FClient->UserDefault("userEmail"),
+                 QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+        QVERIFY(!FClient->UserDefault("userToken").isEmpty());
+        QVERIFY(WaitFor([&] { return probe.Library()["loginPressed"].toBool(); }, 5000));
+
+        // The account's own publications: those it may read that are not free.
+        const TSimAccount reader = FCatalogue.Accounts().first();
+        QSet<int> own;
+        for (const TSimPublication& p : FCatalogue.Publications())
+            if (Listed(p, reader.Id) && !p.IsFree && reader.Access.contains(p.Id))
+                own.insert(p.Id);
+        QVERIFY(!own.isEmpty());
+        // The refresh after the sign-in brings the account's rights: the ribbons change.
+        QVERIFY2(WaitFor([&] { return Ribbons() != FRibbonsBefore; }, 20000),
+                 qPrintable(QJsonDocument(probe.Library()["shown"].toArray()).toJson()));
+        QVERIFY(FShots->Take(probe, "signed-in"));
+        QVERIFY(XClick(probe.Widget("frmMain/kvbMyBooks")));
+        QVERIFY2(WaitFor([&] { return IdSet(probe.Library()["ids"].toArray()) == own; }, 20000),
+                 qPrintable(QJsonDocument(probe.Library()).toJson()));
+        QCOMPARE(probe.Library()["myBooksPressed"].toBool(), true);
+        QCOMPARE(probe.Library()["countText"].toString(), CountText(own.size()));
+        QVERIFY(FShots->Take(probe, "my-books-signed-in"));
+        FOwnCount = own.size();
+    }
+
+    // Signing out: "Moje knihy" keeps only what is on this computer.
+    void signOutShrinksMyBooks()
+    {
+        TProbe& probe = FClient->Probe();
+        const int downloaded =
+            FClient->DbScalar("SELECT count(*) FROM book WHERE isDemo = 0 AND dversion > 0")
+                .toInt();
+        QVERIFY(XClick(probe.Widget("frmMain/kvbLogin")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmLogin/kvbLogout"); }, 10000));
+        QCOMPARE(probe.Widget("frmLogin/lblLoggedEmail")["text"].toString(),
+                 QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+        QVERIFY(FShots->Take(probe, "sign-out-dialog"));
+        QVERIFY(XClick(probe.Widget("frmLogin/kvbLogout")));
+        // The question first.
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmAlert/btnYes"); }, 10000));
+        QCOMPARE(probe.Widget("frmAlert")["windowTitle"].toString(), QStringLiteral("Odhlášení"));
+        QCOMPARE(probe.Widget("frmAlert/btnYes")["text"].toString(), QStringLiteral("Odhlásit se"));
+        QVERIFY(FShots->Take(probe, "sign-out-question"));
+        QVERIFY(XClick(probe.Widget("frmAlert/btnYes")));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmLogin"); }, 15000));
+        QCOMPARE(FClient->UserDefault("userLogged"), QStringLiteral("0"));
+        QVERIFY(FClient->UserDefault("userToken").isEmpty());
+        QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() == downloaded; }, 20000));
+        QVERIFY(downloaded < FOwnCount);
+        QCOMPARE(probe.Library()["filter"].toInt(), 1);
+        QCOMPARE(probe.Library()["loginPressed"].toBool(), false);
+        QVERIFY(FShots->Take(probe, "my-books-after-sign-out"));
+        // The library shows the ribbons of a visitor again.
+        QVERIFY(XClick(probe.Widget("frmMain/kvbLibrary")));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 0; }, 5000));
+        QVERIFY2(WaitFor([&] { return Ribbons() == FRibbonsBefore; }, 20000),
+                 qPrintable(QJsonDocument(probe.Library()["shown"].toArray()).toJson()));
+    }
+
+    // Closed and started again: the window where it was, the library at once.
+    void restartRemembers()
+    {
+        TProbe& probe = FClient->Probe();
+        const QString winId = probe.Widget("frmMain")["winId"].toString();
+        QVERIFY(!winId.isEmpty());
+        QVERIFY(X({"windowmove", "--sync", winId, "60", "50"}));
+        QVERIFY(X({"windowsize", "--sync", winId, "900", "640"}));
+        QVERIFY(WaitFor(
+            [&] {
+                const QJsonObject g = probe.Widget("frmMain")["geometry"].toObject();
+                return g["x"].toInt() == 60 && g["y"].toInt() == 50 && g["w"].toInt() == 900 &&
+                       g["h"].toInt() == 640;
+            },
+            5000));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
+        QVERIFY(FClient->WaitEnded(30000));
+        QCOMPARE(FClient->ExitStatus(), QProcess::NormalExit);
+        QCOMPARE(FClient->ExitCode(), 0);
+        QSettings ini(FClient->DataPath() + "/ini/settings.ini", QSettings::IniFormat);
+        QVERIFY2(!ini.childGroups().filter("frmMain").isEmpty(),
+                 qPrintable(ini.childGroups().join(',')));
+
+        QVERIFY(FClient->Start());
+        QVERIFY2(FClient->WaitPainted(), qPrintable(FClient->Stderr()));
+        TProbe& again = FClient->Probe();
+        const QJsonObject g = again.Widget("frmMain")["geometry"].toObject();
+        QCOMPARE(QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt()),
+                 QRect(60, 50, 900, 640));
+        // The library is there from the local database, before any answer of the service counts.
+        const QJsonObject lib = again.Library();
+        QCOMPARE(lib["matched"].toInt(), FAllCount);
+        QCOMPARE(lib["countText"].toString(), CountText(FAllCount));
+        QCOMPARE(lib["loginPressed"].toBool(), false);
+        QVERIFY(WaitFor(
+            [&] {
+                const QJsonArray shown = again.Library()["shown"].toArray();
+                for (const QJsonValue& t : shown)
+                    if (!t["coverShown"].toBool())
+                        return false;
+                return !shown.isEmpty();
+            },
+            10000));
+        QVERIFY(FShots->Take(again, "restarted"));
+    }
+
+    // A second start brings the first window forward and ends.
+    void secondStartRaisesFirst()
+    {
+        TProbe& probe = FClient->Probe();
+        const QString mainWin = probe.Widget("frmMain")["winId"].toString();
+        // Another window over it, as when the user works elsewhere.
+        QWidget other;
+        other.setWindowTitle("Jiné okno");
+        other.setGeometry(100, 100, 500, 400);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const QString otherWin = QString::number(other.winId());
+        QVERIFY(WaitFor([&] { return XStackedAbove(otherWin, mainWin); }, 5000));
+        QVERIFY(FShots->Take(probe, "covered-by-another-window"));
+
+        TClient second(FClient->Home());
+        second.UseService(FService);
+        QVERIFY(second.Start(QStringLiteral(EKV_PROGRAM), QString(), false));
+        QVERIFY(second.WaitEnded(10000));
+        QCOMPARE(second.ExitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.ExitCode(), 0);
+        QVERIFY(!second.Stderr().contains("main window painted"));
+        QVERIFY(WaitFor([&] { return FClient->Stderr().contains("main window brought forward"); },
+                        10000));
+        // Raised over the other window (taking the focus is the window manager's decision).
+        QVERIFY(WaitFor([&] { return XStackedAbove(mainWin, otherWin); }, 10000));
+        QVERIFY(FShots->Take(probe, "raised-by-second-start"));
+    }
+
+private:
+    // The ribbon of each tile in view, by publication.
+    QMap<int, int> Ribbons()
+    {
+        QMap<int, int> r;
+        for (const QJsonValue& t : FClient->Probe().Library()["shown"].toArray())
+            r.insert(t["id"].toInt(), t["ribbon"].toInt(-2));
+        return r;
+    }
+
+    TService FService;
+    TSimDemoCatalogue FCatalogue;
+    std::unique_ptr<TClient> FClient;
+    std::unique_ptr<TShots> FShots;
+    int FAllCount = 0;
+    int FOwnCount = 0;
+    QMap<int, int> FRibbonsBefore;
+};
+
+QTEST_MAIN(TestJourney)
+#include "tst_journey.moc"
