@@ -13,3 +13,21 @@ endforeach()
 target_link_libraries(ekorvina PRIVATE Qt6::Widgets Qt6::WebEngineWidgets Qt6::Pdf)
 set_target_properties(ekorvina PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 install(TARGETS ekorvina RUNTIME DESTINATION bin)
+
+# A desktop program's place: the launcher entry and the icon it names, both called after the
+# application identifier, as desktop environments look them up.
+include(GNUInstallDirs)
+configure_file(${CMAKE_SOURCE_DIR}/app/desktop/ekorvina.desktop.in
+    ${CMAKE_BINARY_DIR}/generated/${EKORVINA_APP_ID}.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/generated/${EKORVINA_APP_ID}.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/app/shell/images/logo_image.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+    RENAME ${EKORVINA_APP_ID}.svg)
+# The partner logo of the about box is read beside the executable.
+if(EKORVINA_PARTNER_LOGO AND NOT IS_ABSOLUTE "${EKORVINA_PARTNER_LOGO}"
+   AND EXISTS ${CMAKE_SOURCE_DIR}/${EKORVINA_PARTNER_LOGO})
+    get_filename_component(_ekv_logo_dir "${EKORVINA_PARTNER_LOGO}" DIRECTORY)
+    install(FILES ${CMAKE_SOURCE_DIR}/${EKORVINA_PARTNER_LOGO}
+        DESTINATION ${CMAKE_INSTALL_BINDIR}/${_ekv_logo_dir})
+endif()
