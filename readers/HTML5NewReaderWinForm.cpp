@@ -27,6 +27,13 @@ const QString kBridgeScript = QStringLiteral("ekv-bridge");
 const QString kOpenBookScript = QStringLiteral("ekv-openbook");
 constexpr int kPopupMemory = 16;
 
+// Schemes the browser shows itself; every other scheme would go to the system's handler.
+bool IsBrowserScheme(const QUrl& AUrl)
+{
+    static const QStringList schemes = {"file", "http", "https", "data", "blob", "about"};
+    return schemes.contains(AUrl.scheme().toLower());
+}
+
 QString BookDirUrl(const QString& ABookDir)
 {
     QString url = QUrl::fromLocalFile(ABookDir).toString(QUrl::FullyEncoded);
@@ -200,8 +207,7 @@ bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFr
         return false;
     if (!FFileGuard.AllowsRequest(AUrl))
         return false;
-    static const QStringList browserSchemes = {"file", "http", "https", "data", "blob", "about"};
-    if (!browserSchemes.contains(AUrl.scheme().toLower()))
+    if (!IsBrowserScheme(AUrl))
         return false;
     UpdateOpenBookScript();
     return true;
@@ -239,7 +245,8 @@ void TTHTML5NewReaderWinForm::BrowserBeforePopup(QWebEngineNewWindowRequest& ARe
     qCDebug(lcHtml5Reader) << "popup" << url << "external" << external;
     if (HandleURL(url.toString(QUrl::FullyEncoded), external))
         return; // not opened
-    if (!FFileGuard.AllowsRequest(url))
+    // A window for a scheme the browser does not show would stay empty.
+    if (!FFileGuard.AllowsRequest(url) || !IsBrowserScheme(url))
         return;
     // Left to the browser: a plain window of its own, closed with the reader.
     auto* view = new QWebEngineView(this);

@@ -373,6 +373,30 @@ private slots:
         QCOMPARE(FHost.Details, detail ? QList<int>{detail} : QList<int>());
     }
 
+    void otherSchemesStayInTheBook_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::newRow("tel link") << "document.getElementById('link-phone').click()";
+        QTest::newRow("tel popup") << "window.open('tel:+420123456789')";
+        QTest::newRow("custom scheme") << "location.href = 'ekv-test-scheme://run'";
+    }
+    void otherSchemesStayInTheBook()
+    {
+        QFETCH(QString, click);
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        Js(reader, click + "; true");
+        // The mail link is handed over after the earlier navigation has been decided.
+        Js(reader, "document.getElementById('link-mail').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(Opened().size(), 1, kWait);
+        QVERIFY(Opened().first().startsWith("mailto:"));
+        QCOMPARE(TfrmAlert::TakeShownAlerts().size(), 0);
+        QVERIFY(reader->PopupViews().isEmpty());
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        CloseReader(reader);
+    }
+
     void namedFramePopupIsLeftToTheBrowser()
     {
         TTHTML5NewReaderWinForm* reader = OpenReader();
