@@ -416,6 +416,43 @@ private slots:
         QCOMPARE(Get(FSim.BaseUrl() + path).Json()["status"].toString(), "ok");
     }
 
+    // A large answer offered to a client that also accepts brotli comes gzip-compressed (brotli at
+    // the library's quality took tens of seconds for a 10,000-publication catalogue); small
+    // answers and clients that accept nothing go out as they are.
+    void largeAnswersAreGzippedNeverBrotli_data()
+    {
+        QTest::addColumn<QByteArray>("accept"); // empty: the network library's own header
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("library default, large") << QByteArray() << 3000000 << QByteArray("gzip");
+        QTest::newRow("library default, small") << QByteArray() << 200 << QByteArray();
+        QTest::newRow("identity only, large") << QByteArray("identity") << 300000 << QByteArray();
+        QTest::newRow("gzip refused") << QByteArray("gzip;q=0, br") << 300000 << QByteArray();
+    }
+    void largeAnswersAreGzippedNeverBrotli()
+    {
+        QFETCH(QByteArray, accept);
+        QFETCH(int, size);
+        QFETCH(QByteArray, encoding);
+        QByteArray body = "{\"status\":\"ok\",\"data\":[";
+        for (int i = 0; body.size() < size; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(i) +
+                    ",\"name\":\"Publikace " + QByteArray::number(i) + "\"}";
+        body += "]}";
+        FSim.AddScript(TSimScript::Reply("/api/publications", 200, body));
+        QNetworkRequest r = Request(Api("publications"));
+        if (!accept.isEmpty())
+            r.setRawHeader("Accept-Encoding", accept);
+        const TReply reply = Wait(FNam.get(r), 60000);
+        QCOMPARE(reply.Error, QNetworkReply::NoError);
+        QCOMPARE(reply.Raw->rawHeader("Content-Encoding"), encoding);
+        QCOMPARE(reply.Body, body);
+        TSimRequest seen;
+        QVERIFY(FSim.WaitForRequest("/api/publications", 5000, &seen));
+        if (accept.isEmpty())
+            QVERIFY(!seen.RawHeader("Accept-Encoding").isEmpty()); // kept in the log
+    }
+
     void truncatedBodyFailsTheTransfer()
     {
         FSim.AddScript(TSimScript::Truncate("/download/1.pdf", 30000));

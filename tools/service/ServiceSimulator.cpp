@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "SimDemoCatalogue.h"
 #include "SimDemoContent.h"
+#include "SimGzip.h"
 #include "SimHttpServer.h"
 #include "SimStream.h"
 #include "SimWebPages.h"
@@ -570,6 +571,12 @@ public:
     {
         TSimStream* conn = TSimHttpServer::CurrentStream();
         const TSimRequest req = Record(AReq, conn);
+        // Compression is ours (gzip, see Emit). The library would pick brotli at its highest
+        // quality, which takes tens of seconds for a large catalogue before the first byte goes
+        // out; the request is the library's own object, so the header can be taken from it.
+        const bool gzip =
+            TSimGzip::Accepts(req.RawHeader("Accept-Encoding")) && !AReq.has_header("Range");
+        const_cast<httplib::Request&>(AReq).headers.erase("Accept-Encoding");
         const std::optional<TSimScript> script = TakeScript(req);
         auto drop = [&] {
             if (conn)
@@ -599,11 +606,11 @@ public:
             if (!s.ContentType.isEmpty())
                 a.ContentType = s.ContentType;
         }
-        Emit(a, s, conn, ARes);
+        Emit(a, s, conn, ARes, gzip);
     }
 
     void Emit(const TAnswer& AAnswer, const TSimScript& AScript, TSimStream* AConn,
-              httplib::Response& ARes)
+              httplib::Response& ARes, bool AGzip)
     {
         // -1 lets the library answer 206 to a range request.
         ARes.status = AAnswer.Status == 200 ? -1 : AAnswer.Status;
@@ -613,6 +620,16 @@ public:
         const bool special = AScript.TruncateAt >= 0 || AScript.StallAfterBytes >= 0 ||
                              AScript.Framing != TSimScript::TFraming::ContentLength;
         if (!special && AAnswer.FilePath.isEmpty()) {
+            if (AGzip && AAnswer.Body.size() >= TSimGzip::MinSize &&
+                TSimGzip::Compressible(AAnswer.ContentType)) {
+                const QByteArray packed = TSimGzip::Compress(AAnswer.Body);
+                if (!packed.isEmpty()) {
+                    ARes.set_header("Content-Encoding", "gzip");
+                    ARes.set_header("Vary", "Accept-Encoding");
+                    ARes.set_content(packed.toStdString(), type);
+                    return;
+                }
+            }
             ARes.set_content(AAnswer.Body.toStdString(), type);
             return;
         }
