@@ -1,5 +1,6 @@
 #include "net/CatalogueSync.h"
 
+#include "net/BookFolder.h"
 #include "store/DbDateTime.h"
 
 #include <QDateTime>
@@ -356,7 +357,7 @@ QString TCatalogueSync::CoverFile(const QString& ACoversPath, int AId)
 
 QString TCatalogueSync::BookFolder(const QString& ABooksPath, int AId)
 {
-    return ABooksPath + QString::number(AId);
+    return TBookFolder::Path(ABooksPath, AId);
 }
 
 TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)

@@ -1,12 +1,12 @@
 #include "net/GetBooksThread.h"
 
+#include "net/BookFolder.h"
 #include "net/CatalogueSync.h"
 #include "net/LibraryHost.h"
 #include "net/RESTRequest.h"
 #include "net/ServiceApi.h"
 #include "store/DmMain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,9 +75,8 @@ void TGetBooksThread::Execute()
                                                    lastToken.isEmpty() ? QString() : lastToken);
                 if (!reqRemove.Execute())
                     return; // rows handled so far stay handled
-                const QString folder = TCatalogueSync::BookFolder(dmMain->BooksPath(), removal.Id);
-                if (QFileInfo(folder).isDir())
-                    QDir(folder).removeRecursively();
+                // Links inside the folder go themselves; what they point to stays.
+                TBookFolder::Remove(dmMain->BooksPath(), removal.Id);
                 TCatalogueSync::RemoveRow(db, removal);
             }
         }

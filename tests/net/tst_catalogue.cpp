@@ -291,6 +291,10 @@ private slots:
             QVERIFY(QDir().mkpath(Folder(id) + "/sub"));
             Touch(Folder(id) + "/sub/f.pdf");
         }
+        // A link in a removed folder goes; what it points to stays.
+        QTemporaryDir outside;
+        Touch(outside.filePath("keep.txt"));
+        QVERIFY(QFile::link(outside.path(), Folder(14) + "/sub/link"));
         Env.Host.Token = QStringLiteral("old token/1");
         TSimAccount account;
         account.Email = QStringLiteral("ctenar@example.com");
@@ -308,6 +312,7 @@ private slots:
         QVERIFY(!QFile::exists(CoverFile(11))); // not approved: deleted
         QVERIFY(!QFile::exists(CoverFile(14)));
         QVERIFY(!QFileInfo::exists(Folder(14)));
+        QVERIFY(QFile::exists(outside.filePath("keep.txt")));
         QVERIFY(QFileInfo::exists(Folder(15) + "/sub/f.pdf")); // approved and free: left alone
         const QList<TSimRequest> removes = Env.Sim.RequestsTo("/api/user/remove-publication/14");
         QCOMPARE(removes.size(), 1);
