@@ -3,6 +3,11 @@
 if(TARGET ekv_shell AND TARGET ekv_controls)
     target_link_libraries(ekv_shell PUBLIC ekv_controls)
 endif()
+# The tile's open command creates readers through the readers' factory, and the readers use the
+# main window: a cycle of two static libraries, which the linker resolves by repeating them.
+if(TARGET ekv_ui AND TARGET ekv_readers)
+    target_link_libraries(ekv_ui PUBLIC ekv_readers)
+endif()
 
 add_executable(ekorvina ${CMAKE_SOURCE_DIR}/app/main.cpp)
 foreach(_lib ekv_readers ekv_ui ekv_shell ekv_controls ekv_net ekv_store ekv_appcore)

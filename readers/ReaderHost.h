@@ -1,7 +1,9 @@
 // What a reader window asks of the main window: leaving the registry of open readers and opening
-// another publication's detail. The main window registers itself when it is created and
-// unregisters before it goes; a reader that finds no host skips the call. Header-only, so that
-// the main window can implement it without linking the readers. UI thread only.
+// another publication's detail; and the registry itself, which the publication commands use to
+// bring an open reader forward or to register a new one. The main window registers itself when it
+// is created and unregisters before it goes; a reader that finds no host skips the call.
+// Header-only, so that the main window can implement it without linking the readers. UI thread
+// only.
 #pragma once
 
 class QObject;
@@ -12,6 +14,13 @@ public:
     virtual ~TReaderHost() = default;
 
     virtual void RemoveReader(QObject* AReader) = 0;
+    // The open reader of a publication, or nullptr.
+    virtual QObject* FindReader(int ABookID) const
+    {
+        (void)ABookID;
+        return nullptr;
+    }
+    virtual void AddReader(QObject* AReader) { (void)AReader; }
     // True when the publication is stored locally; its detail then opens once the current event
     // has been handled.
     virtual bool OpenBookDetail(int ABookId) = 0;

@@ -1,9 +1,11 @@
 #include "ui/CoverForm.h"
 
 #include "app/core/KvTranslator.h"
+#include "net/GetBookThread.h"
 #include "net/GetCoverThread.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
+#include "ui/CoverCommands.h"
 #include "ui/CoverDetail.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QWidget>
 
 namespace {
 
@@ -42,7 +45,8 @@ QImage RibbonPicture(int AIndex, qreal ADpr)
 } // namespace
 
 TfrmCover::TfrmCover(QObject* AOwner)
-    : QObject(AOwner), FBookMetaData(std::make_unique<TBookMetaData>())
+    : QObject(AOwner), FBookMetaData(std::make_unique<TBookMetaData>()),
+      FCommands(new TCoverCommands(this))
 {
 }
 
@@ -56,8 +60,12 @@ TfrmCover::~TfrmCover()
     }
     if (FgetBookTh) {
         disconnect(FgetBookTh, nullptr, this, nullptr);
-        if (auto* thread = qobject_cast<QThread*>(FgetBookTh.data()))
+        if (auto* job = qobject_cast<TGetBookThread*>(FgetBookTh.data())) {
+            job->DetachTile();
+            job->Cancel();
+        } else if (auto* thread = qobject_cast<QThread*>(FgetBookTh.data())) {
             thread->requestInterruption();
+        }
     }
     if (FfrmBookDetail) {
         TCoverDetail* detail = FfrmBookDetail;
@@ -174,18 +182,90 @@ void TfrmCover::SetBookThread(QObject* AThread, int ADowType)
     RefreshRibbons();
 }
 
+void TfrmCover::ShowDownloadStopped()
+{
+    FLoading = false;
+    FProgressVisible = false;
+    if (FfrmBookDetail) {
+        FfrmBookDetail->ProgressShow(FDowType);
+        FfrmBookDetail->ProgressRefresh(FProgressValue);
+    }
+    emit Changed(FBookId);
+}
+
 void TfrmCover::DownloadEnded()
 {
     FDowType = 0;
     PrepareCommands(true);
-    if (FfrmBookDetail)
-        FfrmBookDetail->ProgressHide();
 }
 
 void TfrmCover::BookThreadTerminated()
 {
     FgetBookTh = nullptr;
-    RefreshCover();
+    if (FDowType != 0) {
+        // The job ended without a result (stopped): back to idle all the same.
+        ShowDownloadStopped();
+        RefreshRibbons();
+        DownloadEnded();
+    }
+    if (FfrmBookDetail)
+        FfrmBookDetail->ProgressHide();
+    emit Changed(FBookId);
+}
+
+void TfrmCover::RefreshDVersion(const QString& AError, bool ADemo)
+{
+    FCommands->RefreshDVersion(AError, ADemo);
+}
+
+bool TfrmCover::HasPendingCommand() const
+{
+    return FCommands->HasPending();
+}
+
+void TfrmCover::BuyBoook()
+{
+    FCommands->BuyBoook();
+}
+
+void TfrmCover::DownloadBook()
+{
+    FCommands->RequestDownload(false, false);
+}
+
+void TfrmCover::DownloadDemo()
+{
+    FCommands->RequestDownload(true, false);
+}
+
+void TfrmCover::UpdateBook()
+{
+    FCommands->UpdatePublication(false);
+}
+
+void TfrmCover::UpdateDemo()
+{
+    FCommands->UpdatePublication(true);
+}
+
+void TfrmCover::RemoveBook()
+{
+    FCommands->RemovePublication(false);
+}
+
+void TfrmCover::RemoveDemo()
+{
+    FCommands->RemovePublication(true);
+}
+
+QObject* TfrmCover::OpenBook()
+{
+    return FCommands->OpenPublication(false);
+}
+
+QObject* TfrmCover::OpenDemo()
+{
+    return FCommands->OpenPublication(true);
 }
 
 QMenu* TfrmCover::PopupMenu1()
@@ -251,10 +331,45 @@ void TfrmCover::Popup(const QPoint& AGlobalPos)
 
 void TfrmCover::RunCommand(TCoverCommand ACommand)
 {
-    if (ACommand == TCoverCommand::Detail)
+    if (ACommand == TCoverCommand::Detail) {
         ShowBookDetail();
-    else
-        emit CommandRequested(ACommand);
+        return;
+    }
+    QPointer<TfrmCover> self(this);
+    emit CommandRequested(ACommand);
+    if (!self)
+        return;
+    switch (ACommand) {
+    case TCoverCommand::Detail:
+        break;
+    case TCoverCommand::Buy:
+        BuyBoook();
+        break;
+    case TCoverCommand::Download:
+        DownloadBook();
+        break;
+    case TCoverCommand::Read:
+        OpenBook();
+        break;
+    case TCoverCommand::Update:
+        UpdateBook();
+        break;
+    case TCoverCommand::Remove:
+        RemoveBook();
+        break;
+    case TCoverCommand::DownloadDemo:
+        DownloadDemo();
+        break;
+    case TCoverCommand::ReadDemo:
+        OpenDemo();
+        break;
+    case TCoverCommand::UpdateDemo:
+        UpdateDemo();
+        break;
+    case TCoverCommand::RemoveDemo:
+        RemoveDemo();
+        break;
+    }
 }
 
 void TfrmCover::ShowBookDetail()
@@ -275,10 +390,15 @@ void TfrmCover::ShowBookDetail()
     if (!self)
         return;
     FfrmBookDetail = nullptr;
+    QObject* reader = nullptr;
     if (result == 1)
-        RunCommand(TCoverCommand::Read);
+        reader = OpenBook();
     else if (result == 2)
-        RunCommand(TCoverCommand::ReadDemo);
+        reader = OpenDemo();
+    if (auto* window = qobject_cast<QWidget*>(reader)) {
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 void TfrmCover::AfterDetailClose()

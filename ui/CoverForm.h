@@ -16,6 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class TBookMetaData;
+class TCoverCommands;
 class TCoverDetail;
 class TGetCoverThread;
 
@@ -58,8 +59,27 @@ public:
     // A publication download has started: AThread runs it (any object that goes away when the
     // job has ended). The tile shows the download and disables the commands until then.
     void SetBookThread(QObject* AThread, int ADowType);
+    // The download has ended: spinner and progress bar go (an open dialog shows the last state).
+    void ShowDownloadStopped();
     // The download's result has been taken over: commands return, the kind is cleared.
     void DownloadEnded();
+
+    // The publication commands (menu, detail dialog).
+    void BuyBoook();
+    void DownloadBook();
+    void DownloadDemo();
+    void UpdateBook();
+    void UpdateDemo();
+    void RemoveBook();
+    void RemoveDemo();
+    // The reader window, or nullptr.
+    QObject* OpenBook();
+    QObject* OpenDemo();
+    // The download job's completion (on this thread); AError empty on success.
+    void RefreshDVersion(const QString& AError, bool ADemo);
+    TCoverCommands& Commands() { return *FCommands; }
+    // A command waits for the service or the user: the grid keeps the tile.
+    bool HasPendingCommand() const;
 
     // Display state for the grid.
     bool IsLoading() const { return FLoading; }
@@ -82,7 +102,7 @@ public:
     void Popup(const QPoint& AGlobalPos);
     void PopupMenu1Popup();
 
-    // Runs a command of the menu or the detail dialog.
+    // Runs a command of the menu or the detail dialog (announced by CommandRequested first).
     void RunCommand(TCoverCommand ACommand);
 
 signals:
@@ -104,6 +124,7 @@ private:
     QPointer<TGetCoverThread> FgetCoverTh;
     QPointer<QObject> FgetBookTh;
     int FDowType = 0;
+    TCoverCommands* FCommands;
 
     bool FLoading = false;
     bool FProgressVisible = false;

@@ -439,10 +439,11 @@ void TfrmMain::RefreshScrollBox()
         return;
     kvbSearchCancel->setVisible(!FSearch.isEmpty());
 
-    // Tiles that may go: not downloading, no detail dialog open over them.
+    // Tiles that may go: not downloading, no detail dialog open over them, no command waiting
+    // for the service or the user.
     QSet<int> candidates;
     for (TfrmCover* tile : FButtonList.Tiles())
-        if (!tile->IsDownloadidng() && !tile->HasOpenDetail())
+        if (!tile->IsDownloadidng() && !tile->HasOpenDetail() && !tile->HasPendingCommand())
             candidates.insert(tile->BookId());
 
     const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);

@@ -60,8 +60,8 @@ public:
     QString Search() const { return FSearch; }
 
     // Open reader windows; a reader exposes its publication as the Qt property "BookID".
-    QObject* FindReader(int ABookID) const;
-    void AddReader(QObject* AReader);
+    QObject* FindReader(int ABookID) const override;
+    void AddReader(QObject* AReader) override;
     void RemoveReader(QObject* AReader) override;
 
     TTileList& ButtonList() { return FButtonList; }

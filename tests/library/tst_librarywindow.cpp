@@ -266,8 +266,10 @@ private slots:
         QVERIFY(tile.miSepDemo()->isVisible());
         QCOMPARE(tile.MenuItem(TCoverCommand::Read)->text(), QStringLiteral("Číst"));
         QSignalSpy commands(&tile, &TfrmCover::CommandRequested);
+        TfrmAlert::AnswerNext(QStringLiteral("btnNo")); // the update's question
         tile.MenuItem(TCoverCommand::Update)->trigger();
         QCOMPARE(commands.size(), 1);
+        QCOMPARE(TfrmAlert::TakeShownAlerts().size(), 1);
         QCOMPARE(commands.at(0).at(0).value<TCoverCommand>(), TCoverCommand::Update);
         // "Detail" opens the detail dialog.
         tile.MenuItem(TCoverCommand::Detail)->trigger();
