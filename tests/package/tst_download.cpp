@@ -13,11 +13,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using TResult = TFileDownload::TResult;
 Q_DECLARE_METATYPE(TSimScript)
@@ -75,6 +79,36 @@ public slots:
 private:
     TTileLog& FLog;
 };
+
+// A download in a process whose files may not grow beyond a limit, as on a full disk.
+// argv: self --child-download <limit bytes> <url> <CA file> <books folder> <id> <format>
+// Exit code: 0 installed, 1 "cannot be downloaded", 2 another error, 3 no report, 9x set-up.
+int RunDownloadChild(int argc, char** argv)
+{
+    if (argc != 8)
+        return 90;
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    QSslConfiguration cfg = QSslConfiguration::defaultConfiguration();
+    if (!cfg.addCaCertificates(a[4]))
+        return 91;
+    QSslConfiguration::setDefaultConfiguration(cfg);
+    std::signal(SIGXFSZ, SIG_IGN); // writes past the limit then fail with EFBIG
+    const rlim_t limit = rlim_t(a[2].toLongLong());
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        return 92;
+    auto* job = new TGetBookThread({a[6].toInt(), a[3], a[7].toInt(), 0}, false, a[5]);
+    int result = 3;
+    QObject::connect(job, &TGetBookThread::Finished, &app, [&](const QString& AError) {
+        result = AError.isEmpty() ? 0 : AError == DownloadFailed ? 1 : 2;
+    });
+    QObject::connect(job, &QThread::finished, &app, &QCoreApplication::quit);
+    job->SetTransferTimeout(10000);
+    job->Start();
+    app.exec();
+    return result;
+}
 
 } // namespace
 
@@ -490,6 +524,46 @@ private slots:
         QVERIFY(log2.Errors.isEmpty());
     }
 
+    // No room on the disk: the job fails with its message, nothing half-written is left and
+    // an earlier download stays readable.
+    void noSpace_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("pdf") << 4;
+        QTest::newRow("package") << 10;
+    }
+    void noSpace()
+    {
+        QFETCH(int, format);
+        const int id = format == 4 ? PdfId : 301;
+        if (format != 4)
+            AddPublication(id, format,
+                           TTestZip::Build({TTestZip::File("index.html", "<html>new</html>"),
+                                            TTestZip::File("big.bin", RandomBytes(3 << 20))}));
+        const QString folder = Books() + QStringLiteral("/%1").arg(id);
+        const QString old = folder + (format == 4 ? QStringLiteral("/%1.pdf").arg(id)
+                                                  : QStringLiteral("/index.html"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--child-download", QString::number(1 << 20),
+                     format == 4 ? Url(id) : ZipUrl(id), FSim.CaFile(), Books(),
+                     QString::number(id), QString::number(format)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(ReadAll(old), QByteArray("earlier"));
+        QCOMPARE(BooksContent(), QStringList{QString::number(id)});
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(old).fileName()});
+    }
+
     void cancelledJobInstallsNothing()
     {
         FSim.AddScript(TSimScript::StallRoute("/download/*", 1000000, 20000));
@@ -507,5 +581,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDownload)
+int main(int argc, char** argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--child-download")
+        return RunDownloadChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDownload test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_download.moc"
