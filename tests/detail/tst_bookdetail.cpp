@@ -603,6 +603,10 @@ private slots:
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(commands.size(), 1);
         QCOMPARE(commands.at(0).at(0).value<TCoverCommand>(), command);
+        // The tile ran it: its first question or notice was shown and answered.
+        const QList<TAlertRecord> shown = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().Answer, answer);
         QCOMPARE(dialog.DetailResult(), -1);
         QVERIFY(dialog.isVisible());
     }
@@ -637,16 +641,14 @@ private slots:
     void modalFromTile_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<TCoverCommand>("command");
         QTest::addColumn<int>("openedId");
-        QTest::newRow("read") << "kvbRead" << TCoverCommand::Read << 1;
-        QTest::newRow("read demo") << "kvbReadDemo" << TCoverCommand::ReadDemo << 2;
-        QTest::newRow("close box") << "" << TCoverCommand::Detail << 0;
+        QTest::newRow("read") << "kvbRead" << 1;
+        QTest::newRow("read demo") << "kvbReadDemo" << 2;
+        QTest::newRow("close box") << "" << 0;
     }
     void modalFromTile()
     {
         QFETCH(QString, button);
-        QFETCH(TCoverCommand, command);
         QFETCH(int, openedId);
         AddWithDemo({.Version = 2, .DVersion = 2}, 1, 1);
         TfrmCover tile;
@@ -667,17 +669,11 @@ private slots:
         QVERIFY(tileKnowsIt);
         QVERIFY(seen.isNull()); // destroyed once closed
         QVERIFY(!tile.HasOpenDetail());
-        // The tile reads the version asked for: the opening is logged, or announced as the
-        // tile's command where no opening is wired.
+        // The tile opens the version asked for once the dialog has gone: the opening is logged.
         QList<int> opened;
         dmMain->GetBookOpenedIds(opened);
-        const bool announced = spy.size() == 1 && spy.at(0).at(0).value<TCoverCommand>() == command;
-        if (openedId == 0) {
-            QVERIFY(spy.isEmpty());
-            QVERIFY(opened.isEmpty());
-        } else {
-            QVERIFY2(announced || opened == QList<int>{openedId}, qPrintable(button));
-        }
+        QCOMPARE(opened, openedId ? QList<int>{openedId} : QList<int>{});
+        QVERIFY(spy.isEmpty());
     }
 
     // Opened during a download, the dialog shows the running kind at once and follows the tile

@@ -1,0 +1,313 @@
+// A download started from the detail dialog against the service simulator: the button of the
+// running kind turns orange and counts, the other commands wait, and when the publication is
+// stored the dialog shows the new state and the button gets its caption and colour back.
+#include "app/core/KvLang.h"
+#include "app/core/SslTrust.h"
+#include "app/shell/AlertForm.h"
+#include "net/JobThread.h"
+#include "store/AppConfig.h"
+#include "store/BookMetaData.h"
+#include "store/DmMain.h"
+#include "store/SqlDb.h"
+#include "tools/service/ServiceSimulator.h"
+#include "ui/BookDetailForm.h"
+#include "ui/CoverForm.h"
+#include "ui/controls/KvButton2.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int BookId = 1;
+constexpr int DemoId = 2;
+constexpr qsizetype FileSize = 1 << 20;
+
+QByteArray Bytes(quint32 ASeed)
+{
+    QByteArray out(FileSize, Qt::Uninitialized);
+    QRandomGenerator gen(ASeed);
+    gen.fillRange(reinterpret_cast<quint32*>(out.data()), FileSize / 4);
+    return out;
+}
+
+// What the open dialog showed while the download ran and after it ended.
+struct TSeen
+{
+    bool Opened = false;
+    TKvColor RunningColour = 0;
+    QString RunningCaption;
+    bool OthersDisabled = false;
+    bool GetEnabled = false;
+    QString EndCaption;
+    TKvColor EndColour = 0;
+    QStringList EndVisible;
+    bool EndEnabled = false;
+    bool StillOpen = false;
+    int RunningRibbon = -1;
+    int EndRibbon = -1;
+};
+
+// Which of the ribbon pictures the label shows, -1 for none of them.
+int RibbonShown(QLabel* AImg)
+{
+    const QImage shown = AImg->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int i = 0; i < TdmMain::RibbonCount; ++i) {
+        const QImage ribbon = dmMain->RibbonImage(i, QSize(24, 36), AImg->devicePixelRatioF())
+                                  .convertToFormat(QImage::Format_ARGB32);
+        if (!shown.isNull() && shown == ribbon)
+            return i;
+    }
+    return -1;
+}
+
+QStringList Visible(TfrmBookDetail* ADialog)
+{
+    QStringList list;
+    for (TKvButton2* b : ADialog->findChildren<TKvButton2*>())
+        if (b->isVisibleTo(ADialog))
+            list << b->objectName();
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestBookDetailDownload : public QObject
+{
+    Q_OBJECT
+
+    TServiceSimulator FSim;
+    QTemporaryDir FRoot;
+    std::unique_ptr<TdmMain> FDm;
+
+    QString Link(int AId) const
+    {
+        return FSim.BaseUrl() + QStringLiteral("/download/%1.pdf").arg(AId);
+    }
+    void AddBook(int AId, int ADemoId, int AIsDemo, int AIsFree, int AOnDevice)
+    {
+        dmMain->Db()
+            .Prepare(QStringLiteral(
+                "insert into book (id, version, dversion, link, cover, name, format, dcover, "
+                "isfree, approved, loginrequired, accessallowed, accessallowedondevice, "
+                "fileSize, demoPublicationId, isDemo) values (?, 1, 0, ?, '', ?, 4, 1, ?, 1, 0, "
+                "1, ?, 0, ?, ?)"))
+            .BindAll({AId, Link(AId), QStringLiteral("Kniha %1").arg(AId), AIsFree, AOnDevice,
+                      ADemoId, AIsDemo})
+            .Run();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TKvLang::Active()->SetTables(TKvLang::BuiltInTable());
+        TKvLang::Active()->SetLang(QStringLiteral("cs"));
+        QVERIFY2(FSim.Start(), qPrintable(FSim.ErrorString()));
+        TSslTrust::AddCaFile(FSim.CaFile());
+        TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
+        TAppConfig::Set("EKORVINA_SERVICE_WEB_URL", FSim.BaseUrl());
+        for (int id : {BookId, DemoId}) {
+            TSimPublication p;
+            p.Id = id;
+            p.Name = QStringLiteral("Kniha %1").arg(id);
+            p.IsFree = true;
+            p.IsDemo = id == DemoId;
+            p.FileData = Bytes(id);
+            FSim.AddPublication(p);
+        }
+        FDm = std::make_unique<TdmMain>(FRoot.path());
+        dmMain = FDm.get();
+        TfrmBookDetail::Register(nullptr);
+        TfrmAlert::SetFailUnanswered(true);
+    }
+    void init() { dmMain->Db().Exec(QStringLiteral("delete from book")); }
+    void cleanup()
+    {
+        FSim.ClearScripts();
+        FSim.ReleaseStalls();
+        TJobThread::WaitForAll(10000);
+        TfrmAlert::ResetTestHook();
+        TfrmAlert::SetFailUnanswered(true);
+    }
+    void cleanupTestCase()
+    {
+        TCoverDetail::SetFactory(nullptr);
+        dmMain = nullptr;
+        FDm.reset();
+    }
+
+    void downloadFromDialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("fileId");
+        QTest::addColumn<bool>("get");
+        QTest::addColumn<QStringList>("endVisible");
+        QTest::addColumn<int>("endRibbon"); // the status ribbon follows the full version only
+        QTest::newRow("full version")
+            << "kvbDownload" << BookId << false
+            << QStringList{"kvbDownloadDemo", "kvbRead", "kvbRemove"} << 1;
+        QTest::newRow("demo") << "kvbDownloadDemo" << DemoId << false
+                              << QStringList{"kvbDownload", "kvbReadDemo", "kvbRemoveDemo"} << 0;
+        // "Získat" stays usable while the demo downloads.
+        QTest::newRow("demo next to get")
+            << "kvbDownloadDemo" << DemoId << true
+            << QStringList{"kvbBuy", "kvbReadDemo", "kvbRemoveDemo"} << 4;
+    }
+    void downloadFromDialog()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, fileId);
+        QFETCH(bool, get);
+        QFETCH(QStringList, endVisible);
+        QFETCH(int, endRibbon);
+        AddBook(DemoId, 0, 1, 1, 1);
+        AddBook(BookId, DemoId, 0, get ? 0 : 1, get ? 0 : 1);
+        // Half of the file arrives, then the service holds the rest back.
+        FSim.AddScript(
+            TSimScript::StallRoute(QStringLiteral("/download/%1.pdf").arg(fileId), FileSize / 2));
+        TfrmCover tile;
+        tile.SetBookId(BookId);
+        TSeen seen;
+        TfrmAlert::AnswerNext(QStringLiteral("btnYes")); // "Skutečně stáhnout ...?"
+        QTimer::singleShot(0, this, [&] {
+            QPointer<TfrmBookDetail> dialog =
+                qobject_cast<TfrmBookDetail*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            seen.Opened = true;
+            TKvButton2* target = dialog->findChild<TKvButton2*>(button);
+            QTest::mouseClick(target, Qt::LeftButton);
+            const bool running = QTest::qWaitFor(
+                [&] {
+                    return dialog && target->DisplayText() != QStringLiteral("Stahování... 0%") &&
+                           target->DisplayText().startsWith(QStringLiteral("Stahování... "));
+                },
+                20000);
+            if (running && dialog) {
+                seen.RunningColour = target->ColorSettings().Color();
+                seen.RunningCaption = target->DisplayText();
+                seen.OthersDisabled =
+                    !dialog->kvbDownload->isEnabled() && !dialog->kvbDownloadDemo->isEnabled();
+                seen.GetEnabled = dialog->kvbBuy->isEnabled();
+                seen.RunningRibbon = RibbonShown(dialog->imgRibbon);
+            }
+            FSim.ReleaseStalls();
+            const bool ended =
+                QTest::qWaitFor([&] { return !dialog || !tile.IsDownloadidng(); }, 20000);
+            if (ended && dialog) {
+                seen.EndCaption = target->DisplayText();
+                seen.EndColour = target->ColorSettings().Color();
+                seen.EndVisible = Visible(dialog);
+                seen.EndEnabled = true;
+                for (const QString& name : seen.EndVisible)
+                    seen.EndEnabled =
+                        seen.EndEnabled && dialog->findChild<TKvButton2*>(name)->isEnabled();
+                seen.StillOpen = dialog->isVisible();
+                seen.EndRibbon = RibbonShown(dialog->imgRibbon);
+                dialog->close();
+            }
+        });
+        tile.ShowBookDetail();
+
+        QVERIFY(seen.Opened);
+        QCOMPARE(seen.RunningColour, 0xFFE6A117u);
+        // The half that arrived is counted, not yet the whole.
+        QVERIFY2(seen.RunningCaption.contains(
+                     QRegularExpression(QStringLiteral("^Stahování\\.\\.\\. [1-9][0-9]?%$"))),
+                 qPrintable(seen.RunningCaption));
+        QVERIFY(seen.OthersDisabled);
+        QCOMPARE(seen.GetEnabled, true); // enabled also where hidden
+        QVERIFY(seen.StillOpen);
+        QCOMPARE(seen.RunningRibbon, 3);
+        QCOMPARE(seen.EndRibbon, endRibbon);
+        QCOMPARE(seen.EndCaption,
+                 fileId == BookId ? QStringLiteral("Stáhnout") : QStringLiteral("Stáhnout demo"));
+        QCOMPARE(seen.EndColour, 0xFF1262B3u);
+        QCOMPARE(seen.EndVisible, endVisible);
+        QVERIFY(seen.EndEnabled);
+        TBookMetaData stored(BookId);
+        const TBookMetaData* record = fileId == BookId ? &stored : stored.DemoMetaData();
+        QVERIFY(record);
+        QCOMPARE(record->DVersion(), 1);
+    }
+
+    // Removing from the dialog: once the service has confirmed it, reading, updating and
+    // removing give way to downloading while the dialog stays open; a refusal changes nothing.
+    void removeFromDialog_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("confirmed") << false;
+        QTest::newRow("refused") << true;
+    }
+    void removeFromDialog()
+    {
+        QFETCH(bool, refused);
+        AddBook(BookId, 0, 0, 1, 1);
+        dmMain->Db().Exec(QStringLiteral("update book set version = 2, dversion = 1"));
+        const QString folder = dmMain->BooksPath() + QString::number(BookId);
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/book.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4");
+        file.close();
+        const QString route = QStringLiteral("/api/user/remove-publication/%1").arg(BookId);
+        if (refused)
+            FSim.AddScript(TSimScript::OtherStatus(route));
+        TfrmCover tile;
+        tile.SetBookId(BookId);
+        TfrmAlert::AnswerNext(QStringLiteral("btnYes")); // "Skutečně si přejete ... smazat?"
+        if (refused)
+            TfrmAlert::AnswerNext(QStringLiteral("btnOK")); // "Publikaci se nepodařilo odstranit."
+        const int before = FSim.RequestCount();
+        QStringList visible;
+        QStringList alerts;
+        bool open = false;
+        QTimer::singleShot(0, this, [&] {
+            QPointer<TfrmBookDetail> dialog =
+                qobject_cast<TfrmBookDetail*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            QTest::mouseClick(dialog->kvbRemove, Qt::LeftButton);
+            const QString failed =
+                QStringLiteral("Publikaci se nepodařilo odstranit. Zkuste to později.");
+            const bool answered = QTest::qWaitFor(
+                [&] {
+                    for (const TAlertRecord& r : TfrmAlert::TakeShownAlerts())
+                        alerts << r.Text;
+                    return !dialog ||
+                           (refused ? alerts.contains(failed) : dialog->kvbRemove->isHidden());
+                },
+                20000);
+            if (answered && dialog) {
+                visible = Visible(dialog);
+                open = dialog->isVisible();
+                dialog->close();
+            }
+        });
+        tile.ShowBookDetail();
+        QVERIFY(FSim.RequestCount() > before);
+        QVERIFY(open);
+        if (refused) {
+            QCOMPARE(visible, (QStringList{"kvbRead", "kvbRemove", "kvbUpdate"}));
+            QVERIFY(QFile::exists(file.fileName()));
+            QCOMPARE(TBookMetaData(BookId).DVersion(), 1);
+        } else {
+            QCOMPARE(visible, QStringList{"kvbDownload"});
+            QVERIFY(!QFile::exists(folder));
+            QCOMPARE(TBookMetaData(BookId).DVersion(), 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestBookDetailDownload)
+#include "tst_bookdetaildownload.moc"
