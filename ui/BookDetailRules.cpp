@@ -51,25 +51,13 @@ QString TBookDetailRules::LastUpdateText(const QDateTime& ALastUpdate, const QLo
 
 TCoverRules::TCommands TBookDetailRules::Buttons(const TBookMetaData& AMeta, bool AEnabled)
 {
-    TCoverRules::TCommands c;
-    auto set = [&c](TCoverCommand ACommand, bool AVisible, bool AIsEnabled) {
-        c[TCoverRules::Index(ACommand)] = {AVisible, AIsEnabled};
-    };
-    const int dv = AMeta.DVersion();
-    const bool buy = AMeta.IsFree() == 0 && AMeta.AccessAllowedOnDevice() == 0;
-    set(TCoverCommand::Detail, false, false);
-    set(TCoverCommand::Buy, buy, true);
-    set(TCoverCommand::Download, AMeta.AccessAllowedOnDevice() != 0 && dv == 0, AEnabled);
-    set(TCoverCommand::Read, !buy && dv > 0, AEnabled);
-    set(TCoverCommand::Update, !buy && dv > 0 && dv < AMeta.Version(), AEnabled);
-    set(TCoverCommand::Remove, !buy && dv > 0, AEnabled);
-    const TBookMetaData* d = AMeta.DemoMetaData();
-    const int ddv = d ? d->DVersion() : 0;
-    const int dver = d ? d->Version() : 0;
-    set(TCoverCommand::DownloadDemo, d && ddv < dver, AEnabled);
-    set(TCoverCommand::ReadDemo, d && ddv > 0, AEnabled);
-    set(TCoverCommand::UpdateDemo, d && ddv > 0 && ddv < dver, AEnabled);
-    set(TCoverCommand::RemoveDemo, d && ddv > 0, AEnabled);
+    // The menu's table, except that a stored copy is not offered next to "get".
+    TCoverRules::TCommands c = TCoverRules::Commands(AMeta, AEnabled);
+    c[TCoverRules::Index(TCoverCommand::Detail)] = {};
+    if (c[TCoverRules::Index(TCoverCommand::Buy)].Visible)
+        for (TCoverCommand command :
+             {TCoverCommand::Read, TCoverCommand::Update, TCoverCommand::Remove})
+            c[TCoverRules::Index(command)].Visible = false;
     return c;
 }
 

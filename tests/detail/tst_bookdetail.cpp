@@ -103,6 +103,20 @@ void SetLanguage(const char* ACode)
     TKvLang::Active()->SetLang(QLatin1String(ACode));
 }
 
+// A tile of publication AId and its dialog filled from it; shown (not modally) when AShow.
+struct TDetailOf
+{
+    TfrmCover Tile;
+    TfrmBookDetail Dialog;
+    explicit TDetailOf(int AId, bool AShow = false)
+    {
+        Tile.SetBookId(AId);
+        Dialog.SetUpDetail(&Tile);
+        if (AShow)
+            Dialog.show();
+    }
+};
+
 // Runs AAction on the modal detail dialog once its loop runs, then makes sure it ends.
 void OnModalDetail(std::function<void(TfrmBookDetail*)> AAction)
 {
@@ -340,12 +354,9 @@ private slots:
         QFETCH(QString, annotation);
         QFETCH(int, annotationTop);
         AddWithDemo({.Annotation = annotation}, demo ? 1 : 0, 0);
-        TfrmCover tile;
-        tile.SetBookId(1);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TDetailOf d(1, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.Dialog));
+        TfrmBookDetail& dialog = d.Dialog;
 
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Detail publikace"));
         QCOMPARE(dialog.width(), 701);
@@ -410,12 +421,9 @@ private slots:
         SetLanguage(qPrintable(lang));
         const QDateTime updated(QDate(2024, 3, 9), QTime(14, 0));
         AddRow({.Id = 1, .Version = 7, .Price = price, .Isbn = isbn, .LastUpdate = updated});
-        TfrmCover tile;
-        tile.SetBookId(1);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TDetailOf d(1, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.Dialog));
+        TfrmBookDetail& dialog = d.Dialog;
 
         QCOMPARE(dialog.lblName->text(), QStringLiteral("Fyzika"));
         QCOMPARE(dialog.lblName->font().bold(), true);
@@ -455,10 +463,8 @@ private slots:
         junk.write("not a picture");
         junk.close();
         for (int id : {1, 3}) {
-            TfrmCover tile;
-            tile.SetBookId(id);
-            TfrmBookDetail dialog;
-            dialog.SetUpDetail(&tile);
+            TDetailOf d(id);
+            TfrmBookDetail& dialog = d.Dialog;
             const QPixmap shown = dialog.imgCover->pixmap();
             if (id == 1) {
                 // Fitted into the 108 x 144 box.
@@ -473,10 +479,8 @@ private slots:
     void buttonsPackAndColours()
     {
         AddWithDemo({.Version = 3, .DVersion = 2}, 2, 1);
-        TfrmCover tile;
-        tile.SetBookId(1);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
+        TDetailOf d(1);
+        TfrmBookDetail& dialog = d.Dialog;
         QCOMPARE(VisibleButtons(dialog),
                  (QStringList{"kvbRead", "kvbUpdate", "kvbRemove", "kvbDownloadDemo", "kvbReadDemo",
                               "kvbUpdateDemo", "kvbRemoveDemo"}));
@@ -506,7 +510,7 @@ private slots:
         // The demo row disappears with the demo: the annotation moves up, the window shrinks.
         const int tall = dialog.height();
         dmMain->Db().Exec(QStringLiteral("update book set demoPublicationId = 0 where id = 1"));
-        tile.Refresh();
+        d.Tile.Refresh();
         dialog.PrepareButtons(true);
         QCOMPARE(dialog.height(), tall - 32);
         QCOMPARE(dialog.lblAnnotation->y(), 233);
@@ -515,10 +519,8 @@ private slots:
     void progress()
     {
         AddWithDemo({.Version = 3, .DVersion = 2}, 2, 1);
-        TfrmCover tile;
-        tile.SetBookId(1);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
+        TDetailOf d(1);
+        TfrmBookDetail& dialog = d.Dialog;
 
         // No download running: nothing changes.
         dialog.ProgressShow(0);
@@ -590,13 +592,10 @@ private slots:
         QFETCH(TCoverCommand, command);
         QFETCH(QString, answer);
         AddWithDemo(row, 2, demoDVersion);
-        TfrmCover tile;
-        tile.SetBookId(1);
-        QSignalSpy commands(&tile, &TfrmCover::CommandRequested);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TDetailOf d(1, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.Dialog));
+        TfrmBookDetail& dialog = d.Dialog;
+        QSignalSpy commands(&d.Tile, &TfrmCover::CommandRequested);
         auto* b = dialog.findChild<TKvButton2*>(button);
         QVERIFY(b && b->isVisible() && b->isEnabled());
         TfrmAlert::AnswerNext(answer);
@@ -623,13 +622,10 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, result);
         AddWithDemo({.Version = 3, .DVersion = 2}, 2, 1);
-        TfrmCover tile;
-        tile.SetBookId(1);
-        QSignalSpy commands(&tile, &TfrmCover::CommandRequested);
-        TfrmBookDetail dialog;
-        dialog.SetUpDetail(&tile);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        TDetailOf d(1, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&d.Dialog));
+        TfrmBookDetail& dialog = d.Dialog;
+        QSignalSpy commands(&d.Tile, &TfrmCover::CommandRequested);
         QTest::mouseClick(dialog.findChild<TKvButton2*>(button), Qt::LeftButton);
         QCOMPARE(dialog.DetailResult(), result);
         QVERIFY(!dialog.isVisible());
