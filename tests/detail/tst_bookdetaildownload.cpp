@@ -241,6 +241,47 @@ private slots:
         QCOMPARE(record->DVersion(), 1);
     }
 
+    // A failed download is told over the dialog; the button comes back and nothing is stored.
+    void downloadFailsFromDialog()
+    {
+        AddBook(BookId, 0, 0, 1, 1);
+        FSim.AddScript(TSimScript::HtmlError(QStringLiteral("/download/%1.pdf").arg(BookId), 500));
+        TfrmCover tile;
+        tile.SetBookId(BookId);
+        TfrmAlert::AnswerNext(QStringLiteral("btnYes")); // "Skutečně stáhnout ...?"
+        TfrmAlert::AnswerNext(QStringLiteral("btnOK"));  // the download's error
+        QStringList alerts;
+        QString caption;
+        TKvColor colour = 0;
+        QStringList visible;
+        QTimer::singleShot(0, this, [&] {
+            QPointer<TfrmBookDetail> dialog =
+                qobject_cast<TfrmBookDetail*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            QTest::mouseClick(dialog->kvbDownload, Qt::LeftButton);
+            const bool ended = QTest::qWaitFor(
+                [&] {
+                    for (const TAlertRecord& r : TfrmAlert::TakeShownAlerts())
+                        alerts << r.Caption;
+                    return !dialog || (alerts.size() == 2 && !tile.IsDownloadidng());
+                },
+                20000);
+            if (ended && dialog) {
+                caption = dialog->kvbDownload->DisplayText();
+                colour = dialog->kvbDownload->ColorSettings().Color();
+                visible = Visible(dialog);
+                dialog->close();
+            }
+        });
+        tile.ShowBookDetail();
+        QCOMPARE(alerts, (QStringList{"Dotaz", "Chyba"}));
+        QCOMPARE(caption, QStringLiteral("Stáhnout"));
+        QCOMPARE(colour, 0xFF1262B3u);
+        QCOMPARE(visible, QStringList{"kvbDownload"});
+        QCOMPARE(TBookMetaData(BookId).DVersion(), 0);
+    }
+
     // Removing from the dialog: once the service has confirmed it, reading, updating and
     // removing give way to downloading while the dialog stays open; a refusal changes nothing.
     void removeFromDialog_data()
