@@ -22,10 +22,17 @@ install(TARGETS ekorvina RUNTIME DESTINATION bin)
 # A desktop program's place: the launcher entry and the icon it names, both called after the
 # application identifier, as desktop environments look them up.
 include(GNUInstallDirs)
-configure_file(${CMAKE_SOURCE_DIR}/app/desktop/ekorvina.desktop.in
-    ${CMAKE_BINARY_DIR}/generated/${EKORVINA_APP_ID}.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/generated/${EKORVINA_APP_ID}.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The entry names the executable by its installed path, known only when installing (a --prefix
+# given to `cmake --install` counts).
+install(CODE "
+    set(EKORVINA_APP_NAME \"${EKORVINA_APP_NAME}\")
+    set(EKORVINA_APP_ID \"${EKORVINA_APP_ID}\")
+    set(EKORVINA_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/ekorvina\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/app/desktop/ekorvina.desktop.in\"
+        \"${CMAKE_BINARY_DIR}/generated/install/${EKORVINA_APP_ID}.desktop\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/generated/install/${EKORVINA_APP_ID}.desktop\")
+")
 install(FILES ${CMAKE_SOURCE_DIR}/app/shell/images/logo_image.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${EKORVINA_APP_ID}.svg)

@@ -12,7 +12,7 @@ PACKAGES=(
   libsqlcipher-dev libzip-dev zlib1g-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils fonts-dejavu-core libgl1-mesa-dri strace zip unzip
   # The end-to-end tests type and click through the X server.
-  xdotool
+  xdotool desktop-file-utils
 )
 
 missing=()

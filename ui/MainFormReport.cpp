@@ -44,6 +44,7 @@ QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)
     o["libraryPressed"] = AForm->kvbLibrary->IsPressed();
     o["myBooksPressed"] = AForm->kvbMyBooks->IsPressed();
 
+    o["currentRow"] = AForm->VertScrollBox1->CurrentRow();
     QJsonArray ids;
     for (int row = 0; model && row < model->rowCount() && row < ALimit; ++row)
         ids.append(model->Entry(row).BookId);

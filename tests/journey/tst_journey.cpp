@@ -310,6 +310,57 @@ private slots:
         QVERIFY(FShots->Take(again, "restarted"));
     }
 
+    // Every command of the main window is reached with Tab and run with the keyboard, and each
+    // control it stops at has a name for screen readers.
+    void keyboardReachesMainWindow()
+    {
+        TProbe& probe = FClient->Probe();
+        QVERIFY(XClick(probe.Widget("frmMain/edtSearch")));
+        QVERIFY(WaitFor([&] { return probe.Widget("frmMain/edtSearch")["focus"].toBool(); }, 5000));
+        QStringList visited;
+        QStringList unnamed;
+        for (int i = 0; i < 20; ++i) {
+            const QString focus = probe.Ask({{"cmd", "windows"}})["focusWidget"].toString();
+            if (!focus.isEmpty() && !visited.contains(focus)) {
+                visited << focus;
+                const QJsonObject w = probe.Widget(focus);
+                if (w["accessibleName"].toString().isEmpty())
+                    unnamed << focus;
+                qInfo("%s: \"%s\"", qPrintable(focus), qPrintable(w["accessibleName"].toString()));
+            } else if (!focus.isEmpty() && focus == visited.first() && i > 0) {
+                break; // round the whole chain
+            }
+            const QString before = focus;
+            QVERIFY(XKey("Tab"));
+            QVERIFY(WaitFor(
+                [&] {
+                    return probe.Ask({{"cmd", "windows"}})["focusWidget"].toString() != before;
+                },
+                3000));
+        }
+        qInfo("Tab order: %s", qPrintable(visited.join(", ")));
+        const QStringList commands = {"edtSearch",  "kvbCategory", "kvbRefresh",    "kvbLogin",
+                                      "kvbLibrary", "kvbMyBooks",  "VertScrollBox1"};
+        for (const QString& c : commands)
+            QVERIFY2(!visited.filter(QRegularExpression("(^|/)" + c + "$")).isEmpty(),
+                     qPrintable(c + " not reached; visited: " + visited.join(", ")));
+        QVERIFY2(unnamed.isEmpty(),
+                 qPrintable("without an accessible name: " + unnamed.join(", ")));
+
+        // The tabs and the grid answer the keyboard.
+        QVERIFY(TabTo(probe, "kvbMyBooks"));
+        QVERIFY(XKey("Return"));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 1; }, 5000));
+        QVERIFY(TabTo(probe, "kvbLibrary"));
+        QVERIFY(XKey("space"));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 0; }, 5000));
+        QVERIFY(TabTo(probe, "VertScrollBox1"));
+        QVERIFY(XKey("Home"));
+        QVERIFY(XKey("Right"));
+        QVERIFY(WaitFor([&] { return probe.Library()["currentRow"].toInt() == 1; }, 5000));
+        QVERIFY(FShots->Take(probe, "keyboard-grid"));
+    }
+
     // A second start brings the first window forward and ends.
     void secondStartRaisesFirst()
     {
@@ -340,6 +391,24 @@ private slots:
     }
 
 private:
+    // Presses Tab until the focus is on the control named AName (at most one round).
+    static bool TabTo(TProbe& AProbe, const QString& AName)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const QString focus = AProbe.Ask({{"cmd", "windows"}})["focusWidget"].toString();
+            if (focus.endsWith("/" + AName))
+                return true;
+            if (!XKey("Tab") ||
+                !WaitFor(
+                    [&] {
+                        return AProbe.Ask({{"cmd", "windows"}})["focusWidget"].toString() != focus;
+                    },
+                    3000))
+                return false;
+        }
+        return false;
+    }
+
     // The ribbon of each tile in view, by publication.
     QMap<int, int> Ribbons()
     {

@@ -1,0 +1,91 @@
+// Installing like a desktop program: `cmake --install` into a prefix puts the program, its
+// launcher entry and its icon in place, and the installed program runs from any folder.
+#include "JourneyFixture.h"
+
+#include <QStandardPaths>
+#include <QSvgRenderer>
+
+using namespace journey;
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FPrefix.isValid());
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start("cmake",
+                      {"--install", QStringLiteral(EKV_BUILD_DIR), "--prefix", FPrefix.path()});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    }
+
+    void filesInPlace()
+    {
+        const QFileInfo program(FPrefix.filePath("bin/ekorvina"));
+        QVERIFY(program.isFile() && program.isExecutable());
+        const QString icon =
+            FPrefix.filePath("share/icons/hicolor/scalable/apps/" + TAppConfig::AppId() + ".svg");
+        QSvgRenderer svg(icon);
+        QVERIFY2(svg.isValid(), qPrintable(icon));
+
+        // No path of the build tree is left in the installed program's search path.
+        QProcess readelf;
+        readelf.start("readelf", {"-d", program.filePath()});
+        QVERIFY(readelf.waitForFinished(30000));
+        QVERIFY(!readelf.readAllStandardOutput().contains(EKV_BUILD_DIR));
+    }
+
+    void launcherEntry()
+    {
+        const QString entry =
+            FPrefix.filePath("share/applications/" + TAppConfig::AppId() + ".desktop");
+        QFile file(entry);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(entry));
+        QMap<QString, QString> keys;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                keys.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        }
+        QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
+        QCOMPARE(keys.value("Name"), TAppConfig::AppName());
+        QCOMPARE(keys.value("Icon"), TAppConfig::AppId());
+        QCOMPARE(keys.value("Exec"), FPrefix.filePath("bin/ekorvina"));
+        QVERIFY(!keys.value("Name[cs]", keys.value("GenericName[cs]")).isEmpty());
+
+        const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+        QVERIFY2(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils) is missing");
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {entry});
+        QVERIFY(validate.waitForFinished(30000));
+        const QByteArray out = validate.readAll();
+        QVERIFY2(validate.exitCode() == 0 && !out.contains("error"), out.constData());
+    }
+
+    // Started as the launcher would, from a folder that has nothing to do with it.
+    void runsFromAnyFolder()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        TClient client(home.path());
+        client.UseNoService();
+        QVERIFY(client.Start(FPrefix.filePath("bin/ekorvina"), QStringLiteral("/")));
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        QCOMPARE(client.Probe().Widget("frmMain")["windowTitle"].toString(), TAppConfig::AppName());
+        QVERIFY(QFileInfo::exists(client.DbPath()));
+        QVERIFY(client.Probe().Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
+        QVERIFY(client.WaitEnded(30000));
+        QCOMPARE(client.ExitCode(), 0);
+    }
+
+private:
+    QTemporaryDir FPrefix;
+};
+
+QTEST_MAIN(TestInstall)
+#include "tst_install.moc"
