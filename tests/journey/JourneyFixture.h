@@ -43,6 +43,26 @@ inline int FreePortPair()
     return 0;
 }
 
+// The program under a file name of its own: a byte-for-byte copy, so that a client that someone
+// else runs on this machine (an earlier instance, by its process name) cannot take these starts
+// over, nor these starts theirs.
+inline QString Program()
+{
+    const QFileInfo source(QStringLiteral(EKV_PROGRAM));
+    const QString copy = BuildPath("journey/bin/ekorvina-e2e");
+    const QFileInfo target(copy);
+    if (!target.exists() || target.size() != source.size() ||
+        target.lastModified() < source.lastModified()) {
+        QDir().mkpath(target.path());
+        QFile::remove(copy);
+        if (!QFile::copy(source.filePath(), copy))
+            return source.filePath();
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup);
+    }
+    return copy;
+}
+
 // Polls AReady (with the event loop running) until it holds or ATimeoutMs pass.
 inline bool WaitFor(const std::function<bool()>& AReady, int ATimeoutMs)
 {
@@ -203,8 +223,8 @@ public:
 
     // AWaitProbe: connects to the probe (a start that hands over to a running instance ends
     // before it would answer).
-    bool Start(const QString& AProgram = QStringLiteral(EKV_PROGRAM),
-               const QString& AWorkingDir = QString(), bool AWaitProbe = true)
+    bool Start(const QString& AProgram = Program(), const QString& AWorkingDir = QString(),
+               bool AWaitProbe = true)
     {
         ++FStarts;
         FErr.clear();

@@ -378,7 +378,7 @@ private slots:
 
         TClient second(FClient->Home());
         second.UseService(FService);
-        QVERIFY(second.Start(QStringLiteral(EKV_PROGRAM), QString(), false));
+        QVERIFY(second.Start(Program(), QString(), false));
         QVERIFY(second.WaitEnded(10000));
         QCOMPARE(second.ExitStatus(), QProcess::NormalExit);
         QCOMPARE(second.ExitCode(), 0);
