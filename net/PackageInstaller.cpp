@@ -9,6 +9,8 @@
 
 #include <zip.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -276,6 +278,112 @@ bool MergeInto(const fs::path& ASource, const fs::path& ATarget, std::error_code
     return !AEc;
 }
 
+// Below this many uncompressed bytes one lane does it all: a second costs more than it saves.
+constexpr qint64 LaneMinBytes = 8 << 20;
+constexpr int ProgressPollMs = 20;
+
+// What the extraction lanes share: bytes written, the first failure, and the stop flag that
+// failure or a cancel raises for every lane.
+struct TLaneState
+{
+    std::atomic<qint64> Done{0};
+    std::atomic<bool> Stop{false};
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    int Ended = 0;
+    TPackageInstaller::TError Error = TPackageInstaller::TError::None;
+    QString ErrorText;
+
+    void Fail(TPackageInstaller::TError AError, const QString& AText)
+    {
+        std::lock_guard lock(Mutex);
+        if (Error == TPackageInstaller::TError::None) {
+            Error = AError;
+            ErrorText = AText;
+        }
+        Stop = true;
+    }
+};
+
+// Inflates the files among entries [AFrom, ATo) into the staging folder, each checked against
+// its CRC and size. AZip is the archive opened already, or nullptr to open one of its own.
+void RunLane(const QString& AArchive, zip_t* AZip, const std::vector<TEntry>& AEntries,
+             size_t AFrom, size_t ATo, const QString& AStageDir, TLaneState& AState)
+{
+    using TError = TPackageInstaller::TError;
+    auto body = [&] {
+        std::unique_ptr<zip_t, TZipCloser> own;
+        if (!AZip) {
+            int zerr = 0;
+            own.reset(zip_open(QFile::encodeName(AArchive).constData(), ZIP_RDONLY, &zerr));
+            if (!own)
+                return AState.Fail(TError::Damaged, ZipErrorText(zerr));
+            AZip = own.get();
+        }
+        TStageWriter writer;
+        auto writeFailed = [&] {
+            QString error;
+            writer.Finish(error);
+            AState.Fail(TError::WriteFailed, error);
+        };
+        for (size_t i = AFrom; i < ATo; ++i) {
+            const TEntry& e = AEntries[i];
+            if (AState.Stop.load())
+                return;
+            if (e.IsDir)
+                continue;
+            std::unique_ptr<zip_file_t, TZipFileCloser> in(zip_fopen_index(AZip, e.Index, 0));
+            if (!in) {
+                const int code = zip_error_code_zip(zip_get_error(AZip));
+                return AState.Fail(code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP
+                                       ? TError::Unsafe
+                                       : TError::Damaged,
+                                   QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
+            }
+            writer.Open(AStageDir + QLatin1Char('/') + e.Name);
+            qint64 written = 0;
+            for (;;) {
+                QByteArray buf = writer.TakeBuffer();
+                if (buf.isEmpty())
+                    return writeFailed();
+                const zip_int64_t n = zip_fread(in.get(), buf.data(), zip_uint64_t(buf.size()));
+                if (n < 0) {
+                    // Reading to the end checks the CRC and the size (ZIP_ER_CRC, ZIP_ER_INCONS).
+                    const int code = zip_error_code_zip(zip_file_get_error(in.get()));
+                    return AState.Fail(
+                        TError::Damaged,
+                        QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
+                }
+                if (n == 0) {
+                    writer.GiveBack(std::move(buf));
+                    break;
+                }
+                written += n;
+                if (written > e.Size)
+                    return AState.Fail(
+                        TError::TooLarge,
+                        QStringLiteral("\"%1\" inflates beyond its size").arg(e.Name));
+                writer.Write(std::move(buf), n);
+                AState.Done += n;
+                if (AState.Stop.load())
+                    return;
+            }
+            if (written != e.Size)
+                return AState.Fail(TError::Damaged,
+                                   QStringLiteral("\"%1\" is shorter than declared").arg(e.Name));
+            writer.Close();
+        }
+        if (QString error; !writer.Finish(error))
+            AState.Fail(TError::WriteFailed, error);
+    };
+    body();
+    {
+        std::lock_guard lock(AState.Mutex);
+        ++AState.Ended;
+    }
+    AState.Wake.notify_all();
+}
+
 } // namespace
 
 TPackageInstaller::TPackageInstaller(const QString& AArchivePath, const QString& ATargetDir)
@@ -416,25 +524,7 @@ bool TPackageInstaller::Install()
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
     const QString stageDir = FromPath(staging.Path());
 
-    qint64 done = 0;
-    qint64 lastPerMille = -1;
-    auto report = [&] {
-        if (!FProgress)
-            return;
-        const qint64 perMille = total > 0 ? done * 1000 / total : 1000;
-        if (perMille != lastPerMille) {
-            lastPerMille = perMille;
-            FProgress(done, total);
-        }
-    };
-    report();
-    // Declared after the staging folder: it stops writing before that folder is removed.
-    TStageWriter writer;
-    auto writeFailed = [&] {
-        QString error;
-        writer.Finish(error);
-        return Fail(TError::WriteFailed, error);
-    };
+    // Folders first, so that the lanes below only create files.
     QSet<QString> madeDirs;
     QDir stage(stageDir);
     auto makeDir = [&](const QString& ARel) {
@@ -446,63 +536,61 @@ bool TPackageInstaller::Install()
         return true;
     };
     for (const TEntry& e : entries) {
-        if (cancelled())
-            return Fail(TError::Cancelled, QStringLiteral("cancelled"));
-        if (e.IsDir) {
-            if (!makeDir(e.Name))
-                return Fail(TError::WriteFailed,
-                            QStringLiteral("cannot create \"%1\"").arg(e.Name));
-            continue;
-        }
         const qsizetype slash = e.Name.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0 && !makeDir(e.Name.left(slash)))
-            return Fail(TError::WriteFailed, QStringLiteral("cannot create \"%1\"").arg(e.Name));
+        const QString dir = e.IsDir ? e.Name : slash > 0 ? e.Name.left(slash) : QString();
+        if (!makeDir(dir))
+            return Fail(TError::WriteFailed, QStringLiteral("cannot create \"%1\"").arg(dir));
+    }
 
-        std::unique_ptr<zip_file_t, TZipFileCloser> in(zip_fopen_index(za.get(), e.Index, 0));
-        if (!in) {
-            const int code = zip_error_code_zip(zip_get_error(za.get()));
-            return Fail(code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP ? TError::Unsafe
-                                                                              : TError::Damaged,
-                        QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
-        }
-        writer.Open(stageDir + QLatin1Char('/') + e.Name);
-        qint64 written = 0;
-        for (;;) {
-            QByteArray buf = writer.TakeBuffer();
-            if (buf.isEmpty())
-                return writeFailed();
-            const zip_int64_t n = zip_fread(in.get(), buf.data(), zip_uint64_t(buf.size()));
-            if (n < 0) {
-                // Reading to the end checks the CRC and the size (ZIP_ER_CRC, ZIP_ER_INCONS).
-                const int code = zip_error_code_zip(zip_file_get_error(in.get()));
-                return Fail(TError::Damaged,
-                            QStringLiteral("\"%1\": %2").arg(e.Name, ZipErrorText(code)));
-            }
-            if (n == 0) {
-                writer.GiveBack(std::move(buf));
-                break;
-            }
-            written += n;
-            if (written > e.Size)
-                return Fail(TError::TooLarge,
-                            QStringLiteral("\"%1\" inflates beyond its size").arg(e.Name));
-            writer.Write(std::move(buf), n);
-            done += n;
-            report();
-            if (cancelled())
-                return Fail(TError::Cancelled, QStringLiteral("cancelled"));
-        }
-        if (written != e.Size)
-            return Fail(TError::Damaged,
-                        QStringLiteral("\"%1\" is shorter than declared").arg(e.Name));
-        writer.Close();
+    // Inflating is the bulk of the work: a large package is split by bytes into two lanes, each
+    // with its own reader of the archive and its own writer, so that both cores work on it.
+    TLaneState state;
+    std::vector<std::pair<size_t, size_t>> lanes;
+    if (total >= 2 * LaneMinBytes && std::thread::hardware_concurrency() > 1) {
+        size_t split = 0;
+        for (qint64 acc = 0; split < entries.size() && acc < total / 2; ++split)
+            acc += entries[split].Size;
+        lanes = {{0, split}, {split, entries.size()}};
+    } else {
+        lanes = {{0, entries.size()}};
     }
-    if (QString error; !writer.Finish(error))
-        return Fail(TError::WriteFailed, error);
-    if (FProgress && lastPerMille != 1000) {
-        done = total;
-        report();
+    std::vector<std::thread> threads;
+    threads.reserve(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        zip_t* own = i == 0 ? za.get() : nullptr; // untouched here until the lanes have ended
+        threads.emplace_back([&, own, i] {
+            RunLane(FArchivePath, own, entries, lanes[i].first, lanes[i].second, stageDir, state);
+        });
     }
+    // This thread reports progress and watches for a cancel while the lanes work.
+    qint64 lastPerMille = -1;
+    auto report = [&](qint64 ADone) {
+        if (!FProgress)
+            return;
+        const qint64 perMille = total > 0 ? ADone * 1000 / total : 1000;
+        if (perMille != lastPerMille) {
+            lastPerMille = perMille;
+            FProgress(ADone, total);
+        }
+    };
+    report(0);
+    {
+        std::unique_lock lock(state.Mutex);
+        while (state.Ended < int(lanes.size())) {
+            state.Wake.wait_for(lock, std::chrono::milliseconds(ProgressPollMs));
+            lock.unlock();
+            report(state.Done.load());
+            if (!state.Stop.load() && cancelled())
+                state.Fail(TError::Cancelled, QStringLiteral("cancelled"));
+            lock.lock();
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (state.Error != TError::None)
+        return Fail(state.Error, state.ErrorText);
+    if (FProgress && lastPerMille != 1000)
+        report(total);
     za.reset();
     if (cancelled())
         return Fail(TError::Cancelled, QStringLiteral("cancelled"));

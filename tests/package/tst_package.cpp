@@ -287,6 +287,61 @@ private slots:
         QCOMPARE(books7, QStringList{"7"}); // no staging folder left
     }
 
+    // A large package is inflated by two lanes at once: every file arrives whole, and a fault
+    // in either half stops both and leaves the folder as it was.
+    void largePackage_data()
+    {
+        QTest::addColumn<int>("faulty"); // entry with a wrong CRC, -1 none
+        QTest::addColumn<int>("lying");  // entry declaring less than it holds, -1 none
+        QTest::addColumn<int>("error");
+        QTest::newRow("whole") << -1 << -1 << int(TError::None);
+        QTest::newRow("crc error in the first half") << 2 << -1 << int(TError::Damaged);
+        QTest::newRow("crc error in the last entry") << 23 << -1 << int(TError::Damaged);
+        QTest::newRow("lying size in the second half") << -1 << 20 << int(TError::TooLarge);
+    }
+    void largePackage()
+    {
+        QFETCH(int, faulty);
+        QFETCH(int, lying);
+        QFETCH(int, error);
+        TBooks books;
+        const auto before = books.State();
+        QList<TTestZipItem> items;
+        for (int i = 0; i < 24; ++i) {
+            QByteArray data(1 << 20, Qt::Uninitialized);
+            for (qsizetype k = 0; k < data.size(); ++k)
+                data[k] = char('a' + (k * 7 + i + k / 4096) % 26);
+            TTestZipItem item = TTestZip::File(
+                QStringLiteral("part%1/file%2.txt").arg(i % 3).arg(i).toUtf8(), data);
+            if (i == faulty)
+                item.Crc = 0x12345678;
+            if (i == lying)
+                item.DeclaredSize = 1000;
+            items.append(item);
+        }
+        TPackageInstaller installer(books.Archive(TTestZip::Build(items)), books.Target);
+        qint64 lastDone = -1, lastTotal = -1;
+        installer.SetProgressHandler([&](qint64 ADone, qint64 ATotal) {
+            QVERIFY(ADone >= lastDone && ADone <= ATotal);
+            lastDone = ADone;
+            lastTotal = ATotal;
+        });
+        QCOMPARE(installer.Install(), error == int(TError::None));
+        QCOMPARE(int(installer.Error()), error);
+        if (error != int(TError::None)) {
+            QCOMPARE(books.State(), before);
+            return;
+        }
+        QCOMPARE(lastDone, lastTotal);
+        QCOMPARE(lastTotal, qint64(24) << 20);
+        for (const TTestZipItem& item : std::as_const(items))
+            QVERIFY2(ReadAll(books.Target + "/" + QString::fromUtf8(item.Name)) == item.Data,
+                     item.Name.constData());
+        QCOMPARE(
+            QDir(books.Books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"7"});
+    }
+
     // An update overwrites the extracted files and keeps those the new package lacks.
     void updateMerges()
     {
