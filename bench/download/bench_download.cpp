@@ -319,22 +319,30 @@ int RunClient(const QStringList& AArgs)
     Print("package %.3f\npackage_rss_kb %lld\npackage_ui_lag_ms %lld\npackage_gap_ms %lld\n",
           pkg.Seconds, pkg.PeakRssGrowthKb, pkg.MaxUiLagMs, pkg.MaxGapAfter90Ms);
 
-    // Extraction alone, from the same archive, into a fresh folder and over an earlier copy.
-    double fresh = 1e9, update = 1e9;
+    // Extraction alone, from the same archive, into a fresh folder and over an earlier copy,
+    // each run right after a run of the libzip baseline, so that both meet the same load; CPU
+    // time (all threads) as well, which the load of other processes hardly moves.
+    double fresh = 1e9, update = 1e9, lib = 1e9, libCpu = 1e9, freshCpu = 1e9;
     for (int i = 0; i < Runs; ++i) {
+        double cpu = CpuSeconds();
+        lib = qMin(lib, LibzipBaseline(AArgs.value(3)));
+        libCpu = qMin(libCpu, CpuSeconds() - cpu);
         QDir(books + "/extract").removeRecursively();
+        cpu = CpuSeconds();
         t.restart();
         TPackageInstaller first(AArgs.value(3), books + "/extract");
         if (!first.Install())
             return 5;
         fresh = qMin(fresh, Seconds(t));
+        freshCpu = qMin(freshCpu, CpuSeconds() - cpu);
         t.restart();
         TPackageInstaller again(AArgs.value(3), books + "/extract");
         if (!again.Install())
             return 5;
         update = qMin(update, Seconds(t));
     }
-    Print("extract %.3f\nextract_update %.3f\n", fresh, update);
+    Print("extract %.3f\nextract_update %.3f\nlibzip %.3f\nlibzip_cpu %.3f\nextract_cpu %.3f\n",
+          fresh, update, lib, libCpu, freshCpu);
     QDir(books + "/extract").removeRecursively();
     return 0;
 }
@@ -405,6 +413,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double mbf = double(mb);
+    // The smaller of the two baseline figures (before the client, and beside its extraction).
+    libzip = qMin(libzip, f["libzip"] > 0 ? f["libzip"] : libzip);
     Print("\nPublication download, %lld MB each, loopback HTTPS\n", mb);
     Print("baseline copy of the PDF          %7.3f s  (%.0f MB/s)\n", copy, mbf / copy);
     Print("baseline loopback transfer        %7.3f s  (%.0f MB/s)\n", f["transfer"],
@@ -421,6 +431,8 @@ int main(int argc, char** argv)
           f["extract"], f["extract"] / libzip, f["extract"] / unzip);
     Print("  the same over an earlier copy   %7.3f s  ratio to libzip %.2f\n", f["extract_update"],
           f["extract_update"] / libzip);
+    Print("  CPU time, all threads           %7.3f s  libzip %.3f s, ratio %.2f\n",
+          f["extract_cpu"], f["libzip_cpu"], f["extract_cpu"] / f["libzip_cpu"]);
     Print("package job (download + install)  %7.3f s\n", f["package"]);
     Print("  peak memory growth %.1f MB, longest UI-thread delay %.0f ms, longest progress gap "
           "while extracting %.0f ms\n",
