@@ -7,6 +7,7 @@
 #include "ui/LibraryGrid.h"
 #include "ui/LibraryModel.h"
 #include "ui/MainForm.h"
+#include "ui/TileList.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QApplication>
@@ -15,14 +16,34 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <memory>
+
 void TMainFormReport::Register(TTestProbe& AProbe, TfrmMain* AForm)
 {
     QPointer<TfrmMain> form(AForm);
-    AProbe.AddReport(QStringLiteral("library"), [form](const QJsonObject& ARequest) -> QJsonValue {
-        if (!form)
-            return QJsonValue();
-        return Library(form, ARequest.value("limit").toInt(500));
-    });
+    // Progress values as the tiles showed them, which pass too quickly to be polled.
+    auto history = std::make_shared<QHash<int, QJsonArray>>();
+    QObject::connect(&AForm->ButtonList(), &TTileList::TileChanged, AForm,
+                     [form, history](int ABookId) {
+                         TfrmCover* tile = form ? form->FindCover(ABookId) : nullptr;
+                         if (!tile || !tile->IsProgressVisible())
+                             return;
+                         QJsonArray& values = (*history)[ABookId];
+                         const int value = tile->ProgressValue();
+                         if (values.size() < 1000 && (values.isEmpty() || values.last() != value))
+                             values.append(value);
+                     });
+    AProbe.AddReport(QStringLiteral("library"),
+                     [form, history](const QJsonObject& ARequest) -> QJsonValue {
+                         if (!form)
+                             return QJsonValue();
+                         QJsonObject o = Library(form, ARequest.value("limit").toInt(500));
+                         QJsonObject progress;
+                         for (auto it = history->cbegin(); it != history->cend(); ++it)
+                             progress.insert(QString::number(it.key()), it.value());
+                         o["progressHistory"] = progress;
+                         return o;
+                     });
 }
 
 QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)

@@ -3,6 +3,7 @@
 #include "ui/controls/KvButton2.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWindow>
 
 #include <unistd.h>
@@ -311,6 +313,13 @@ QJsonObject TTestProbe::Describe(const QWidget* AWidget)
     }
     if (!AWidget->actions().isEmpty())
         o["actions"] = ActionsOf(AWidget);
+    if (auto* view = qobject_cast<const QAbstractItemView*>(AWidget)) {
+        if (QAbstractItemModel* model = view->model()) {
+            o["rows"] = model->rowCount();
+            o["current"] = view->currentIndex().data().toString();
+            o["currentRow"] = view->currentIndex().row();
+        }
+    }
     return o;
 }
 
@@ -441,6 +450,20 @@ QJsonObject TTestProbe::Answer(const QJsonObject& ARequest)
             if (target)
                 SendKey(target, combo.key(), combo.keyboardModifiers(),
                         KeyText(combo.key(), combo.keyboardModifiers()));
+        });
+        return ok;
+    }
+    if (cmd == QLatin1String("webtext")) {
+        // The page's text as last read; each request reads it anew for the next one.
+        auto* page = widget->findChild<QWebEnginePage*>();
+        if (!page)
+            return Fail(QStringLiteral("no web page in ") + path);
+        ok["url"] = page->url().toString();
+        ok["text"] = FWebText.value(path);
+        QPointer<TTestProbe> self(this);
+        page->toPlainText([self, path](const QString& AText) {
+            if (self)
+                self->FWebText.insert(path, AText);
         });
         return ok;
     }

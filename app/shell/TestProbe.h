@@ -14,6 +14,8 @@
 //   key path|"" key               one key by its name ("Tab", "Ctrl+F", "Return")
 //   focus path                    gives the widget the keyboard focus (activating its window)
 //   close path                    closes the widget's window
+//   webtext path                  the text of the web page in the widget, as last read (each
+//                                 request reads it again for the next)
 //   screenshot path file          the window's pixels as the X server shows them, as PNG
 //   report name                   a report registered by the program (AddReport)
 // Commands that act run after the answer has been sent, so that a modal dialog they open does
@@ -63,4 +65,5 @@ private:
     QLocalServer* FServer = nullptr;
     QString FError;
     QHash<QString, TReport> FReports;
+    QHash<QString, QString> FWebText;
 };

@@ -329,6 +329,11 @@ inline bool XClick(const QJsonObject& AWidget)
     const int y = g["y"].toInt() + g["h"].toInt() / 2;
     return X({"mousemove", "--sync", QString::number(x), QString::number(y)}) && X({"click", "1"});
 }
+inline bool XClickAt(const QPoint& AGlobal, int AButton = 1)
+{
+    return X({"mousemove", "--sync", QString::number(AGlobal.x()), QString::number(AGlobal.y())}) &&
+           X({"click", QString::number(AButton)});
+}
 inline bool XType(const QString& AText)
 {
     return X({"type", "--delay", "20", AText});
@@ -364,11 +369,11 @@ public:
     }
     // The main window's place on the screen as the X server shows it: dialogs, popovers and
     // menus over it are in the picture.
-    bool Take(TProbe& AProbe, const QString& AName)
+    bool Take(TProbe& AProbe, const QString& AName, const QString& AWindow = "frmMain")
     {
         const QString file = QDir(FDir).filePath(
             QStringLiteral("%1-%2.png").arg(++FCount, 2, 10, QChar('0')).arg(AName));
-        return AProbe.Ask({{"cmd", "screenshot"}, {"path", "frmMain"}, {"file", file}})
+        return AProbe.Ask({{"cmd", "screenshot"}, {"path", AWindow}, {"file", file}})
             .value("ok")
             .toBool();
     }

@@ -230,6 +230,199 @@ private slots:
         FOwnCount = own.size();
     }
 
+    // A PDF publication: downloaded with its progress on the tile, opened, a page turned, zoomed,
+    // a word searched and a hit shown.
+    void downloadAndReadPdf()
+    {
+        TProbe& probe = FClient->Probe();
+        const TSimPublication pdf = Publication("Anatomie člověka I");
+        QCOMPARE(pdf.Format, 4);
+        FPdfId = pdf.Id;
+        QVERIFY(ShowOnly(QStringLiteral("Anatomie"), pdf.Id));
+        QVERIFY(FShots->Take(probe, "pdf-before-download"));
+        QVERIFY(MenuCommand(pdf.Id, "miDownload"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmAlert/btnYes"); }, 10000));
+        QVERIFY(probe.Widget("frmAlert/lblText")["text"].toString().contains(pdf.Name));
+        QVERIFY(FShots->Take(probe, "pdf-download-question"));
+        QVERIFY(XClick(probe.Widget("frmAlert/btnYes")));
+        const QString file =
+            QStringLiteral("%1/books/%2/%2.pdf").arg(FClient->DataPath()).arg(pdf.Id);
+        const qint64 size = QFileInfo(pdf.FilePath).size();
+        QVERIFY(size > 1000000);
+        QVERIFY2(WaitFor(
+                     [&] {
+                         return FClient
+                                    ->DbScalar(
+                                        QStringLiteral("SELECT dversion FROM book WHERE id = %1")
+                                            .arg(pdf.Id))
+                                    .toInt() > 0;
+                     },
+                     60000),
+                 qPrintable(QJsonDocument(probe.Windows()).toJson()));
+        QCOMPARE(QFileInfo(file).size(), size);
+        // The tile showed the download going up to its end.
+        const QJsonArray progress =
+            probe.Library()["progressHistory"].toObject()[QString::number(pdf.Id)].toArray();
+        int between = 0;
+        for (const QJsonValue& v : progress)
+            between += v.toInt() > 0 && v.toInt() < 100;
+        QVERIFY2(between >= 2 && progress.last().toInt() == 100,
+                 qPrintable(QJsonDocument(progress).toJson(QJsonDocument::Compact)));
+        QVERIFY(WaitFor([&] { return !Tile(pdf.Id)["progressVisible"].toBool(); }, 10000));
+        QVERIFY(FShots->Take(probe, "pdf-downloaded"));
+
+        QVERIFY(MenuCommand(pdf.Id, "miRead"));
+        const QString reader = QStringLiteral("readerForm%1").arg(pdf.Id);
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 1; }, 30000));
+        QCOMPARE(probe.Widget(reader)["windowTitle"].toString().contains(pdf.Name), true);
+        QVERIFY(WaitFor([&] { return probe.Widget(reader + "/lbPages")["rows"].toInt() > 100; },
+                        30000));
+        QVERIFY(FShots->Take(probe, "pdf-reader", reader));
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 2; }, 10000));
+        // Zoom: 150 % from the list, then one step in.
+        QCOMPARE(probe.Widget(reader + "/ComboBoxZoom")["text"].toString(),
+                 QStringLiteral("Přizpůsobit stránce"));
+        QVERIFY(!probe.Widget(reader + "/SpeedButtonZoomIn")["enabled"].toBool());
+        QVERIFY(XClick(probe.Widget(reader + "/ComboBoxZoom")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("@QComboBoxPrivateContainer"); }, 5000));
+        QVERIFY(XKey("Home") && XKey("Down") && XKey("Down") && XKey("Return"));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/ComboBoxZoom")["text"].toString() == "150%"; },
+            10000));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/SpeedButtonZoomIn")["enabled"].toBool(); }, 5000));
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonZoomIn")));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/ComboBoxZoom")["text"].toString() == "200%"; },
+            10000));
+        QVERIFY(FShots->Take(probe, "pdf-page-2-zoomed", reader));
+
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButton1")));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmFind/edtText"); }, 10000));
+        QVERIFY(XClick(probe.Widget("frmFind/edtText")));
+        QVERIFY(XType(QStringLiteral("Kapitola")));
+        QVERIFY(XKey("Return"));
+        QVERIFY(
+            WaitFor([&] { return probe.Widget("frmFind/tvFound")["rows"].toInt() > 0; }, 30000));
+        // The first hit, by keyboard: the reader goes to its page.
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmFind/tvFound"}})["ok"].toBool());
+        for (int i = 0; i < 3 && PageOf(reader) != 1; ++i) {
+            QVERIFY(XKey("Down"));
+            WaitFor([&] { return PageOf(reader) == 1; }, 2000);
+        }
+        QCOMPARE(PageOf(reader), 1);
+        QVERIFY(!probe.Widget("frmFind/tvFound")["current"].toString().isEmpty());
+        QVERIFY(FShots->Take(probe, "pdf-search-hit", reader));
+        QVERIFY(XKey("Escape"));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmFind"); }, 5000));
+        // Left on page 3 for the reopening below.
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 2; }, 10000));
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 3; }, 10000));
+    }
+
+    // An HTML5 publication: downloaded, unpacked, opened; its script learns who reads it.
+    void downloadAndOpenHtml5()
+    {
+        TProbe& probe = FClient->Probe();
+        const TSimPublication web = Publication("Kvantová fyzika v kostce");
+        QCOMPARE(web.Format, 10);
+        FWebId = web.Id;
+        QVERIFY(ShowOnly(QStringLiteral("Kvantov"), web.Id));
+        QVERIFY(MenuCommand(web.Id, "miDownload"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmAlert/btnYes"); }, 10000));
+        QVERIFY(XClick(probe.Widget("frmAlert/btnYes")));
+        QVERIFY(WaitFor(
+            [&] {
+                return FClient
+                           ->DbScalar(QStringLiteral("SELECT dversion FROM book WHERE id = %1")
+                                          .arg(web.Id))
+                           .toInt() > 0;
+            },
+            60000));
+        const QString folder = QStringLiteral("%1/books/%2").arg(FClient->DataPath()).arg(web.Id);
+        QVERIFY(QFileInfo::exists(folder + "/index.html"));
+        QVERIFY(QFileInfo::exists(folder + "/js/book.js"));
+
+        QVERIFY(MenuCommand(web.Id, "miRead"));
+        const QString reader = QStringLiteral("readerForm%1").arg(web.Id);
+        QVERIFY(WaitFor([&] { return probe.IsShown(reader); }, 30000));
+        QString text;
+        QVERIFY2(
+            WaitFor(
+                [&] {
+                    text = probe.Ask({{"cmd", "webtext"}, {"path", reader}})["text"].toString();
+                    return text.contains(QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+                },
+                30000),
+            qPrintable(text));
+        QVERIFY(FShots->Take(probe, "html5-reader", reader));
+    }
+
+    // Both readers closed and opened again: the same page and the same place on the screen.
+    void readersReopenWhereLeft()
+    {
+        TProbe& probe = FClient->Probe();
+        for (int id : {FPdfId, FWebId}) {
+            const QString reader = QStringLiteral("readerForm%1").arg(id);
+            const QString win = probe.Widget(reader)["winId"].toString();
+            QVERIFY(X({"windowmove", "--sync", win, "120", "90"}));
+            QVERIFY(X({"windowsize", "--sync", win, "820", "600"}));
+            QVERIFY(WaitFor([&] { return Geometry(reader) == QRect(120, 90, 820, 600); }, 5000));
+            QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
+            QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
+            // the other reader may still be open
+        }
+        QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 5000));
+        QSettings ini(FClient->DataPath() + "/ini/settings.ini", QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("readerForm%1/Page").arg(FPdfId)).toInt(), 3);
+
+        QVERIFY(ShowOnly(QStringLiteral("Anatomie"), FPdfId));
+        QVERIFY(MenuCommand(FPdfId, "miRead"));
+        const QString pdfReader = QStringLiteral("readerForm%1").arg(FPdfId);
+        QVERIFY(WaitFor([&] { return PageOf(pdfReader) == 3; }, 30000));
+        QCOMPARE(Geometry(pdfReader), QRect(120, 90, 820, 600));
+        QVERIFY(FShots->Take(probe, "pdf-reader-reopened", pdfReader));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", pdfReader}})["ok"].toBool());
+
+        QVERIFY(ShowOnly(QStringLiteral("Kvantov"), FWebId));
+        QVERIFY(MenuCommand(FWebId, "miRead"));
+        const QString webReader = QStringLiteral("readerForm%1").arg(FWebId);
+        QVERIFY(WaitFor([&] { return probe.IsShown(webReader); }, 30000));
+        QCOMPARE(Geometry(webReader), QRect(120, 90, 820, 600));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", webReader}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
+    }
+
+    // Removing the HTML5 publication: the service agrees, its folder goes, it is no longer
+    // downloaded.
+    void removePublication()
+    {
+        TProbe& probe = FClient->Probe();
+        QVERIFY(MenuCommand(FWebId, "miRemove"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmAlert/btnYes"); }, 10000));
+        QVERIFY(FShots->Take(probe, "remove-question"));
+        QVERIFY(XClick(probe.Widget("frmAlert/btnYes")));
+        const QString folder = QStringLiteral("%1/books/%2").arg(FClient->DataPath()).arg(FWebId);
+        QVERIFY(WaitFor([&] { return !QFileInfo::exists(folder); }, 20000));
+        QVERIFY(WaitFor(
+            [&] {
+                return FClient
+                           ->DbScalar(QStringLiteral("SELECT dversion FROM book WHERE id = %1")
+                                          .arg(FWebId))
+                           .toInt() == 0;
+            },
+            10000));
+        QVERIFY(FShots->Take(probe, "removed"));
+        // Back to the whole library in "Moje knihy" for the sign-out.
+        QVERIFY(XClick(probe.Widget("frmMain/kvbSearchCancel")));
+        QVERIFY(XClick(probe.Widget("frmMain/kvbMyBooks")));
+        QVERIFY(WaitFor([&] { return probe.Library()["filter"].toInt() == 1; }, 5000));
+        QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() == FOwnCount; }, 10000));
+    }
+
     // Signing out: "Moje knihy" keeps only what is on this computer.
     void signOutShrinksMyBooks()
     {
@@ -391,6 +584,70 @@ private slots:
     }
 
 private:
+    TSimPublication Publication(const char* AName) const
+    {
+        for (const TSimPublication& p : FCatalogue.Publications())
+            if (p.Name == QString::fromUtf8(AName))
+                return p;
+        return {};
+    }
+    QJsonObject Tile(int AId)
+    {
+        for (const QJsonValue& t : FClient->Probe().Library()["shown"].toArray())
+            if (t["id"].toInt() == AId)
+                return t.toObject();
+        return {};
+    }
+    // The library narrowed by ASearch, with the tile of AId in view.
+    bool ShowOnly(const QString& ASearch, int AId)
+    {
+        TProbe& probe = FClient->Probe();
+        // Over any reader window.
+        if (!X({"windowraise", probe.Widget("frmMain")["winId"].toString()}))
+            return false;
+        if (probe.Library()["filter"].toInt() != 0 &&
+            (!XClick(probe.Widget("frmMain/kvbLibrary")) ||
+             !WaitFor([&] { return probe.Library()["filter"].toInt() == 0; }, 5000)))
+            return false;
+        if (!XClick(probe.Widget("frmMain/edtSearch")) || !XKey("ctrl+a") || !XType(ASearch))
+            return false;
+        return WaitFor(
+            [&] { return probe.Library()["search"].toString() == ASearch && !Tile(AId).isEmpty(); },
+            10000);
+    }
+    // A command of the tile's menu, opened with the right mouse button.
+    bool MenuCommand(int AId, const char* AAction)
+    {
+        TProbe& probe = FClient->Probe();
+        const QJsonObject tile = Tile(AId);
+        if (!X({"windowraise", probe.Widget("frmMain")["winId"].toString()}))
+            return false;
+        const QJsonObject viewport = probe.Widget("frmMain/VertScrollBox1/qt_scrollarea_viewport");
+        if (tile.isEmpty() || viewport.isEmpty())
+            return false;
+        const QJsonObject cell = tile["cell"].toObject();
+        const QJsonObject origin = viewport["geometry"].toObject();
+        const QPoint at(origin["x"].toInt() + cell["x"].toInt() + cell["w"].toInt() / 2,
+                        origin["y"].toInt() + cell["y"].toInt() + cell["h"].toInt() / 2);
+        if (!XClickAt(at, 3) || !WaitFor([&] { return probe.IsShown("PopupMenu1"); }, 5000))
+            return false;
+        FShots->Take(probe, QStringLiteral("menu-%1").arg(QLatin1String(AAction)));
+        return probe.Ask({{"cmd", "trigger"}, {"path", "PopupMenu1"}, {"action", AAction}})["ok"]
+            .toBool();
+    }
+    int PageOf(const QString& AReader)
+    {
+        const QString text =
+            FClient->Probe().Widget(AReader + "/SpeedButtonPageNumber")["text"].toString();
+        const QRegularExpressionMatch m = QRegularExpression("^(\\d+)").match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    QRect Geometry(const QString& AWindow)
+    {
+        const QJsonObject g = FClient->Probe().Widget(AWindow)["geometry"].toObject();
+        return QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt());
+    }
+
     // Presses Tab until the focus is on the control named AName (at most one round).
     static bool TabTo(TProbe& AProbe, const QString& AName)
     {
@@ -424,6 +681,8 @@ private:
     std::unique_ptr<TShots> FShots;
     int FAllCount = 0;
     int FOwnCount = 0;
+    int FPdfId = 0;
+    int FWebId = 0;
     QMap<int, int> FRibbonsBefore;
 };
 
