@@ -822,6 +822,35 @@ private slots:
         QCOMPARE(DVersionInDb(Full), 1);
     }
 
+    // The other order: the removal is asked for while the device check of an update waits, and
+    // the check answers first. The download waits for the folder to go, so the new file stays.
+    void removalDuringCheck()
+    {
+        AddPdfWithDemo(1, 2);
+        StoreFile(Full, "old");
+        SignIn();
+        FSim.AddScript(TSimScript::StallRoute("/api/user/access-allowed-on-device/*"));
+        FSim.AddScript(TSimScript::Delay("/api/user/remove-publication/*", 1500));
+        TfrmCover tile;
+        tile.SetBookId(Full);
+        TfrmAlert::AnswerNext(Confirm); // the update
+        tile.UpdateBook();
+        QVERIFY(FSim.WaitForStalled(1, 10000));
+        TfrmAlert::AnswerNext(Confirm); // the removal
+        tile.RemoveBook();
+        QVERIFY(FSim.WaitForRequest(QStringLiteral("/api/user/remove-publication/10"), 10000));
+        FSim.ReleaseStalls();
+        QTRY_VERIFY_WITH_TIMEOUT(tile.Commands().IsDownloadDeferred(), 10000);
+        QVERIFY(tile.Commands().IsRemovalPending(Full));
+        QCOMPARE(Downloads(Full), 0);
+        TfrmAlert::AnswerNext(Confirm); // the download, now of a removed publication
+        QTRY_VERIFY_WITH_TIMEOUT(Downloads(Full) > 0, 10000);
+        WaitIdle(tile);
+        QCOMPARE(AlertTexts().size(), 3);
+        QCOMPARE(ReadAll(PdfFile(Full)), FPdf);
+        QCOMPARE(DVersionInDb(Full), 2);
+    }
+
     void open()
     {
         AddPdfWithDemo(1, 1, 1, 1);
