@@ -114,6 +114,12 @@ const QString TdmMain::BooksQuerySql = QStringLiteral(
     "(a.id in (select idbook from bookcat where idcat = :idcat) or (:idcat = -1))\n"
     "order by a.bookOrder asc");
 
+// The library query's filter and order exactly, over two columns.
+const QString TdmMain::BookKeysQuerySql =
+    QString(TdmMain::BooksQuerySql)
+        .replace(QStringLiteral("select a.* from"),
+                 QStringLiteral("select a.id, a.bookOrder from"));
+
 QString TdmMain::DefaultDataRoot()
 {
     // Kept apart so that the platform services can supply it.
@@ -251,9 +257,12 @@ QString TdmMain::ContentLanguageOf(const QString& ALang)
     return known.contains(ALang) ? ALang : QStringLiteral("en");
 }
 
-TSqlStmt TdmMain::QueryBooks(int AOwn, const QString& ASearch, int AIdCat)
+namespace {
+
+TSqlStmt LibraryQuery(TSqlDb& ADb, const QString& ASql, int AOwn, const QString& ASearch,
+                      int AIdCat)
 {
-    TSqlStmt q = ThreadDb().Prepare(BooksQuerySql);
+    TSqlStmt q = ADb.Prepare(ASql);
     q.Bind(":own", AOwn);
     // Never NULL: ":search = ''" would then exclude every row.
     q.Bind(":search", ASearch.isEmpty() ? QStringLiteral("") : ASearch);
@@ -261,20 +270,34 @@ TSqlStmt TdmMain::QueryBooks(int AOwn, const QString& ASearch, int AIdCat)
     return q;
 }
 
+} // namespace
+
+TSqlStmt TdmMain::QueryBooks(int AOwn, const QString& ASearch, int AIdCat)
+{
+    return LibraryQuery(ThreadDb(), BooksQuerySql, AOwn, ASearch, AIdCat);
+}
+
+TSqlStmt TdmMain::QueryBookKeys(int AOwn, const QString& ASearch, int AIdCat)
+{
+    return LibraryQuery(ThreadDb(), BookKeysQuerySql, AOwn, ASearch, AIdCat);
+}
+
 QList<int> TdmMain::QueryBookIds(int AOwn, const QString& ASearch, int AIdCat)
 {
-    TSqlStmt q = QueryBooks(AOwn, ASearch, AIdCat);
-    const int col = q.ColumnIndex(QStringLiteral("id"));
+    TSqlStmt q = QueryBookKeys(AOwn, ASearch, AIdCat);
     QList<int> ids;
     while (q.Step())
-        ids.append(q.Int(col));
+        ids.append(q.Int(0));
     return ids;
 }
 
 void TdmMain::ResetAllPurchased()
 {
     ThreadDb().Exec(QStringLiteral(
-        "update book set accessallowed = 0, accessallowedondevice = 0 where isfree = 0"));
+        "update book set accessallowed = 0, accessallowedondevice = 0 where isfree = 0 and "
+        // Rows already cleared are not written again: signed out, every start runs this.
+        "(accessallowed <> 0 or accessallowedondevice <> 0 or accessallowed is null or "
+        "accessallowedondevice is null)"));
 }
 
 bool TdmMain::BookExists(int ABookId)

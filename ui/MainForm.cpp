@@ -330,30 +330,53 @@ void TfrmMain::FormCreate()
     installEventFilter(this);
     centralWidget()->installEventFilter(this);
 
-    // 6. The grid from the local catalogue.
+    // Nothing on the way to the first paint may cost time in proportion to the catalogue, and
+    // the background jobs (each opening its own keyed connection) would compete with it for the
+    // processor: the grid's filling (6), the sign-in state with the refresh from the service (8)
+    // and the update check (11) run, in this order, right after the first paint (FinishStart).
+    FDeferGrid = true;
+    FStartPending = true;
+    // 6. The category, and with it the grid.
     SetCategory(-1, TranslateText(QStringLiteral("Vše")));
-    qCInfo(lcStartup, "library listed in %lld ms", timer.restart());
     // 7. The category picker.
     FfrmCategory = new TfrmCategory(
         this, [this] { return FCategoryId; },
         [this](int AId, const QString& AName) { SetCategory(AId, AName); });
-    // 8. Sign-in state and the refresh from the service.
-    RefreshLogged(true);
+    FDeferGrid = false;
     // 9. Geometry.
     TFormState::ReadForm(this);
     // 10. The category button.
     CategoriesSynced();
-    // 11. The update check.
     TNetAlerts::SetAlertYesNo([this](const QString& ACaption, const QString& AText) {
         return AlertYesNo(this, ACaption, AText);
     });
-    (new TGetLatestVersionThread())->Start();
     FCreated = true;
+}
+
+void TfrmMain::FinishStart()
+{
+    if (!FStartPending || !dmMain)
+        return;
+    FStartPending = false;
+    QElapsedTimer timer;
+    timer.start();
+    // 8. Sign-in state (signed out, this fills the grid) and the refresh from the service.
+    RefreshLogged(true);
+    // 6, when 8 did not fill it.
+    if (FGridPending)
+        RefreshScrollBox();
+    qCInfo(lcStartup, "library listed in %lld ms", timer.elapsed());
+    // 11. The update check.
+    (new TGetLatestVersionThread())->Start();
+    emit StartFinished();
 }
 
 void TfrmMain::FormShow()
 {
     TfrmSplash::Remove();
+    // A window that is not painted soon (started minimised, say) still fills its grid and
+    // starts its refresh.
+    QTimer::singleShot(1000, this, &TfrmMain::FinishStart);
 }
 
 void TfrmMain::BringToFront()
@@ -381,6 +404,7 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         FPainted = true;
         // After this paint has finished.
         QMetaObject::invokeMethod(this, &TfrmMain::FirstPainted, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TfrmMain::FinishStart, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
@@ -437,6 +461,12 @@ void TfrmMain::RefreshScrollBox()
 {
     if (!dmMain)
         return;
+    if (FDeferGrid) {
+        // Creation: the grid is filled once the window has been painted (FinishStart).
+        FGridPending = true;
+        return;
+    }
+    FGridPending = false;
     kvbSearchCancel->setVisible(!FSearch.isEmpty());
 
     // Tiles that may go: not downloading, no detail dialog open over them, no command waiting
@@ -449,12 +479,10 @@ void TfrmMain::RefreshScrollBox()
     const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);
     QVector<TGridEntry> rows;
     {
-        TSqlStmt q = dmMain->QueryBooks(query.Own, query.Search, query.IdCat);
-        const int idCol = q.ColumnIndex(QStringLiteral("id"));
-        const int orderCol = q.ColumnIndex(QStringLiteral("bookOrder"));
+        TSqlStmt q = dmMain->QueryBookKeys(query.Own, query.Search, query.IdCat);
         const bool anyTiles = FButtonList.Count() > 0;
         while (q.Step()) {
-            const TGridEntry entry{q.Int(idCol), orderCol >= 0 ? q.Int(orderCol) : 0};
+            const TGridEntry entry{q.Int(0), q.Int(1)};
             rows.append(entry);
             if (!anyTiles)
                 continue;

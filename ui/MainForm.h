@@ -91,9 +91,17 @@ public:
     TKvButton2* kvbMyBooks;
     QLabel* imgLogo;
 
+    // The rest of the start after the first paint: the grid filled, the sign-in state applied,
+    // the refresh from the service and the update check started. Runs once; called on its own
+    // after the first paint (or a second after showing), or by whoever needs it sooner.
+    void FinishStart();
+    bool IsStartFinished() const { return !FStartPending; }
+
 signals:
     // The first time the window has been painted.
     void FirstPainted();
+    // FinishStart has run.
+    void StartFinished();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -138,4 +146,7 @@ private:
     bool FCreated = false;
     bool FShown = false;
     bool FPainted = false;
+    bool FDeferGrid = false;    // during creation: RefreshScrollBox only notes that it is due
+    bool FGridPending = false;  // a refresh noted and not yet made
+    bool FStartPending = false; // FinishStart has not run yet
 };

@@ -57,11 +57,14 @@ void Fill(TSqlDb& ADb, int ARows)
     tr.Commit();
 }
 
-double QueryMs(int AOwn, const QString& ASearch)
+// The library query as the grid runs it (ids and orders); AFullRows: every column of the rows,
+// for comparison.
+double QueryMs(int AOwn, const QString& ASearch, bool AFullRows = false)
 {
     return MedianMs([&] {
-        TSqlStmt q = dmMain->QueryBooks(AOwn, ASearch, -1);
-        const int col = q.ColumnIndex(QStringLiteral("id"));
+        TSqlStmt q = AFullRows ? dmMain->QueryBooks(AOwn, ASearch, -1)
+                               : dmMain->QueryBookKeys(AOwn, ASearch, -1);
+        const int col = AFullRows ? q.ColumnIndex(QStringLiteral("id")) : 0;
         int n = 0;
         while (q.Step())
             n += q.Int(col) > 0;
@@ -123,6 +126,7 @@ int main(int argc, char* argv[])
                             }) /
                             2;
         const double libraryQuery = QueryMs(0, QString());
+        const double fullRows = QueryMs(0, QString(), true);
         // The view alone: reset over the rows already read, then a full paint.
         TLibraryModel* model = form->LibraryModel();
         QVector<TGridEntry> entries;
@@ -133,10 +137,10 @@ int main(int argc, char* argv[])
         if (rows == sizes.first())
             paint1000 = reset + paint;
         std::printf("%8d %10.2f %10.2f %7.2f %10.2f %10.2f %7.2f %10.2f %10.2f  (reset+paint x%.2f "
-                    "of the first size; library query %.2f ms)\n",
+                    "of the first size; library query %.2f ms, with full rows %.2f ms)\n",
                     rows, query, search, search / query, myQuery, view,
                     view / std::max(myQuery, libraryQuery), reset, paint,
-                    (reset + paint) / paint1000, libraryQuery);
+                    (reset + paint) / paint1000, libraryQuery, fullRows);
         std::fflush(stdout);
     }
     std::printf("tiles alive: %d, covers cached: %d of %d\n", form->ButtonList().Count(),

@@ -34,8 +34,10 @@ QProcessEnvironment Environment(const QString& AHome)
     return env;
 }
 
-// Milliseconds until the program reports its first paint; -1 when it did not.
-double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog = nullptr)
+// Milliseconds until the program reports its first paint; -1 when it did not. AFilled, when
+// given: until the client reports its grid filled (it fills it right after the first paint).
+double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog = nullptr,
+               double* AFilled = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(Environment(AHome));
@@ -48,8 +50,13 @@ double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog =
     while (timer.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(50);
         err += process.readAllStandardError();
-        if (err.contains("main window painted")) {
+        if (ms < 0 && err.contains("main window painted")) {
             ms = double(timer.nsecsElapsed()) / 1e6;
+            if (AFilled == nullptr)
+                break;
+        }
+        if (AFilled != nullptr && err.contains("library grid filled")) {
+            *AFilled = double(timer.nsecsElapsed()) / 1e6;
             break;
         }
     }
@@ -114,14 +121,18 @@ int main(int argc, char* argv[])
     RunOnce(EKV_PROGRAM, emptyHome);
     RunOnce(EKV_PROGRAM, fullHome);
 
-    QList<double> baseline, linked, empty, full;
+    QList<double> baseline, linked, empty, full, emptyFilled, fullFilled;
     for (int i = 0; i < KRuns; ++i) {
+        double filled = -1;
         baseline.append(RunOnce(EKV_BASELINE, baseHome));
         linked.append(RunOnce(EKV_BASELINE_LINKED, baseHome));
-        empty.append(RunOnce(EKV_PROGRAM, emptyHome));
-        full.append(RunOnce(EKV_PROGRAM, fullHome));
+        empty.append(RunOnce(EKV_PROGRAM, emptyHome, nullptr, &filled));
+        emptyFilled.append(filled);
+        full.append(RunOnce(EKV_PROGRAM, fullHome, nullptr, &filled));
+        fullFilled.append(filled);
     }
     const double b = Median(baseline), l = Median(linked), e = Median(empty), f = Median(full);
+    const double ef = Median(emptyFilled), ff = Median(fullFilled);
     std::printf("start-up to main window painted, median of %d runs (%s)\n", KRuns,
                 qPrintable(Environment(baseHome).value("QT_QPA_PLATFORM", "display")));
     std::printf("  baseline (plain QMainWindow)   %8.1f ms\n", b);
@@ -129,10 +140,13 @@ int main(int argc, char* argv[])
     std::printf("  client, empty library          %8.1f ms  ratio %.2f\n", e, e / b);
     std::printf("  client, %d publications     %8.1f ms  ratio %.2f\n", KBooks, f, f / b);
     std::printf("  target: ratio <= 3.00\n");
+    std::printf("  grid filled, empty library     %8.1f ms  ratio %.2f\n", ef, ef / b);
+    std::printf("  grid filled, %d publications %8.1f ms  ratio %.2f\n", KBooks, ff, ff / b);
     // Where the client's time goes (its own start-up log, one more run of each).
     for (const QString& home : {emptyHome, fullHome}) {
         QByteArray log;
-        RunOnce(EKV_PROGRAM, home, &log);
+        double filled = -1;
+        RunOnce(EKV_PROGRAM, home, &log, &filled);
         std::printf("phases (%s):\n%s", home == emptyHome ? "empty" : "10000", log.constData());
     }
     std::printf("  client over the linked baseline: empty %.2f, %d publications %.2f\n", e / l,

@@ -254,6 +254,12 @@ private slots:
                                  {7, 12, 1, 1, 0, 0, 0, 5, "DĚJEPIS", " history ", {}},
                              });
         QCOMPARE(dm.QueryBookIds(own, search, idcat), ids);
+        // The grid's two-column form and the full rows list the same publications.
+        TSqlStmt full = dm.QueryBooks(own, search, idcat);
+        QList<int> fullIds;
+        while (full.Step())
+            fullIds.append(full.Int(full.ColumnIndex(QStringLiteral("id"))));
+        QCOMPARE(fullIds, ids);
     }
 
     void resetAllPurchasedHidesPaidBooksFromMyBooks()
