@@ -301,7 +301,7 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
         return;
     }
     FText = std::make_unique<TPdfDocumentText>(FPdf1.get());
-    FQueue = std::make_unique<TPdfRenderQueue>(FPdf1.get(), FText.get());
+    FQueue = std::make_unique<TPdfRenderQueue>(FPdf1.get(), FText.get(), FBookFN);
     connect(FQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
     SetPageNumber(1);
     SetPageNumber(FPageNumAfterOpen);
@@ -511,6 +511,28 @@ void TPDFReaderForm::FillPagesList()
     FSyncingList = true;
     lbPages->setCurrentRow(FPageNumber - 1);
     FSyncingList = false;
+    RequestVisibleThumbnails();
+}
+
+void TPDFReaderForm::RequestVisibleThumbnails()
+{
+    // The list draws its items only at its next paint; asking for their pictures now lets the
+    // worker go on from the page to them without waiting for that.
+    if (!FQueue || lbPages->isHidden())
+        return;
+    lbPages->doItemsLayout();
+    const int count = PageCount();
+    const int shown = lbPages->viewport()->height() / TPdfThumbnailDelegate::ItemHeight + 1;
+    const QModelIndex top = lbPages->indexAt(QPoint(1, 1));
+    const int first = top.isValid() ? top.row() + 1 : 1;
+    int width = lbPages->viewport()->width();
+    // The scroll bar a long list brings in takes its width from the items.
+    if (!lbPages->verticalScrollBar()->isVisible() &&
+        count * TPdfThumbnailDelegate::ItemHeight > lbPages->viewport()->height())
+        width -= lbPages->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbPages);
+    const qreal dpr = lbPages->viewport()->devicePixelRatioF();
+    for (int page = first; page <= std::min(count, first + shown - 1); ++page)
+        ThumbnailFor(page, TPdfThumbnailDelegate::PixelSize(PagePt(page), width, dpr));
 }
 
 void TPDFReaderForm::lbPagesChange(int ARow)

@@ -87,6 +87,7 @@ private:
     void FPdfView1PageChange();
     void ActivateView();
     void FillPagesList();
+    void RequestVisibleThumbnails();
     void lbPagesChange(int ARow);
     void SpeedButtonPreviewClick();
     void SpeedButtonPageNumberClick();

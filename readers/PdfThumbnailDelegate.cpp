@@ -12,6 +12,13 @@ TPdfThumbnailDelegate::TPdfThumbnailDelegate(std::function<QImage(int, QSize)> A
 {
 }
 
+QSize TPdfThumbnailDelegate::PixelSize(QSizeF APagePt, int AItemWidth, qreal ADpr)
+{
+    const QRect fitted = TPdfZoomLayout::FitCentred(
+        APagePt, QSize(AItemWidth - 2 * Margin, ItemHeight - 2 * Margin));
+    return QSize(int(std::lround(fitted.width() * ADpr)), int(std::lround(fitted.height() * ADpr)));
+}
+
 QSize TPdfThumbnailDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex&) const
 {
     return QSize(AOption.rect.width(), ItemHeight);
@@ -31,6 +38,7 @@ void TPdfThumbnailDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
     const qreal dpr = APainter->device()->devicePixelRatioF();
     const QSize pixels(int(std::lround(target.width() * dpr)),
                        int(std::lround(target.height() * dpr)));
+    Q_ASSERT(pixels == PixelSize(FPageSize(page), AOption.rect.width(), dpr));
     const QImage image = FImageFor(page, pixels);
     if (image.isNull())
         APainter->fillRect(target, Qt::white);

@@ -20,6 +20,9 @@ public:
     TPdfThumbnailDelegate(std::function<QImage(int, QSize)> AImageFor,
                           std::function<QSizeF(int)> APageSize, QObject* AParent = nullptr);
 
+    // The pixel size a page's picture is drawn at in an item of AItemWidth.
+    static QSize PixelSize(QSizeF APagePt, int AItemWidth, qreal ADpr);
+
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override;
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;

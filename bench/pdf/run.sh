@@ -20,10 +20,14 @@ val() { grep "^$1 " "$2" | head -1 | cut -d' ' -f2-; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) b = 1; printf "%.2f", a / b }'; }
 
 # The scanned book (over 100 MB): pages of a real manual as 300 dpi JPEGs wrapped into a PDF.
-SCAN="$WORK/scan.pdf"
-pdftoppm -jpeg -r 300 -f 1 -l 140 /usr/share/R/doc/manual/R-exts.pdf "$WORK/p"
-img2pdf "$WORK"/p*.jpg -o "$SCAN"
-rm -f "$WORK"/p*.jpg
+# Made once per build folder.
+SCAN="$BUILD/bench-data/scan.pdf"
+if [ ! -s "$SCAN" ]; then
+  mkdir -p "$(dirname "$SCAN")"
+  pdftoppm -jpeg -r 300 -f 1 -l 140 /usr/share/R/doc/manual/R-exts.pdf "$WORK/p"
+  img2pdf "$WORK"/p*.jpg -o "$SCAN.tmp" && mv "$SCAN.tmp" "$SCAN"
+  rm -f "$WORK"/p*.jpg
+fi
 
 MANUAL=/usr/share/R/doc/manual/fullrefman.pdf # 2,415 pages
 

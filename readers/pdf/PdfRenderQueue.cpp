@@ -1,12 +1,16 @@
 #include "PdfRenderQueue.h"
 
 #include "PdfDocumentText.h"
+#include "PdfScanPages.h"
 
 #include <QPainter>
 #include <QPdfDocument>
 
-TPdfRenderQueue::TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText, QObject* AParent)
-    : QObject(AParent), FDoc(ADoc), FText(AText)
+#include <memory>
+
+TPdfRenderQueue::TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText,
+                                 const QString& AFileName, QObject* AParent)
+    : QObject(AParent), FDoc(ADoc), FText(AText), FFileName(AFileName)
 {
     FThread = std::thread([this] { Run(); });
 }
@@ -63,13 +67,21 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
         FWake.wait(&FLock);
     if (FStopping)
         return false;
-    // The current page's picture first, then its links, then prefetch, then thumbnails in the
-    // order they were asked for (top of the list first). Within the page groups the newest wins.
+    // The current page's picture first, then the thumbnails on screen in the order they were
+    // asked for (top of the list first), then the page's links, then the prefetched page.
+    // Within the page groups the newest wins.
     int best = -1;
     auto rank = [](const TJob& j) {
         if (j.Kind == LinksJob)
+            return 2;
+        switch (j.Group) {
+        case TPdfRenderQueue::PageGroup:
+            return 0;
+        case TPdfRenderQueue::ThumbnailGroup:
             return 1;
-        return j.Group == TPdfRenderQueue::PageGroup ? 0 : j.Group + 1;
+        default:
+            return 3;
+        }
     };
     for (int i = 0; i < FJobs.size(); ++i) {
         if (best < 0 || rank(FJobs[i]) < rank(FJobs[best]) ||
@@ -95,6 +107,8 @@ QImage TPdfRenderQueue::RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSi
 
 void TPdfRenderQueue::Run()
 {
+    // Made here: it reads the file on this thread only.
+    std::unique_ptr<TPdfScanPages> scans;
     TJob job;
     while (TakeJob(job)) {
         if (job.Kind == LinksJob) {
@@ -102,7 +116,17 @@ void TPdfRenderQueue::Run()
             emit LinksReady(job.Page);
             continue;
         }
-        const QImage image = RenderPage(FDoc, job.Page, job.Size);
+        QImage image;
+        // Thumbnails look for scanned pages first; the file is read for that at the first
+        // thumbnail, so that the first page of a document never waits for it. Pages follow once
+        // it has been read.
+        if (!FFileName.isEmpty() && (job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
+            if (!scans)
+                scans = std::make_unique<TPdfScanPages>(FFileName, FDoc->pageCount());
+            image = scans->PagePicture(job.Page, job.Size);
+        }
+        if (image.isNull())
+            image = RenderPage(FDoc, job.Page, job.Size);
         {
             QMutexLocker lock(&FLock);
             if (FStopping)

@@ -1,7 +1,7 @@
 // Renders pages and extracts page links on one worker thread (the engine serialises all its
 // calls anyway), so the window never waits for a heavy page. Results arrive as queued signals
-// on the thread that owns the queue. Newer requests go first within a group; the current page
-// before prefetched pages before thumbnails. The document must outlive the queue.
+// on the thread that owns the queue. The current page goes first, then the thumbnails on
+// screen, the page's links and the prefetched page. The document must outlive the queue.
 #pragma once
 
 #include <QImage>
@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QSize>
 #include <QWaitCondition>
+
+#include <QString>
 
 #include <thread>
 
@@ -27,7 +29,10 @@ public:
         ThumbnailGroup = 2
     };
 
-    TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText, QObject* AParent = nullptr);
+    // AFileName, when given, is the document's file: thumbnails of scanned pages are then read
+    // from it directly (see TPdfScanPages).
+    TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText, const QString& AFileName = {},
+                    QObject* AParent = nullptr);
     ~TPdfRenderQueue() override;
 
     // A pending request of the same group and page is replaced. The page group keeps only the
@@ -63,6 +68,7 @@ private:
 
     QPdfDocument* FDoc;
     TPdfDocumentText* FText;
+    QString FFileName;
     QMutex FLock;
     QWaitCondition FWake;
     QList<TJob> FJobs;

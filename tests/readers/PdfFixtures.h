@@ -1,11 +1,16 @@
 // PDFs written by the tests: known text on known pages.
 #pragma once
 
+#include <QBuffer>
+#include <QFile>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
 #include <QStringList>
+
+#include <zlib.h>
 
 class TPdfFixtures
 {
@@ -31,6 +36,148 @@ public:
                 y += 30;
             }
         }
+    }
+    // A scanned book: each page one JPEG of its picture drawn over the whole page, as scanning
+    // tools write it. AContents replaces a page's content stream when given (index by page).
+    // With AXrefStream the cross-reference is a compressed stream with row prediction and the
+    // page dictionaries sit in a compressed object stream, as newer writers do.
+    static void WriteScan(const QString& AFileName, const QList<QImage>& APictures,
+                          bool AXrefStream = false, const QStringList& AContents = {},
+                          const QStringList& APageExtras = {})
+    {
+        const int n = APictures.size();
+        // Objects: 1 catalogue, 2 page tree, then per page: page, content, image; then the
+        // object stream and the cross-reference stream when asked for.
+        const int objects = 3 + 3 * n;
+        QList<QByteArray> bodies(objects);
+        auto pageNum = [](int i) { return 3 + 3 * i; };
+        bodies[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        QByteArray kids;
+        for (int i = 0; i < n; ++i)
+            kids += QByteArray::number(pageNum(i)) + " 0 R ";
+        bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) +
+                    " /MediaBox [0 0 400 600] >>";
+        QList<QByteArray> streams(objects);
+        for (int i = 0; i < n; ++i) {
+            QByteArray jpeg;
+            QBuffer buf(&jpeg);
+            buf.open(QIODevice::WriteOnly);
+            APictures[i].convertToFormat(QImage::Format_RGB32).save(&buf, "JPEG", 90);
+            const QByteArray extra = i < APageExtras.size() ? APageExtras[i].toLatin1() : "";
+            bodies[pageNum(i)] = "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im0 " +
+                                 QByteArray::number(pageNum(i) + 2) + " 0 R >> >> /Contents " +
+                                 QByteArray::number(pageNum(i) + 1) + " 0 R " + extra + ">>";
+            const QByteArray content = i < AContents.size() && !AContents[i].isEmpty()
+                                           ? AContents[i].toLatin1()
+                                           : QByteArray("q\n400 0 0 600 0 0 cm\n/Im0 Do\nQ\n");
+            streams[pageNum(i) + 1] = content;
+            bodies[pageNum(i) + 1] = "<< /Length " + QByteArray::number(content.size()) + " >>";
+            streams[pageNum(i) + 2] = jpeg;
+            bodies[pageNum(i) + 2] =
+                "<< /Type /XObject /Subtype /Image /Width " +
+                QByteArray::number(APictures[i].width()) + " /Height " +
+                QByteArray::number(APictures[i].height()) +
+                " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                QByteArray::number(jpeg.size()) + " >>";
+        }
+        QByteArray out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+        QList<qint64> offsets(objects + 2, 0);
+        QList<int> inStream; // page dictionaries moved into the object stream
+        if (AXrefStream)
+            for (int i = 0; i < n; ++i)
+                inStream.append(pageNum(i));
+        auto writeObject = [&](int ANum, const QByteArray& ABody, const QByteArray& AStream) {
+            offsets[ANum] = out.size();
+            out += QByteArray::number(ANum) + " 0 obj\n" + ABody;
+            if (!AStream.isNull())
+                out += "\nstream\n" + AStream + "\nendstream";
+            out += "\nendobj\n";
+        };
+        for (int num = 1; num < objects; ++num)
+            if (!inStream.contains(num))
+                writeObject(num, bodies[num], streams[num]);
+        const int objStm = objects;
+        const int xrefNum = objects + 1;
+        if (!AXrefStream) {
+            const qint64 xref = out.size();
+            out += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
+            for (int num = 1; num < objects; ++num)
+                out += QByteArray::number(offsets[num]).rightJustified(10, '0') + " 00000 n \n";
+            out += "trailer\n<< /Size " + QByteArray::number(objects) +
+                   " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        } else {
+            QByteArray header, objs;
+            for (int num : inStream) {
+                header += QByteArray::number(num) + ' ' + QByteArray::number(objs.size()) + ' ';
+                objs += bodies[num] + '\n';
+            }
+            const QByteArray packed = Deflate(header + objs);
+            writeObject(objStm,
+                        "<< /Type /ObjStm /N " + QByteArray::number(inStream.size()) + " /First " +
+                            QByteArray::number(header.size()) + " /Filter /FlateDecode /Length " +
+                            QByteArray::number(packed.size()) + " >>",
+                        packed);
+            offsets[xrefNum] = out.size();
+            // Rows of type (1 byte), offset (4 bytes), index (2 bytes), each after a PNG "Up"
+            // filter byte.
+            QByteArray rows;
+            QByteArray prev(7, '\0');
+            for (int num = 0; num <= xrefNum; ++num) {
+                QByteArray row(7, '\0');
+                qint64 field1 = 0;
+                int type = 0, field2 = 0;
+                if (num == 0) {
+                    field2 = 0xFFFF;
+                } else if (inStream.contains(num)) {
+                    type = 2;
+                    field1 = objStm;
+                    field2 = int(inStream.indexOf(num));
+                } else {
+                    type = 1;
+                    field1 = offsets[num];
+                }
+                row[0] = char(type);
+                for (int b = 0; b < 4; ++b)
+                    row[1 + b] = char((field1 >> (8 * (3 - b))) & 0xFF);
+                row[5] = char((field2 >> 8) & 0xFF);
+                row[6] = char(field2 & 0xFF);
+                rows += '\x02';
+                for (int b = 0; b < 7; ++b)
+                    rows += char((quint8(row[b]) - quint8(prev[b])) & 0xFF);
+                prev = row;
+            }
+            const QByteArray packed2 = Deflate(rows);
+            out += QByteArray::number(xrefNum) + " 0 obj\n<< /Type /XRef /Size " +
+                   QByteArray::number(xrefNum + 1) +
+                   " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /DecodeParms << /Predictor 12 "
+                   "/Columns 7 >> /Length " +
+                   QByteArray::number(packed2.size()) + " >>\nstream\n" + packed2 +
+                   "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offsets[xrefNum]) +
+                   "\n%%EOF\n";
+        }
+        QFile f(AFileName);
+        f.open(QIODevice::WriteOnly);
+        f.write(out);
+    }
+    static QByteArray Deflate(const QByteArray& AData)
+    {
+        uLongf size = compressBound(uLong(AData.size()));
+        QByteArray out(int(size), '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                 reinterpret_cast<const Bytef*>(AData.constData()), uLong(AData.size()));
+        out.resize(int(size));
+        return out;
+    }
+    // A picture that shows where it is stretched or turned: quadrants of four colours.
+    static QImage Quadrants(int AWidth, int AHeight, QRgb AShade)
+    {
+        QImage image(AWidth, AHeight, QImage::Format_RGB32);
+        QPainter p(&image);
+        p.fillRect(0, 0, AWidth / 2, AHeight / 2, QColor(AShade));
+        p.fillRect(AWidth / 2, 0, AWidth - AWidth / 2, AHeight / 2, Qt::blue);
+        p.fillRect(0, AHeight / 2, AWidth / 2, AHeight - AHeight / 2, Qt::green);
+        p.fillRect(AWidth / 2, AHeight / 2, AWidth - AWidth / 2, AHeight - AHeight / 2, Qt::black);
+        return image;
     }
     static QList<QStringList> Numbered(int ACount)
     {

@@ -4,6 +4,7 @@
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfScanPages.h"
 #include "pdf/PdfSelectionRange.h"
 #include "pdf/PdfTextSearch.h"
 #include "pdf/PdfWebLinks.h"
@@ -37,6 +38,12 @@ private slots:
     void openable();
     void documentText();
     void renderQueue();
+    void scanPages_data();
+    void scanPages();
+    void scanPagesLeftToEngine_data();
+    void scanPagesLeftToEngine();
+    void scanValues_data();
+    void scanValues();
 
 private:
     QTemporaryDir FDir;
@@ -351,6 +358,151 @@ void TestPdfCore::renderQueue()
     delete queue;
     QCoreApplication::processEvents();
     QVERIFY(rendered.size() < 30);
+}
+
+namespace {
+// Mean difference of two pictures of the same size per channel, 0 to 255.
+double MeanDifference(const QImage& A, const QImage& B)
+{
+    const QImage a = A.convertToFormat(QImage::Format_RGB32);
+    const QImage b = B.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+} // namespace
+
+void TestPdfCore::scanPages_data()
+{
+    QTest::addColumn<bool>("xrefStream");
+    QTest::newRow("cross-reference table") << false;
+    QTest::newRow("cross-reference stream, object stream") << true;
+}
+
+void TestPdfCore::scanPages()
+{
+    QFETCH(bool, xrefStream);
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("scan.pdf");
+    TPdfFixtures::WriteScan(fn,
+                            {TPdfFixtures::Quadrants(800, 1200, 0xFFFF0000),
+                             TPdfFixtures::Quadrants(800, 1200, 0xFFFFFF00),
+                             TPdfFixtures::Quadrants(400, 600, 0xFFFF00FF)},
+                            xrefStream);
+    QPdfDocument doc;
+    doc.load(fn);
+    QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
+    QCOMPARE(doc.pageCount(), 3);
+    TPdfScanPages scans(fn, doc.pageCount());
+    // The same picture as the engine draws, at thumbnail and at page sizes.
+    for (int page = 1; page <= 3; ++page) {
+        for (const QSize size : {QSize(99, 148), QSize(672, 1008)}) {
+            QVERIFY(scans.IsScanPage(page));
+            const QImage picture = scans.PagePicture(page, size);
+            QCOMPARE(picture.size(), size);
+            const QImage engine = TPdfRenderQueue::RenderPage(&doc, page, size);
+            const double diff = MeanDifference(picture, engine);
+            QVERIFY2(diff < 8, qPrintable(QStringLiteral("page %1 at %2x%3 differs by %4")
+                                              .arg(page)
+                                              .arg(size.width())
+                                              .arg(size.height())
+                                              .arg(diff)));
+        }
+    }
+    QVERIFY(scans.PagePicture(0, QSize(10, 10)).isNull());
+    QVERIFY(scans.PagePicture(4, QSize(10, 10)).isNull());
+
+    // The render queue takes the same picture for a thumbnail.
+    TPdfDocumentText text(&doc);
+    TPdfRenderQueue queue(&doc, &text, fn);
+    QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+    queue.RequestRender(TPdfRenderQueue::ThumbnailGroup, 2, QSize(99, 148));
+    QTRY_COMPARE(rendered.size(), 1);
+    const QImage thumb = rendered[0][3].value<QImage>();
+    QVERIFY(MeanDifference(thumb, scans.PagePicture(2, QSize(99, 148))) < 1);
+}
+
+void TestPdfCore::scanPagesLeftToEngine_data()
+{
+    // What page 1 carries besides its picture; page 2 stays a plain scan in every case.
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("damage");
+    const QString plain;
+    QTest::newRow("text over the picture")
+        << "q 400 0 0 600 0 0 cm /Im0 Do Q BT /F1 12 Tf 10 10 Td (x) Tj ET" << plain << false;
+    QTest::newRow("picture not over the whole page")
+        << "q 200 0 0 300 0 0 cm /Im0 Do Q" << plain << false;
+    QTest::newRow("picture turned") << "q 0 600 -400 0 400 0 cm /Im0 Do Q" << plain << false;
+    QTest::newRow("page turned") << plain << "/Rotate 90 " << false;
+    QTest::newRow("annotation") << plain << "/Annots [] " << false;
+    QTest::newRow("cropped") << plain << "/CropBox [0 0 300 600] " << false;
+    QTest::newRow("damaged cross-reference") << plain << plain << true;
+}
+
+void TestPdfCore::scanPagesLeftToEngine()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, extra);
+    QFETCH(bool, damage);
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("mixed.pdf");
+    TPdfFixtures::WriteScan(fn,
+                            {TPdfFixtures::Quadrants(400, 600, 0xFFFF0000),
+                             TPdfFixtures::Quadrants(400, 600, 0xFF00FFFF)},
+                            false, {content}, {extra});
+    if (damage) {
+        QFile f(fn);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray data = f.readAll();
+        const int at = int(data.lastIndexOf("startxref"));
+        data.replace(at + 10, 3, "999");
+        f.seek(0);
+        f.write(data);
+    }
+    TPdfScanPages scans(fn, 2);
+    QVERIFY(!scans.IsScanPage(1));
+    QVERIFY(scans.PagePicture(1, QSize(99, 148)).isNull());
+    QCOMPARE(scans.IsScanPage(2), !damage);
+    // A page count that differs from the engine's leaves the whole file to the engine.
+    TPdfScanPages miscounted(fn, 3);
+    QVERIFY(!miscounted.IsScanPage(2));
+}
+
+void TestPdfCore::scanValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("dictionary") << QByteArray("<< /A 1 /B [2 0 R (x\\)(y)) <0A>] /C << >> >>")
+                                << true << int(TPdfScanPages::TValue::Dict);
+    QTest::newRow("reference") << QByteArray("12 0 R") << true << int(TPdfScanPages::TValue::Ref);
+    QTest::newRow("two numbers") << QByteArray("12 0") << true
+                                 << int(TPdfScanPages::TValue::Number);
+    QTest::newRow("comment") << QByteArray("% note\n/Name") << true
+                             << int(TPdfScanPages::TValue::Name);
+    QTest::newRow("open dictionary") << QByteArray("<< /A 1") << false << 0;
+    QTest::newRow("open array") << QByteArray("[1 2") << false << 0;
+    QTest::newRow("open string") << QByteArray("(abc") << false << 0;
+    QTest::newRow("key not a name") << QByteArray("<< 1 2 >>") << false << 0;
+    QTest::newRow("deep") << QByteArray(200, '[') << false << 0;
+    QTest::newRow("empty") << QByteArray() << false << 0;
+}
+
+void TestPdfCore::scanValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    int pos = 0;
+    TPdfScanPages::TValue value;
+    QCOMPARE(TPdfScanPages::ParseValue(text, pos, value), ok);
+    if (ok)
+        QTEST(int(value.Kind), "kind");
 }
 
 QTEST_MAIN(TestPdfCore)

@@ -1,0 +1,127 @@
+// Small pictures of scanned pages straight from the file. A scanned page is usually nothing but
+// one JPEG picture filling the page; the engine decodes such a picture at its full resolution
+// however small it is drawn, which makes thumbnails of scanned books slow. This reader finds
+// those pages itself and decodes their pictures at a reduced size. Only a page that matches
+// exactly (one plain RGB or grey JPEG drawn over the whole unrotated page and nothing else) is
+// taken; every other page, and every file it cannot follow, is left to the engine.
+//
+// The file is outside input: every offset, length, count and nesting depth is checked, and
+// nothing is read beyond fixed limits. One thread at a time.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class TPdfScanPages
+{
+public:
+    // AExpectedPages: the engine's page count; a file whose pages this reader counts otherwise
+    // is left to the engine entirely.
+    TPdfScanPages(const QString& AFileName, int AExpectedPages);
+    ~TPdfScanPages();
+
+    // The picture of page APage (1-based) stretched to APixelSize, as the engine would draw the
+    // page at that size; a null image when the page is no plain scan or anything fails.
+    QImage PagePicture(int APage, QSize APixelSize);
+    // Whether the page is a plain scan (reads the file the first time).
+    bool IsScanPage(int APage);
+    // Whether the file's structure has been read (whatever the result).
+    bool IsLoaded() const { return FLoaded; }
+
+    // A PDF value: enough of the syntax for dictionaries, arrays, names, numbers and references.
+    struct TValue
+    {
+        enum TKind
+        {
+            Null,
+            Bool,
+            Number,
+            Name,
+            String,
+            Array,
+            Dict,
+            Ref
+        } Kind = Null;
+        double Num = 0;
+        int RefNum = 0;                        // Ref: object number
+        QByteArray Text;                       // Name (without the slash) or String
+        QList<TValue> Items;                   // Array
+        QList<QPair<QByteArray, TValue>> Keys; // Dict, in file order
+
+        const TValue* Get(const QByteArray& AKey) const;
+        bool IsName(const char* AName) const { return Kind == Name && Text == AName; }
+    };
+    // Parses one value from the start of AData; false on anything unexpected. Exposed for tests.
+    static bool ParseValue(const QByteArray& AData, int& APos, TValue& AValue, int ADepth = 0);
+
+private:
+    struct TImage
+    {
+        qint64 Offset = -1; // of the JPEG bytes
+        qint64 Length = 0;
+    };
+    struct TEntry
+    {
+        int Type = 0; // 1: at Offset; 2: in object stream Offset, at index Index
+        qint64 Offset = 0;
+        int Index = 0;
+    };
+
+    bool Load();
+    // Each reads one section into FXref (older entries never replace newer ones) and gives the
+    // offset of the previous section, 0 when none.
+    bool ReadXref(qint64 AOffset, qint64& APrev);
+    bool ReadXrefTable(qint64 AOffset, qint64& APrev);
+    bool ReadXrefStream(qint64 AOffset, qint64& APrev);
+    bool Trailer(const TValue& ADict, qint64& APrev);
+    // The object's value; for a stream also where its data starts.
+    bool Object(int ANum, TValue& AValue, qint64* AStreamStart = nullptr, int ADepth = 0);
+    bool Resolve(const TValue& AValue, TValue& AOut, int ADepth = 0);
+    bool StreamData(const TValue& ADict, qint64 AStart, int AMaxOut, QByteArray& AOut);
+    // What a page takes from the nodes above it when it has none of its own.
+    struct TInherited
+    {
+        TValue Resources;
+        TValue MediaBox;
+        TValue CropBox;
+        TValue Rotate;
+    };
+    struct TPage
+    {
+        TValue Dict;
+        TInherited Inherited;
+        TImage Image; // Offset -1: no plain scan
+    };
+    struct TKid
+    {
+        int Num = 0;
+        bool IsPage = false;
+        int Count = 0; // pages below a node
+    };
+    static void Inherit(const TValue& ANode, TInherited& AInherited);
+    // The kids of a page tree node, read once.
+    const QList<TKid>* Kids(int ANodeNum, const TValue& ANode);
+    bool FindPage(int APage, TPage& AOut);
+    bool ScanImage(TPage& APage);
+    QByteArray ReadAt(qint64 AOffset, qint64 ALength);
+
+    QFile FFile;
+    int FExpectedPages = 0;
+    qint64 FSize = 0;
+    int FRoot = 0;
+    bool FLoaded = false;
+    bool FUsable = false;
+    QHash<int, TEntry> FXref;
+    QHash<int, QByteArray> FObjStmCache;
+    TValue FPagesRoot;
+    QHash<int, QList<TKid>> FKids;
+    QHash<int, TPage> FPages; // by page number, once looked at
+};
