@@ -377,6 +377,27 @@ public:
             .value("ok")
             .toBool();
     }
+    // For web content, which reaches the screen a little after the page changed: taken again
+    // until two pictures in a row are the same.
+    bool TakeStable(TProbe& AProbe, const QString& AName, const QString& AWindow)
+    {
+        const QString probeFile = QDir(FDir).filePath("stable-probe.png");
+        QImage last;
+        const bool stable = WaitFor(
+            [&] {
+                if (!AProbe.Ask({{"cmd", "screenshot"}, {"path", AWindow}, {"file", probeFile}})
+                         .value("ok")
+                         .toBool())
+                    return false;
+                const QImage now(probeFile);
+                const bool same = !last.isNull() && now == last;
+                last = now;
+                return same;
+            },
+            10000);
+        QFile::remove(probeFile);
+        return stable && Take(AProbe, AName, AWindow);
+    }
     QString Folder() const { return FDir; }
 
 private:

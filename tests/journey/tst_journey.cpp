@@ -66,7 +66,7 @@ private slots:
     // A fresh start shows the whole library with its covers and its count.
     void libraryAppears()
     {
-        QVERIFY(FClient->Start());
+        QVERIFY2(FClient->Start(), qPrintable(FClient->Stderr()));
         QVERIFY2(FClient->WaitPainted(), qPrintable(FClient->Stderr()));
         TProbe& probe = FClient->Probe();
         QSet<int> expected;
@@ -358,7 +358,11 @@ private slots:
                 },
                 30000),
             qPrintable(text));
-        QVERIFY(FShots->Take(probe, "html5-reader", reader));
+        const QString args = text.mid(text.indexOf("openBook"), 300);
+        qInfo("web book: %s", qPrintable(args));
+        QVERIFY2(QRegularExpression("openBook\\s*:\\s*[1-9]").match(text).hasMatch(),
+                 qPrintable(args));
+        QVERIFY(FShots->TakeStable(probe, "html5-reader", reader));
     }
 
     // Both readers closed and opened again: the same page and the same place on the screen.
@@ -480,7 +484,7 @@ private slots:
         QVERIFY2(!ini.childGroups().filter("frmMain").isEmpty(),
                  qPrintable(ini.childGroups().join(',')));
 
-        QVERIFY(FClient->Start());
+        QVERIFY2(FClient->Start(), qPrintable(FClient->Stderr()));
         QVERIFY2(FClient->WaitPainted(), qPrintable(FClient->Stderr()));
         TProbe& again = FClient->Probe();
         const QJsonObject g = again.Widget("frmMain")["geometry"].toObject();
