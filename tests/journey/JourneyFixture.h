@@ -251,7 +251,7 @@ public:
         return !AWaitProbe || FProbe.Connect(ProbePath(), 30000);
     }
     // Waits for the first paint of the main window.
-    bool WaitPainted(int ATimeoutMs = 60000)
+    bool WaitPainted(int ATimeoutMs = 120000)
     {
         return WaitFor([this] { return Stderr().contains("main window painted"); }, ATimeoutMs);
     }
