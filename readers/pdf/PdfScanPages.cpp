@@ -11,13 +11,14 @@
 namespace {
 constexpr int MaxDepth = 32;
 constexpr int MaxXrefSections = 64;
-constexpr qint64 MaxXrefBytes = 64LL * 1024 * 1024;
-constexpr int MaxDecoded = 32 * 1024 * 1024;
+constexpr qint64 MaxXrefBytes = 16LL * 1024 * 1024;
+constexpr int MaxDecoded = 8 * 1024 * 1024;
 constexpr int MaxObjectBytes = 64 * 1024;
 constexpr int MaxContentBytes = 4096;
 constexpr int MaxPages = 200000;
 constexpr qint64 MaxJpegBytes = 64LL * 1024 * 1024;
-constexpr int MaxObjects = 10000000;
+constexpr int MaxObjects = 4000000;
+constexpr double MaxPictureSide = 30000;
 constexpr int ObjStmCacheLimit = 64;
 
 bool IsWhite(char c)
@@ -413,7 +414,7 @@ bool TPdfScanPages::ReadXrefStream(qint64 AOffset, qint64& APrev)
     qint64 num = 0, gen = 0;
     TValue dict;
     if (!ReadInt(data, pos, num) || !ReadInt(data, pos, gen) || Word(data, pos) != "obj" ||
-        !ParseValue(data, pos, dict) || dict.Kind != TValue::Dict ||
+        !ParseValue(data, pos, dict) || dict.Kind != TValue::Dict || !dict.Get("Type") ||
         !dict.Get("Type")->IsName("XRef"))
         return false;
     if (Word(data, pos) != "stream")
@@ -758,11 +759,13 @@ bool TPdfScanPages::ScanImage(TPage& APage)
     if (filter && filter->Kind == TValue::Array && filter->Items.size() == 1)
         filter = &filter->Items[0];
     const TValue* space = image.Get("ColorSpace");
-    double bits = 0, length = 0;
+    double bits = 0, length = 0, width = 0, height = 0;
     TValue lengthValue;
     if (!subtype || !subtype->IsName("Image") || !filter || !filter->IsName("DCTDecode") ||
         !space || !(space->IsName("DeviceRGB") || space->IsName("DeviceGray")) ||
-        !Number(image.Get("BitsPerComponent"), bits) || bits != 8)
+        !Number(image.Get("BitsPerComponent"), bits) || bits != 8 ||
+        !Number(image.Get("Width"), width) || !Number(image.Get("Height"), height) || width < 1 ||
+        height < 1 || width > MaxPictureSide || height > MaxPictureSide)
         return false;
     for (const char* key : {"DecodeParms", "SMask", "Mask", "Decode", "ImageMask", "Intent"})
         if (image.Get(key))
@@ -771,7 +774,7 @@ bool TPdfScanPages::ScanImage(TPage& APage)
         !Number(&lengthValue, length) || length <= 0 || length > MaxJpegBytes ||
         start + qint64(length) > FSize)
         return false;
-    APage.Image = TImage{start, qint64(length)};
+    APage.Image = TImage{start, qint64(length), int(width), int(height)};
     return true;
 }
 
@@ -803,6 +806,9 @@ QImage TPdfScanPages::PagePicture(int APage, QSize APixelSize)
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
+    // The picture must be what the page says it is.
+    if (reader.size() != QSize(image.Width, image.Height))
+        return {};
     // The decoder then skips the detail a small picture cannot show.
     reader.setScaledSize(APixelSize);
     QImage picture = reader.read();

@@ -67,6 +67,8 @@ private:
     {
         qint64 Offset = -1; // of the JPEG bytes
         qint64 Length = 0;
+        int Width = 0; // in pixels, as the page's dictionary says
+        int Height = 0;
     };
     struct TEntry
     {

@@ -11,6 +11,7 @@
 #include "pdf/PdfWheelRule.h"
 #include "pdf/PdfZoomLayout.h"
 
+#include <QLoggingCategory>
 #include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ private slots:
     void scanPages();
     void scanPagesLeftToEngine_data();
     void scanPagesLeftToEngine();
+    void scanPagesDamaged();
     void scanValues_data();
     void scanValues();
 
@@ -472,6 +474,41 @@ void TestPdfCore::scanPagesLeftToEngine()
     // A page count that differs from the engine's leaves the whole file to the engine.
     TPdfScanPages miscounted(fn, 3);
     QVERIFY(!miscounted.IsScanPage(2));
+}
+
+void TestPdfCore::scanPagesDamaged()
+{
+    // Cut short or with bytes changed anywhere, a file gives a picture of the asked size or none.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg=false"));
+    QTemporaryDir dir;
+    for (const bool xrefStream : {false, true}) {
+        const QString fn = dir.filePath("scan.pdf");
+        TPdfFixtures::WriteScan(fn,
+                                {TPdfFixtures::Quadrants(64, 96, 0xFFFF0000),
+                                 TPdfFixtures::Quadrants(64, 96, 0xFF00FF00)},
+                                xrefStream);
+        QFile f(fn);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray good = f.readAll();
+        f.close();
+        const QString bad = dir.filePath("bad.pdf");
+        for (int at = 0; at < good.size(); at += 7) {
+            QByteArray data = good;
+            if ((at / 7) % 2 == 0)
+                data.truncate(at);
+            else
+                data[at] = char(data[at] ^ 0x5A);
+            QFile out(bad);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(data);
+            out.close();
+            TPdfScanPages scans(bad, 2);
+            for (int page = 1; page <= 2; ++page) {
+                const QImage picture = scans.PagePicture(page, QSize(32, 48));
+                QVERIFY(picture.isNull() || picture.size() == QSize(32, 48));
+            }
+        }
+    }
 }
 
 void TestPdfCore::scanValues_data()
