@@ -1,6 +1,7 @@
 #include "store/DmMain.h"
 
 #include "app/core/KvLang.h"
+#include "app/core/PlatformExtensions.h"
 #include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 #include "store/FileError.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QThread>
 
@@ -122,9 +122,7 @@ const QString TdmMain::BookKeysQuerySql =
 
 QString TdmMain::DefaultDataRoot()
 {
-    // Kept apart so that the platform services can supply it.
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return root.isEmpty() ? QString() : WithSeparator(root);
+    return PlatformExt->GetDataAppPath();
 }
 
 TdmMain::TdmMain(const QString& ADataRoot)

@@ -1,6 +1,6 @@
 #include "app/core/InstanceServer.h"
 
-#include "store/AppConfig.h"
+#include "app/core/AppConfig.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

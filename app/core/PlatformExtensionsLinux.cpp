@@ -1,7 +1,7 @@
 #include "app/core/PlatformExtensionsLinux.h"
 
+#include "app/core/AppConfig.h"
 #include "app/core/InstanceServer.h"
-#include "store/AppConfig.h"
 
 #include "BuildConfig.h"
 
@@ -213,7 +213,9 @@ float TPlatformExtensionsLinux::GetScreenRatio()
 
 QString TPlatformExtensionsLinux::GetDataAppPath()
 {
-    return WithSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    // Empty when there is no such folder (no home): never the file system's root.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return path.isEmpty() ? QString() : WithSeparator(path);
 }
 
 QString TPlatformExtensionsLinux::GetAppPath()

@@ -1,6 +1,6 @@
 #include "app/core/SslTrust.h"
 
-#include "store/AppConfig.h"
+#include "app/core/AppConfig.h"
 
 #include <QFile>
 #include <QSslCertificate>

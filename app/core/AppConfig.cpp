@@ -1,4 +1,4 @@
-#include "store/AppConfig.h"
+#include "app/core/AppConfig.h"
 
 #include "BuildConfig.h"
 
