@@ -3,10 +3,16 @@
 #include "PdfDocumentText.h"
 #include "PdfScanPages.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfDocument>
 
 #include <memory>
+
+namespace {
+// Text pages take a few kilobytes; a scanned page at print resolution hundreds.
+constexpr qint64 PictureBytesPerPage = 100 * 1024;
+} // namespace
 
 TPdfRenderQueue::TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText,
                                  const QString& AFileName, QObject* AParent)
@@ -109,6 +115,14 @@ void TPdfRenderQueue::Run()
 {
     // Made here: it reads the file on this thread only.
     std::unique_ptr<TPdfScanPages> scans;
+    // A file of many bytes per page is most likely made of pictures: it is looked at before its
+    // first page is drawn. Any other file is looked at only for its first thumbnail, so that the
+    // first page of a text document never waits for that; its pages follow from then on.
+    bool pictures = false;
+    if (!FFileName.isEmpty()) {
+        const int pages = FDoc->pageCount();
+        pictures = pages > 0 && QFileInfo(FFileName).size() / pages > PictureBytesPerPage;
+    }
     TJob job;
     while (TakeJob(job)) {
         if (job.Kind == LinksJob) {
@@ -117,10 +131,8 @@ void TPdfRenderQueue::Run()
             continue;
         }
         QImage image;
-        // Thumbnails look for scanned pages first; the file is read for that at the first
-        // thumbnail, so that the first page of a document never waits for it. Pages follow once
-        // it has been read.
-        if (!FFileName.isEmpty() && (job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
+        if (!FFileName.isEmpty() &&
+            (pictures || job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
             if (!scans)
                 scans = std::make_unique<TPdfScanPages>(FFileName, FDoc->pageCount());
             image = scans->PagePicture(job.Page, job.Size);
