@@ -34,7 +34,7 @@ TLibraryGrid::TLibraryGrid(QWidget* AParent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
-    // The logo under the grid shows through.
+    // What lies under the grid (the logo) shows through where there are no tiles.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
@@ -342,6 +342,18 @@ void TLibraryGrid::paintEvent(QPaintEvent* AEvent)
     QPainter p(viewport());
     int first = 0, last = -1;
     VisibleRows(first, last);
+    // The rows of tiles are opaque in the window's colour: what lies under the grid (the logo)
+    // shows above the first row and below the last one, never between or through tiles.
+    const int count = FModel->rowCount();
+    if (count > 0) {
+        const int top = verticalScrollBar()->value();
+        const QRect rows(0, FLayout.CellPos(0).y() - top, viewport()->width(),
+                         FLayout.BottomMarginTop(count) - FLayout.CellPos(0).y());
+        const QWidget* under = parentWidget();
+        const QColor back = under ? under->palette().color(under->backgroundRole())
+                                  : palette().color(QPalette::Window);
+        p.fillRect(rows.intersected(AEvent->rect()), back);
+    }
     for (int row = first; row <= last; ++row) {
         const QRect cell = CellRect(row);
         if (AEvent->rect().intersects(cell))

@@ -205,6 +205,33 @@ private slots:
         QCOMPARE(FForm->kvbLibrary->width(), FForm->VertScrollBox1->viewport()->width() / 2);
     }
 
+    // The logo lies under the grid: a window full of tiles hides it, one without any shows it;
+    // it never shows between or through tiles.
+    void logoOnlyWhereNoTiles_data()
+    {
+        QTest::addColumn<int>("books");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("no publications") << 0 << true;
+        QTest::newRow("two full rows") << 8 << false;
+    }
+    void logoOnlyWhereNoTiles()
+    {
+        QFETCH(int, books);
+        QFETCH(bool, visible);
+        Books(books);
+        FForm->RefreshScrollBox();
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        QTRY_COMPARE(FForm->VertScrollBox1->width(), 640);
+        const QRect logo(FForm->imgLogo->mapTo(FForm.get(), QPoint(0, 0)), FForm->imgLogo->size());
+        // Under two rows of four columns at 640 wide: rows from 90 to 474 below the nav bar.
+        QVERIFY(visible || logo.top() - 40 >= 90);
+        const QImage with = FForm->grab(logo).toImage();
+        FForm->imgLogo->hide();
+        const QImage without = FForm->grab(logo).toImage();
+        QCOMPARE(with != without, visible);
+    }
+
     void minimumSize()
     {
         FForm->show();
