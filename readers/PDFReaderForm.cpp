@@ -179,6 +179,10 @@ void TPDFReaderForm::CreateControls()
     lbPages->setFocusPolicy(Qt::NoFocus);
     lbPages->setUniformItemSizes(true);
     lbPages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // White pages stand out on grey, as the page itself does.
+    QPalette list = lbPages->palette();
+    list.setColor(QPalette::Base, QColor(0x50, 0x50, 0x50));
+    lbPages->setPalette(list);
     lbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbPages->setItemDelegate(new TPdfThumbnailDelegate(
         [this](int APage, QSize APixels) { return ThumbnailFor(APage, APixels); },
@@ -270,18 +274,16 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     AniIndicator1->show();
     AniIndicator1->raise();
     CentreIndicator();
-    show();
-    // The window and its indicator are on screen before the load starts.
-    QPointer<TPDFReaderForm> self(this);
-    QCoreApplication::processEvents();
-    if (!self)
-        return;
     FSelecting = false;
     FSelectionStart = FSelectionEnd = FFoundStart = FFoundEnd = -1;
+    // The load runs while the window and its indicator come on screen; its result is taken on
+    // this thread, at the earliest during the events processed here.
     auto* thread = new TLoadPDFThread(this, ABookFN);
     FLoadTh = thread;
     connect(thread, &QThread::finished, this, &TPDFReaderForm::LoadThreadTerminate);
     thread->start();
+    show();
+    QCoreApplication::processEvents();
 }
 
 void TPDFReaderForm::LoadThreadTerminate()
@@ -500,13 +502,15 @@ QImage TPDFReaderForm::ThumbnailFor(int APage, QSize APixels)
 
 void TPDFReaderForm::FillPagesList()
 {
-    lbPages->setUpdatesEnabled(false);
+    // All items in one insertion (the delegate gives every item its height), so that a book of
+    // thousands of pages does not hold the page's picture back.
     const int count = PageCount();
-    for (int page = 1; page <= count; ++page) {
-        auto* item = new QListWidgetItem(QString::number(page));
-        item->setSizeHint(QSize(0, TPdfThumbnailDelegate::ItemHeight));
-        lbPages->addItem(item);
-    }
+    QStringList pages;
+    pages.reserve(count);
+    for (int page = 1; page <= count; ++page)
+        pages.append(QString::number(page));
+    lbPages->setUpdatesEnabled(false);
+    lbPages->addItems(pages);
     lbPages->setUpdatesEnabled(true);
     FSyncingList = true;
     lbPages->setCurrentRow(FPageNumber - 1);
