@@ -171,6 +171,55 @@ bool ToNullableNumber(const QJsonValue& AValue, QVariant& AOut, bool AIntegral)
     return true;
 }
 
+// The stored form of a UTC time, as TDbDateTime::DateTimeToDb writes it ("yyyy-MM-dd
+// HH:mm:ss.zzz"), without formatting through QDateTime: for a large catalogue that formatting
+// was a good part of the reading. Years outside 1970..9999 take the general way.
+QString UtcToDb(qint64 AMsecs)
+{
+    constexpr qint64 kEnd = 253402300800000; // 10000-01-01
+    if (AMsecs < 0 || AMsecs >= kEnd)
+        return TDbDateTime::DateTimeToDb(QDateTime::fromMSecsSinceEpoch(AMsecs, Qt::UTC));
+    const qint64 days = AMsecs / 86400000;
+    qint64 rest = AMsecs % 86400000;
+    // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+    const qint64 z = days + 719468;
+    const qint64 era = z / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 d = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 m = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    const qint64 ms = rest % 1000;
+    rest /= 1000;
+    const qint64 sec = rest % 60;
+    rest /= 60;
+    const qint64 min = rest % 60;
+    const qint64 hour = rest / 60;
+    char buf[24];
+    const auto put = [&buf](int AAt, qint64 AValue, int AWidth) {
+        for (int i = AWidth - 1; i >= 0; --i) {
+            buf[AAt + i] = char('0' + AValue % 10);
+            AValue /= 10;
+        }
+    };
+    put(0, y, 4);
+    buf[4] = '-';
+    put(5, m, 2);
+    buf[7] = '-';
+    put(8, d, 2);
+    buf[10] = ' ';
+    put(11, hour, 2);
+    buf[13] = ':';
+    put(14, min, 2);
+    buf[16] = ':';
+    put(17, sec, 2);
+    buf[19] = '.';
+    put(20, ms, 3);
+    return QString::fromLatin1(buf, 23);
+}
+
 enum class TElement
 {
     Stored,
@@ -221,8 +270,7 @@ TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
     lastUpdate = values[mLastUpdate].toDouble();
     if (!std::isfinite(lastUpdate) || std::abs(lastUpdate) > 1.0e12)
         return TElement::Malformed;
-    e.LastUpdate = TDbDateTime::DateTimeToDb(QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(std::floor(lastUpdate * 1000.0)), Qt::UTC));
+    e.LastUpdate = UtcToDb(static_cast<qint64>(std::floor(lastUpdate * 1000.0)));
 
     QVariant demo;
     if (!ToNullableNumber(values[mDemoPublicationId], demo, true) ||
@@ -390,7 +438,8 @@ TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QSt
                                   ? ParseElement(element.toObject(), ALangKey, entry, idRead)
                                   : TElement::Malformed;
         if (kind == TElement::Stored) {
-            result.Entries.push_back(entry);
+            result.Entries.push_back(std::move(entry));
+            entry = TEntry();
         } else if (kind == TElement::Malformed) {
             ++result.Skipped;
             if (idRead)

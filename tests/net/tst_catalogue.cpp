@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
 
 class TstCatalogue : public QObject
 {
@@ -540,6 +543,55 @@ private slots:
         QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
         QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
         QCOMPARE(Row(54321).value("tags").toString(), QStringLiteral(" t21 "));
+    }
+
+    // Unix seconds become the stored UTC form exactly as the store's own formatting writes it,
+    // across leap days, fractions, and years beyond four digits or before 1970.
+    void lastUpdateStoredAsUtc_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("epoch") << 0.0;
+        QTest::newRow("2018") << 1528000000.0;
+        QTest::newRow("fraction") << 1528000000.25;
+        QTest::newRow("leap day 2000") << 951782400.0 + 86399.999;
+        QTest::newRow("end of 2099") << 4102444799.0;
+        QTest::newRow("beyond 9999") << 999999999999.0;
+        QTest::newRow("before 1970") << -86400.5;
+    }
+    void lastUpdateStoredAsUtc()
+    {
+        QFETCH(double, seconds);
+        const QJsonObject element{{"id", 5},
+                                  {"version", 1},
+                                  {"format", 4},
+                                  {"link", "l"},
+                                  {"cover", "c"},
+                                  {"name", "n"},
+                                  {"categoryId", 1},
+                                  {"encrypted", false},
+                                  {"isFree", true},
+                                  {"approved", true},
+                                  {"loginRequired", false},
+                                  {"accessAllowed", true},
+                                  {"accessAllowedOnDevice", true},
+                                  {"fileSize", 1},
+                                  {"annotation", "a"},
+                                  {"author", "a"},
+                                  {"publisher", "p"},
+                                  {"year", "2000"},
+                                  {"isbnIos", "i"},
+                                  {"lastupdate", seconds},
+                                  {"category", "c"},
+                                  {"isDemo", false},
+                                  {"tags", QJsonArray()},
+                                  {"showInCategories", QJsonArray()}};
+        const QJsonObject answer{{"status", "ok"}, {"data", QJsonArray{element}}};
+        const TCatalogueSync::TParsed parsed =
+            TCatalogueSync::Parse(QJsonDocument(answer).toJson(), QStringLiteral("CS"));
+        QCOMPARE(int(parsed.Entries.size()), 1);
+        QCOMPARE(parsed.Entries[0].LastUpdate,
+                 TDbDateTime::DateTimeToDb(QDateTime::fromMSecsSinceEpoch(
+                     qint64(std::floor(seconds * 1000.0)), Qt::UTC)));
     }
 
     void categoryTree()
