@@ -178,9 +178,9 @@ int main(int argc, char** argv)
     TAppConfig::Set("EKORVINA_API_BASE_URL", sim.ApiBaseUrl());
     TSslTrust::AddCaFile(sim.CaFile());
 
-    std::printf("%8s %9s %9s %9s | %9s %9s %9s | %9s %9s | %7s %7s %7s %7s | %8s\n", "n", "fetch",
-                "parse(b)", "insert(a)", "parse", "db first", "db resync", "total1", "job wall",
-                "parse/b", "first/a", "resync/a", "total/ab", "ui max");
+    std::printf("%8s %9s %9s %9s | %9s %9s %9s | %9s %9s | %7s %7s %7s %7s | %8s %8s\n", "n",
+                "fetch", "parse(b)", "insert(a)", "parse", "db first", "db resync", "total1",
+                "job wall", "parse/b", "first/a", "resync/a", "total/ab", "ui read", "ui write");
     for (int n : counts) {
         TRESTClient::SetTransferTimeout(5000);
         sim.ClearScripts();
@@ -227,7 +227,10 @@ int main(int argc, char** argv)
         const double resync = Ms(t);
 
         // The whole job on its thread, while the UI thread keeps reading the table.
-        double uiMax = 0;
+        // Every tick also writes a user default, as the UI does on a click: writers queue
+        // behind the job's transaction.
+        double uiMax = 0, uiWriteMax = 0;
+        int tick = 0;
         QTimer ui;
         ui.setInterval(10);
         QObject::connect(&ui, &QTimer::timeout, [&]() {
@@ -235,6 +238,9 @@ int main(int argc, char** argv)
             u.start();
             dm->Db().Scalar(QStringLiteral("SELECT count(*) FROM book WHERE bookOrder < 50"));
             uiMax = std::max(uiMax, Ms(u));
+            u.restart();
+            dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
+            uiWriteMax = std::max(uiWriteMax, Ms(u));
         });
         ui.start();
         t.restart();
@@ -248,9 +254,10 @@ int main(int argc, char** argv)
 
         const double total = parse + first;
         std::printf("%8d %9.0f %9.0f %9.0f | %9.0f %9.0f %9.0f | %9.0f %9.0f | %7.2f %7.2f %7.2f "
-                    "%7.2f | %8.1f\n",
+                    "%7.2f | %8.1f %8.1f\n",
                     n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
-                    first / insertA, resync / insertA, total / (insertA + parseB), uiMax);
+                    first / insertA, resync / insertA, total / (insertA + parseB), uiMax,
+                    uiWriteMax);
         std::fflush(stdout);
     }
     std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "
