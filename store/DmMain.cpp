@@ -120,6 +120,17 @@ const QString TdmMain::BookKeysQuerySql =
         .replace(QStringLiteral("select a.* from"),
                  QStringLiteral("select a.id, a.bookOrder from"));
 
+namespace {
+
+// The same for the whole library (own = 0), whose rows never depend on the demo's row: without
+// the join, which costs a look-up per row.
+const QString kLibraryKeysQuerySql =
+    QString(TdmMain::BookKeysQuerySql)
+        .replace(QStringLiteral("left join book b on a.demoPublicationId = b.id\n"), QString())
+        .replace(QStringLiteral(" or b.dversion > 0"), QString());
+
+} // namespace
+
 QString TdmMain::DefaultDataRoot()
 {
     return PlatformExt->GetDataAppPath();
@@ -277,7 +288,8 @@ TSqlStmt TdmMain::QueryBooks(int AOwn, const QString& ASearch, int AIdCat)
 
 TSqlStmt TdmMain::QueryBookKeys(int AOwn, const QString& ASearch, int AIdCat)
 {
-    return LibraryQuery(ThreadDb(), BookKeysQuerySql, AOwn, ASearch, AIdCat);
+    return LibraryQuery(ThreadDb(), AOwn == 0 ? kLibraryKeysQuerySql : BookKeysQuerySql, AOwn,
+                        ASearch, AIdCat);
 }
 
 QList<int> TdmMain::QueryBookIds(int AOwn, const QString& ASearch, int AIdCat)
