@@ -42,6 +42,9 @@ double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog =
     QProcess process;
     process.setProcessEnvironment(Environment(AHome));
     process.setWorkingDirectory(AHome);
+    // The report comes on stderr: wait on that channel, or every wait runs its full 50 ms and
+    // the figures come out in steps of 50 ms.
+    process.setReadChannel(QProcess::StandardError);
     QElapsedTimer timer;
     timer.start();
     process.start(AProgram, QStringList());
