@@ -203,6 +203,18 @@ public:
         FEnv["EKORVINA_CONNECTION_TEST_HOST"] = "127.0.0.1";
         FEnv["EKORVINA_CONNECTION_TEST_PORT"] = QString::number(AService.Port() + 1);
     }
+    // The simulator run inside the test (for what the standalone service cannot do).
+    void UseService(const QString& ABaseUrl, const QString& ACaFile, int AConnectionTestPort)
+    {
+        FEnv["EKORVINA_EXTRA_CA_FILE"] = ACaFile;
+        FEnv["EKORVINA_API_BASE_URL"] = ABaseUrl + "/api";
+        FEnv["EKORVINA_SERVICE_WEB_URL"] = ABaseUrl;
+        FEnv["EKORVINA_DEFAULT_LIBRARY_URL"] = ABaseUrl + "/library";
+        FEnv["EKORVINA_CONNECTION_TEST_HOST"] = "127.0.0.1";
+        FEnv["EKORVINA_CONNECTION_TEST_PORT"] = QString::number(AConnectionTestPort);
+    }
+    // The data folder somewhere else (a small file system).
+    void SetDataHome(const QString& APath) { FDataHome = APath; }
     // A service that is not there: nothing listens on the ports.
     void UseNoService()
     {
@@ -217,7 +229,8 @@ public:
     void SetEnv(const QString& AName, const QString& AValue) { FEnv[AName] = AValue; }
 
     QString Home() const { return FHome; }
-    QString DataPath() const { return FHome + "/share/" + TAppConfig::AppId(); }
+    QString DataHome() const { return FDataHome.isEmpty() ? FHome + "/share" : FDataHome; }
+    QString DataPath() const { return DataHome() + "/" + TAppConfig::AppId(); }
     QString DbPath() const { return DataPath() + "/db/database.sqlite"; }
     QString ProbePath() const { return FHome + "/runtime/probe-" + QString::number(FStarts); }
 
@@ -231,7 +244,7 @@ public:
         FProcess = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", FHome);
-        env.insert("XDG_DATA_HOME", FHome + "/share");
+        env.insert("XDG_DATA_HOME", DataHome());
         env.insert("XDG_CONFIG_HOME", FHome + "/config");
         env.insert("XDG_CACHE_HOME", FHome + "/cache");
         env.insert("XDG_RUNTIME_DIR", FHome + "/runtime");
@@ -308,6 +321,7 @@ public:
 
 private:
     QString FHome;
+    QString FDataHome;
     QMap<QString, QString> FEnv;
     std::unique_ptr<QProcess> FProcess;
     QString FErr;

@@ -2,7 +2,13 @@
 // synchronisation, started without the service.
 #include "JourneyFixture.h"
 
+#include "ServiceSimulator.h"
+
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <sys/mount.h>
 
 using namespace journey;
 
@@ -11,6 +17,140 @@ namespace {
 qint64 FileSize(const QString& APath)
 {
     return QFileInfo(APath).size();
+}
+
+int FilesBelow(const QString& APath)
+{
+    int n = 0;
+    for (QDirIterator it(APath, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+QByteArray RandomBytes(int ASize)
+{
+    QByteArray b(ASize, Qt::Uninitialized);
+    QRandomGenerator gen(ASize);
+    gen.fillRange(reinterpret_cast<quint32*>(b.data()), ASize / 4);
+    return b;
+}
+
+// A web book of many files, large enough that unpacking it takes a while: made once, kept.
+QString BigPackage(int AFiles)
+{
+    const QString zip = BuildPath(QStringLiteral("journey/bigbook-%1.zip").arg(AFiles));
+    if (QFileInfo::exists(zip))
+        return zip;
+    const QString src = BuildPath("journey/bigbook-src");
+    QDir(src).removeRecursively();
+    QDir().mkpath(src + "/pages");
+    QFile index(src + "/index.html");
+    if (!index.open(QIODevice::WriteOnly))
+        return {};
+    index.write("<!DOCTYPE html><html><body><h1>Velká kniha</h1></body></html>");
+    index.close();
+    for (int i = 0; i < AFiles; ++i) {
+        QFile f(src + QStringLiteral("/pages/%1.bin").arg(i));
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(RandomBytes(32 * 1024 + i));
+    }
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start("zip", {"-q", "-r", zip + ".part", "."});
+    if (!p.waitForFinished(300000) || p.exitCode() != 0 || !QFile::rename(zip + ".part", zip))
+        return {};
+    QDir(src).removeRecursively();
+    return zip;
+}
+
+// The simulator inside the test, with the demo catalogue.
+struct TInProcService
+{
+    TServiceSimulator Sim;
+    bool Start()
+    {
+        TSimStartOptions options;
+        options.DataDir = BuildPath("journey/service-inproc");
+        options.PublicHost = "localhost";
+        return Sim.Start(options) && Sim.LoadDemoCatalogue(0);
+    }
+    // A free publication of AFormat made from the first demo one of that family.
+    TSimPublication AddFree(int AId, int AFormat, const QString& AName, const QString& AFile)
+    {
+        TSimPublication p;
+        for (const TSimPublication& d : Sim.Publications())
+            if (!d.IsDemo && (d.Format >= 10) == (AFormat >= 10)) {
+                p = d;
+                break;
+            }
+        p.Id = AId;
+        p.Format = AFormat;
+        p.Name = AName;
+        p.IsFree = true;
+        p.LoginRequired = false;
+        p.DemoPublicationId = 0;
+        p.Translations = {};
+        p.TranslatedCoverPaths.clear();
+        p.Tags = {"cvičná"};
+        p.FilePath = AFile;
+        p.FileSize.reset();
+        p.CoverPath = QFileInfo(p.CoverPath).dir().filePath(QStringLiteral("%1.png").arg(AId));
+        p.CoverColor = QColor(0x40, 0x70, 0xA0);
+        Sim.AddPublication(p);
+        return p;
+    }
+    void Use(TClient& AClient) { AClient.UseService(Sim.BaseUrl(), Sim.CaFile(), Sim.PlainPort()); }
+};
+
+QJsonObject TileOf(TProbe& AProbe, int AId)
+{
+    for (const QJsonValue& t : AProbe.Library()["shown"].toArray())
+        if (t["id"].toInt() == AId)
+            return t.toObject();
+    return {};
+}
+
+// The library narrowed to AText, and a command of AId's menu (through the probe: the menu's
+// place on the screen is not what these drills are about).
+bool RunCommand(TProbe& AProbe, const QString& AText, int AId, const char* AAction,
+                QJsonArray* AActions = nullptr)
+{
+    if (AProbe.Library()["search"].toString() != AText) {
+        if (!AProbe.Ask({{"cmd", "focus"}, {"path", "frmMain/edtSearch"}})["ok"].toBool() ||
+            !AProbe.Ask({{"cmd", "keys"}, {"path", "frmMain/edtSearch"}, {"text", AText}})["ok"]
+                 .toBool())
+            return false;
+    }
+    if (!WaitFor([&] { return !TileOf(AProbe, AId).isEmpty(); }, 10000))
+        return false;
+    const QJsonObject cell = TileOf(AProbe, AId)["cell"].toObject();
+    if (!AProbe
+             .Ask({{"cmd", "click"},
+                   {"path", "frmMain/VertScrollBox1/qt_scrollarea_viewport"},
+                   {"x", cell["x"].toInt() + cell["w"].toInt() / 2},
+                   {"y", cell["y"].toInt() + cell["h"].toInt() / 2},
+                   {"button", "right"}})["ok"]
+             .toBool() ||
+        !WaitFor([&] { return AProbe.IsShown("PopupMenu1"); }, 5000))
+        return false;
+    if (AActions)
+        *AActions = AProbe.Widget("PopupMenu1")["actions"].toArray();
+    return AProbe.Ask({{"cmd", "trigger"}, {"path", "PopupMenu1"}, {"action", AAction}})["ok"]
+        .toBool();
+}
+
+bool Confirm(TProbe& AProbe)
+{
+    return WaitFor([&] { return AProbe.IsShown("frmAlert/btnYes"); }, 10000) &&
+           AProbe.Click("frmAlert/btnYes");
+}
+
+int DVersion(TClient& AClient, int AId)
+{
+    return AClient.DbScalar(QStringLiteral("SELECT dversion FROM book WHERE id = %1").arg(AId))
+        .toInt();
 }
 
 } // namespace
@@ -116,6 +256,135 @@ private slots:
                  QStringLiteral("Celkem je k dispozici %1 publikací").arg(books));
         TShots shots("drill-screenshots");
         QVERIFY(shots.Take(probe, "service-unreachable"));
+    }
+
+    // SIGKILL while a web book is being unpacked: the next start does not take it for
+    // downloaded, and it can be downloaded again.
+    void killedDuringPackageExtraction()
+    {
+        const QString zip = BigPackage(3000);
+        QVERIFY(!zip.isEmpty());
+        TInProcService service;
+        QVERIFY2(service.Start(), qPrintable(service.Sim.ErrorString()));
+        const TSimPublication book = service.AddFree(9101, 10, "Velká webová kniha", zip);
+        QTemporaryDir home;
+        TClient client(home.path());
+        service.Use(client);
+        QVERIFY(client.Start());
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        TProbe& probe = client.Probe();
+        QVERIFY(RunCommand(probe, "Velká webová", book.Id, "miDownload"));
+        QVERIFY(Confirm(probe));
+        // The last byte has arrived: the unpacking starts.
+        QVERIFY(WaitFor(
+            [&] {
+                const QJsonArray h = probe.Library()["progressHistory"]
+                                         .toObject()[QString::number(book.Id)]
+                                         .toArray();
+                return !h.isEmpty() && h.last().toInt() == 100;
+            },
+            120000));
+        const int entries = 3001;
+        client.Kill();
+        QCOMPARE(DVersion(client, book.Id), 0);
+        const int unpacked = FilesBelow(client.DataPath() + "/books");
+        QVERIFY2(unpacked < entries, qPrintable(QString::number(unpacked)));
+        QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
+
+        QVERIFY(client.Start());
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        // Offered for download again, not for reading.
+        QJsonArray actions;
+        QVERIFY(RunCommand(probe, "Velká webová", book.Id, "miDownload", &actions));
+        for (const QJsonValue& a : actions)
+            if (a["objectName"] == "miRead" || a["objectName"] == "miRemove")
+                QVERIFY2(!a["visible"].toBool(), qPrintable(a["objectName"].toString()));
+        QCOMPARE(DVersion(client, book.Id), 0);
+        QVERIFY(Confirm(probe));
+        QVERIFY(WaitFor([&] { return DVersion(client, book.Id) > 0; }, 120000));
+        const QString folder = client.DataPath() + QStringLiteral("/books/%1").arg(book.Id);
+        QVERIFY(QFileInfo::exists(folder + "/index.html"));
+        QCOMPARE(FilesBelow(folder), entries);
+        qInfo("after the kill: %d of %d files below books/", unpacked, entries);
+    }
+
+    // The disk fills up during an update: the download fails with its message and the
+    // earlier version stays. The data folder lies on a small tmpfs.
+    void diskFullDuringDownload()
+    {
+        QTemporaryDir home;
+        const QString small = home.filePath("small");
+        QVERIFY(QDir().mkpath(small));
+        if (mount("tmpfs", small.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  "size=6m") != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        struct TUnmount
+        {
+            QString Path;
+            ~TUnmount() { umount2(Path.toLocal8Bit().constData(), MNT_DETACH); }
+        } unmount{small};
+
+        TInProcService service;
+        QVERIFY2(service.Start(), qPrintable(service.Sim.ErrorString()));
+        QString firstPdf;
+        for (const TSimPublication& p : service.Sim.Publications())
+            if (p.Format == 4 && QFileInfo(p.FilePath).size() < 200000) {
+                firstPdf = p.FilePath;
+                break;
+            }
+        TSimPublication book = service.AddFree(9102, 4, "Cvičná příručka", firstPdf);
+        TClient client(home.path());
+        client.SetDataHome(small);
+        service.Use(client);
+        QVERIFY(client.Start());
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        TProbe& probe = client.Probe();
+        QVERIFY(RunCommand(probe, "Cvičná", book.Id, "miDownload"));
+        QVERIFY(Confirm(probe));
+        QVERIFY(WaitFor([&] { return DVersion(client, book.Id) == 1; }, 60000));
+        const QString file = client.DataPath() + QStringLiteral("/books/%1/%1.pdf").arg(book.Id);
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        const QByteArray before = earlier.readAll();
+        earlier.close();
+
+        // Version 2 is larger than the disk, and the catalogue does not say so.
+        const QString big = BuildPath("journey/big-update.pdf");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+            f.write(RandomBytes(12 << 20));
+        }
+        book.Version = 2;
+        book.FilePath = big;
+        book.FileSize = 1000;
+        service.Sim.AddPublication(book);
+        QVERIFY(probe.Click("frmMain/kvbRefresh"));
+        QVERIFY(WaitFor(
+            [&] {
+                return client
+                           .DbScalar(QStringLiteral("SELECT version FROM book WHERE id = %1")
+                                         .arg(book.Id))
+                           .toInt() == 2;
+            },
+            30000));
+        QVERIFY(RunCommand(probe, "Cvičná", book.Id, "miUpdate"));
+        QVERIFY(Confirm(probe));
+        QVERIFY2(WaitFor([&] { return probe.IsShown("frmAlert/lblText"); }, 60000),
+                 qPrintable(QJsonDocument(probe.Windows()).toJson()));
+        QCOMPARE(probe.Widget("frmAlert")["windowTitle"].toString(), QStringLiteral("Chyba"));
+        QCOMPARE(probe.Widget("frmAlert/lblText")["text"].toString(),
+                 QStringLiteral("Publikace se nedá stáhnout."));
+        TShots shots("drill-screenshots");
+        QVERIFY(shots.Take(probe, "disk-full"));
+        QVERIFY(probe.Click("frmAlert/btnOK"));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmAlert"); }, 5000));
+        QCOMPARE(DVersion(client, book.Id), 1);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), before);
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
+        QVERIFY(client.WaitEnded(30000));
     }
 
 private:
