@@ -43,23 +43,24 @@ inline int FreePortPair()
     return 0;
 }
 
-// The program under a file name of its own: a byte-for-byte copy, so that a client that someone
-// else runs on this machine (an earlier instance, by its process name) cannot take these starts
-// over, nor these starts theirs.
+// The program under a file name of its own: a byte-for-byte copy named after this test process,
+// so that a client that anybody else runs on this machine (an earlier instance, by its process
+// name; other worktrees run these tests too) cannot take these starts over, nor these starts
+// theirs.
 inline QString Program()
 {
-    const QFileInfo source(QStringLiteral(EKV_PROGRAM));
-    const QString copy = BuildPath("journey/bin/ekorvina-e2e");
-    const QFileInfo target(copy);
-    if (!target.exists() || target.size() != source.size() ||
-        target.lastModified() < source.lastModified()) {
-        QDir().mkpath(target.path());
-        QFile::remove(copy);
-        if (!QFile::copy(source.filePath(), copy))
-            return source.filePath();
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+    static const QString copy = [] {
+        const QString dir = BuildPath("journey/bin");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        const QString name = QDir(dir).filePath(
+            QStringLiteral("ekorvina-e2e-%1").arg(QCoreApplication::applicationPid()));
+        if (!QFile::copy(QStringLiteral(EKV_PROGRAM), name))
+            return QString();
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup);
-    }
+        return name;
+    }();
     return copy;
 }
 

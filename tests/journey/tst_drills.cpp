@@ -54,7 +54,7 @@ QString BigPackage(int AFiles)
         QFile f(src + QStringLiteral("/pages/%1.bin").arg(i));
         if (!f.open(QIODevice::WriteOnly))
             return {};
-        f.write(RandomBytes(32 * 1024 + i));
+        f.write(RandomBytes(4 * 1024 + i % 1024));
     }
     QProcess p;
     p.setWorkingDirectory(src);
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(home.isValid());
         TClient client(home.path());
         client.UseService(service);
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         // The synchronisation writes megabytes; the start's own writes are a few pages.
         const QString wal = client.DbPath() + "-wal";
@@ -193,7 +193,7 @@ private slots:
         QVERIFY2(booksAfterKill < Extra,
                  qPrintable(QStringLiteral("%1 rows; wal %2").arg(booksAfterKill).arg(walAtKill)));
 
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
         QCOMPARE(probe.Library()["matched"].toInt(), booksAfterKill);
@@ -220,7 +220,7 @@ private slots:
             QVERIFY2(service.Start(BuildPath("journey/service")), qPrintable(service.Output()));
             TClient client(home.path());
             client.UseService(service);
-            QVERIFY(client.Start());
+            QVERIFY2(client.Start(), qPrintable(client.Stderr()));
             QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
             QVERIFY(
                 WaitFor([&] { return client.Probe().Library()["matched"].toInt() > 20; }, 30000));
@@ -233,7 +233,7 @@ private slots:
 
         TClient client(home.path());
         client.UseNoService();
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
         QCOMPARE(probe.Library()["matched"].toInt(), books);
@@ -262,7 +262,7 @@ private slots:
     // downloaded, and it can be downloaded again.
     void killedDuringPackageExtraction()
     {
-        const QString zip = BigPackage(3000);
+        const QString zip = BigPackage(Entries - 1);
         QVERIFY(!zip.isEmpty());
         TInProcService service;
         QVERIFY2(service.Start(), qPrintable(service.Sim.ErrorString()));
@@ -270,28 +270,27 @@ private slots:
         QTemporaryDir home;
         TClient client(home.path());
         service.Use(client);
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
         QVERIFY(RunCommand(probe, "Velká webová", book.Id, "miDownload"));
         QVERIFY(Confirm(probe));
-        // The last byte has arrived: the unpacking starts.
-        QVERIFY(WaitFor(
-            [&] {
-                const QJsonArray h = probe.Library()["progressHistory"]
-                                         .toObject()[QString::number(book.Id)]
-                                         .toArray();
-                return !h.isEmpty() && h.last().toInt() == 100;
-            },
-            120000));
-        const int entries = 3001;
+        // The unpacking is under way: its files appear below the books folder (the download
+        // itself is one file there).
+        const QString books = client.DataPath() + "/books";
+        QVERIFY2(WaitFor([&] { return FilesBelow(books) > 100; }, 120000),
+                 qPrintable(QJsonDocument(probe.Windows()).toJson(QJsonDocument::Compact)));
+        const QJsonArray progress =
+            probe.Library()["progressHistory"].toObject()[QString::number(book.Id)].toArray();
+        const int entries = Entries;
         client.Kill();
         QCOMPARE(DVersion(client, book.Id), 0);
         const int unpacked = FilesBelow(client.DataPath() + "/books");
-        QVERIFY2(unpacked < entries, qPrintable(QString::number(unpacked)));
+        // Inside the unpacking: some files written, not all.
+        QVERIFY2(unpacked > 100 && unpacked < entries, qPrintable(QString::number(unpacked)));
         QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
 
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         // Offered for download again, not for reading.
         QJsonArray actions;
@@ -305,7 +304,8 @@ private slots:
         const QString folder = client.DataPath() + QStringLiteral("/books/%1").arg(book.Id);
         QVERIFY(QFileInfo::exists(folder + "/index.html"));
         QCOMPARE(FilesBelow(folder), entries);
-        qInfo("after the kill: %d of %d files below books/", unpacked, entries);
+        qInfo("after the kill at %d %%: %d of %d files below books/",
+              progress.isEmpty() ? -1 : progress.last().toInt(), unpacked, entries);
     }
 
     // The disk fills up during an update: the download fails with its message and the
@@ -336,7 +336,7 @@ private slots:
         TClient client(home.path());
         client.SetDataHome(small);
         service.Use(client);
-        QVERIFY(client.Start());
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
         QVERIFY(RunCommand(probe, "Cvičná", book.Id, "miDownload"));
@@ -389,6 +389,7 @@ private slots:
 
 private:
     static constexpr int Extra = 50000;
+    static constexpr int Entries = 20001;
 
     static bool OnlyMainWindow(TProbe& AProbe)
     {
