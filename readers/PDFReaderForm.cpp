@@ -118,12 +118,14 @@ void TPDFReaderForm::CreateControls()
     bar->setContentsMargins(4, 1, 4, 1);
     bar->setSpacing(2);
     const qreal dpr = devicePixelRatioF();
-    auto button = [&](const char* AName, int AImage) {
+    // Every tool is reached with Tab (Return or Space presses it) and named for screen readers.
+    auto button = [&](const char* AName, int AImage, const char* AAccessibleName) {
         auto* b = new TKvButton2(ToolBar1);
         b->setObjectName(QLatin1String(AName));
         b->SetUpColors(ToolButtonColors);
         b->SetHover(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
+        TKvTranslator::Register(b, QString::fromUtf8(AAccessibleName), "accessibleName");
         b->setFixedSize(ToolButtonSize, ToolButtonSize);
         b->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
         if (AImage >= 0 && dmMain) {
@@ -135,24 +137,25 @@ void TPDFReaderForm::CreateControls()
         bar->addWidget(b);
         return b;
     };
-    SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview);
+    SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview, "Náhledy stránek");
     SpeedButtonPreview->SetIsPressed(true);
     TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
-    SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst);
-    SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious);
-    SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1);
+    SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst, "První stránka");
+    SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious, "Předchozí stránka");
+    SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1, "Přejít na stránku");
     SpeedButtonPageNumber->setFixedWidth(80);
     SpeedButtonPageNumber->SetAutoTranslate(false);
     SpeedButtonPageNumber->SetText(TranslateText(QStringLiteral("0 of 0")));
     TKvTranslator::Register(SpeedButtonPageNumber, QStringLiteral("Select Page"), "toolTip");
-    SpeedButtonNextPage = button("SpeedButtonNextPage", ToolNext);
-    SpeedButtonLastPage = button("SpeedButtonLastPage", ToolLast);
-    SpeedButtonZoomOut = button("SpeedButtonZoomOut", ToolZoomOut);
-    SpeedButtonZoomIn = button("SpeedButtonZoomIn", ToolZoomIn);
+    SpeedButtonNextPage = button("SpeedButtonNextPage", ToolNext, "Další stránka");
+    SpeedButtonLastPage = button("SpeedButtonLastPage", ToolLast, "Poslední stránka");
+    SpeedButtonZoomOut = button("SpeedButtonZoomOut", ToolZoomOut, "Zmenšit");
+    SpeedButtonZoomIn = button("SpeedButtonZoomIn", ToolZoomIn, "Zvětšit");
     ComboBoxZoom = new QComboBox(ToolBar1);
     ComboBoxZoom->setObjectName(QStringLiteral("ComboBoxZoom"));
     ComboBoxZoom->setFixedWidth(141);
-    ComboBoxZoom->setFocusPolicy(Qt::NoFocus);
+    ComboBoxZoom->setFocusPolicy(Qt::TabFocus);
+    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zoom"), "accessibleName");
     TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zoom"), "toolTip");
     const char* const zoomTexts[] = {
         "100%", "125%", "150%", "200%", "Přizpůsobit stránce", "Přizpůsobit šířce"};
@@ -165,7 +168,7 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
-    SpeedButton1 = button("SpeedButton1", ToolSearch);
+    SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
 
@@ -683,6 +686,26 @@ bool TPDFReaderForm::ScrollBox1MouseWheel(int ADelta)
 void TPDFReaderForm::keyPressEvent(QKeyEvent* AEvent)
 {
     QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    // The search and the zoom by keyboard, as the tool buttons would.
+    if (AEvent->modifiers() & Qt::ControlModifier) {
+        switch (AEvent->key()) {
+        case Qt::Key_F:
+            if (SpeedButton1->isEnabled())
+                SpeedButton1->Click();
+            return;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            if (SpeedButtonZoomIn->isEnabled())
+                SpeedButtonZoomIn->Click();
+            return;
+        case Qt::Key_Minus:
+            if (SpeedButtonZoomOut->isEnabled())
+                SpeedButtonZoomOut->Click();
+            return;
+        default:
+            break;
+        }
+    }
     switch (AEvent->key()) {
     case Qt::Key_Left:
     case Qt::Key_PageUp:

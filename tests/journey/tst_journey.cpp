@@ -82,8 +82,13 @@ private slots:
         QCOMPARE(FClient->DbScalar("SELECT count(*) FROM book WHERE isDemo = 0").toInt(),
                  expected.size());
         QCOMPARE(lib["libraryPressed"].toBool(), true);
-        QCOMPARE(lib["loginVisible"].toBool(), true);
-        QCOMPARE(lib["categoryVisible"].toBool(), true);
+        // The sign-in and category buttons come with the service's answers.
+        QVERIFY(WaitFor(
+            [&] {
+                const QJsonObject l = probe.Library();
+                return l["loginVisible"].toBool() && l["categoryVisible"].toBool();
+            },
+            30000));
         // Every tile in view shows its cover, read from the covers folder.
         QVERIFY2(WaitFor(
                      [&] {
@@ -316,6 +321,21 @@ private slots:
         QVERIFY(FShots->Take(probe, "pdf-search-hit", reader));
         QVERIFY(XKey("Escape"));
         QVERIFY(WaitFor([&] { return !probe.IsShown("frmFind"); }, 5000));
+        // The same by keyboard, and every tool of the reader has a name and a place in the Tab
+        // order.
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", reader}})["ok"].toBool());
+        QVERIFY(XKey("ctrl+f"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmFind/edtText"); }, 10000));
+        QVERIFY(XKey("Escape"));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmFind"); }, 5000));
+        QStringList unnamed;
+        for (const QJsonValue& w :
+             probe.Ask({{"cmd", "widgets"}, {"window", reader}})["widgets"].toArray())
+            if (w["path"].toString().contains("/ToolBar1/") &&
+                (w["class"] == "TKvButton2" || w["class"] == "QComboBox") &&
+                (!w["tabFocus"].toBool() || w["accessibleName"].toString().isEmpty()))
+                unnamed << w["objectName"].toString();
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
         // Left on page 3 for the reopening below.
         QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
         QVERIFY(WaitFor([&] { return PageOf(reader) == 2; }, 10000));
