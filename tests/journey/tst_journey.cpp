@@ -576,6 +576,30 @@ private slots:
         QVERIFY(XKey("Right"));
         QVERIFY(WaitFor([&] { return probe.Library()["currentRow"].toInt() == 1; }, 5000));
         QVERIFY(FShots->Take(probe, "keyboard-grid"));
+        // The tile's menu with the menu key, its detail with Return; the detail's commands have
+        // names and are reached with Tab.
+        QVERIFY(XKey("Menu"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("PopupMenu1"); }, 5000));
+        QVERIFY(FShots->Take(probe, "keyboard-menu"));
+        QVERIFY(XKey("Escape"));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("PopupMenu1"); }, 5000));
+        QVERIFY(XKey("Return"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmBookDetail"); }, 10000));
+        QVERIFY(FShots->Take(probe, "keyboard-detail"));
+        QStringList detailUnnamed;
+        int detailCommands = 0;
+        for (const QJsonValue& w :
+             probe.Ask({{"cmd", "widgets"}, {"window", "frmBookDetail"}})["widgets"].toArray()) {
+            if (w["class"] != "TKvButton2")
+                continue;
+            ++detailCommands;
+            if (!w["tabFocus"].toBool() || w["accessibleName"].toString().isEmpty())
+                detailUnnamed << w["objectName"].toString();
+        }
+        QVERIFY(detailCommands > 0);
+        QVERIFY2(detailUnnamed.isEmpty(), qPrintable(detailUnnamed.join(", ")));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmBookDetail"}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmBookDetail"); }, 5000));
     }
 
     // A second start brings the first window forward and ends.
