@@ -6,7 +6,8 @@
 // The tile hears of it through two signals, delivered on the tile's thread while the job waits
 // (ConnectTile): ProgressChanged (SetProgressValue) and, exactly once at the end, Finished
 // (RefreshDVersion) with an empty error on success. The tile is the receiver of those
-// connections, so a tile that is destroyed, or that calls DetachTile, receives nothing more.
+// connections, so a tile that is destroyed, or that calls DetachTile, receives nothing more
+// (not even a call queued just before).
 //
 // Progress is a whole percentage, rounded half to even, that only ever rises: for a PDF the
 // share of the announced length received (100 at the last block); for an HTML5 package the
@@ -52,10 +53,22 @@ public:
     template <class TTile> void ConnectTile(TTile* ATile)
     {
         FfrmCover = ATile;
-        connect(this, &TGetBookThread::ProgressChanged, ATile, &TTile::SetProgressValue,
-                Qt::BlockingQueuedConnection);
-        connect(this, &TGetBookThread::Finished, ATile, &TTile::RefreshDVersion,
-                Qt::BlockingQueuedConnection);
+        // A call already queued when the tile detaches is dropped at delivery. The job waits
+        // for each call, so it is alive when the call runs.
+        connect(
+            this, &TGetBookThread::ProgressChanged, ATile,
+            [this, ATile](int AValue) {
+                if (FfrmCover == ATile)
+                    ATile->SetProgressValue(AValue);
+            },
+            Qt::BlockingQueuedConnection);
+        connect(
+            this, &TGetBookThread::Finished, ATile,
+            [this, ATile](const QString& AError, bool ADemo) {
+                if (FfrmCover == ATile)
+                    ATile->RefreshDVersion(AError, ADemo);
+            },
+            Qt::BlockingQueuedConnection);
     }
     // The tile lets go of the job (it is being destroyed): no further call reaches it.
     void DetachTile();
