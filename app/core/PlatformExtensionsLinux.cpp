@@ -126,11 +126,15 @@ void TPlatformExtensionsLinux::OSExecute(const QString& ACommand)
 {
     if (ACommand.isEmpty())
         return;
+    // An address stays an address even when the working folder happens to hold a path that
+    // reads like it ("https:/host/..."); only what has no scheme may be a relative file.
     QUrl url;
-    if (ACommand.startsWith(QLatin1Char('/')) || QFileInfo::exists(ACommand))
-        url = QUrl::fromLocalFile(QFileInfo(ACommand).absoluteFilePath());
+    if (ACommand.startsWith(QLatin1Char('/')))
+        url = QUrl::fromLocalFile(ACommand);
     else
         url = QUrl(ACommand, QUrl::StrictMode);
+    if (url.scheme().isEmpty() && QFileInfo::exists(ACommand))
+        url = QUrl::fromLocalFile(QFileInfo(ACommand).absoluteFilePath());
     if (url.isValid() && !url.scheme().isEmpty())
         QDesktopServices::openUrl(url);
 }

@@ -202,12 +202,20 @@ private slots:
         QTRY_COMPARE(ReadLines(log).size(), 1);
         PlatformExt->OSExecute(document);
         QTRY_COMPARE(ReadLines(log).size(), 2);
+        // A folder in the working folder that reads like the address does not make it a file.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir(dir.path()).mkpath("https:/example.com/kniha"));
+        QVERIFY(QDir::setCurrent(dir.path()));
+        PlatformExt->OSExecute("https://example.com/kniha");
+        QVERIFY(QDir::setCurrent(cwd));
+        QTRY_COMPARE(ReadLines(log).size(), 3);
         PlatformExt->OSExecute("");
         PlatformExt->OSExecute("not a url");
         qputenv("PATH", path);
         QCOMPARE(ReadLines(log),
                  QStringList({"https://example.com/library?a=1&b=2",
-                              QUrl::fromLocalFile(document).toString(QUrl::FullyEncoded)}));
+                              QUrl::fromLocalFile(document).toString(QUrl::FullyEncoded),
+                              "https://example.com/kniha"}));
     }
 
     void extraCa()
