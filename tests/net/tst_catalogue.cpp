@@ -531,14 +531,15 @@ private slots:
         }
         body += "]}";
         Exec("INSERT INTO book (id, version, dversion) VALUES (200001, 1, 0)");
-        // Mapped and stored as the job does it, without the transfer: the simulator does not
-        // yet deliver bodies of this size.
+        // The whole job: the service's answer (about 70 MB, compressed on the wire), parsing,
+        // storing and the clean-up of the publication no longer listed.
+        Env.Sim.AddScript(TSimScript::Reply("/api/publications", 200, body));
+        body = QByteArray();
         QElapsedTimer timer;
         timer.start();
-        const TCatalogueSync::TParsed parsed = TCatalogueSync::Parse(body, QStringLiteral("CS"));
-        QCOMPARE(int(parsed.Entries.size()), 100000);
-        TCatalogueSync::Store(Env.Dm->Db(), parsed, Env.Dm->CoversPath(), Env.Dm->BooksPath());
+        QVERIFY(TNetTestEnv::Run(new TGetBooksThread, 120000));
         qInfo("100,000 publications: %lld ms", timer.elapsed());
+        QCOMPARE(Env.Host.Errors, QStringList());
         QCOMPARE(Ids("SELECT count(*) FROM book").value(0), 100000);
         QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
         QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
