@@ -2,6 +2,7 @@
 
 #include "PDFReaderForm.h"
 #include "app/core/KvLang.h"
+#include "app/core/KvTranslator.h"
 #include "app/shell/CalloutPanel.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfTextSearch.h"
@@ -56,6 +57,9 @@ TfrmFind::TfrmFind(QWidget* AParent) : TPopoverForm(AParent)
     tvFound->setHeaderHidden(true);
     tvFound->setColumnCount(1);
     tvFound->setUniformRowHeights(true);
+    // Named for screen readers.
+    TKvTranslator::Register(edtText, QStringLiteral("Vyhledat"), "accessibleName");
+    TKvTranslator::Register(tvFound, QStringLiteral("Nalezené výsledky"), "accessibleName");
     lay->addWidget(tvFound, 1);
     setFocusProxy(edtText);
 

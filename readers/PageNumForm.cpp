@@ -33,6 +33,7 @@ TfrmPageNum::TfrmPageNum(QWidget* AParent) : TPopoverForm(AParent)
     SpinBox1->setMinimum(1);
     SpinBox1->setValue(1);
     SpinBox1->installEventFilter(this);
+    TKvTranslator::Register(SpinBox1, QStringLiteral("Číslo stránky"), "accessibleName");
     lay->addWidget(SpinBox1);
     connect(SpinBox1, &QSpinBox::valueChanged, this, [this] { ApplyPage(); });
 }

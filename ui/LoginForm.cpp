@@ -52,6 +52,8 @@ QLineEdit* MakeField(QWidget* AParent, const char* AName, const QString& APrompt
     e->setObjectName(QLatin1String(AName));
     e->setFixedHeight(FieldHeight);
     TKvTranslator::Register(e, APrompt, "placeholderText");
+    // The prompt disappears once typed over; screen readers keep the field's name.
+    TKvTranslator::Register(e, APrompt, "accessibleName");
     return e;
 }
 

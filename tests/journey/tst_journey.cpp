@@ -205,6 +205,10 @@ private slots:
         QVERIFY(XType(QString::fromLatin1(TSimDemoCatalogue::ReaderPassword)));
         QCOMPARE(probe.Widget("frmLogin/edtEmail")["text"].toString(),
                  QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+        QCOMPARE(probe.Widget("frmLogin/edtEmail")["accessibleName"].toString(),
+                 QStringLiteral("E-mailová adresa"));
+        QCOMPARE(probe.Widget("frmLogin/edtPasswd")["accessibleName"].toString(),
+                 QStringLiteral("Heslo"));
         QVERIFY(FShots->Take(probe, "sign-in"));
         QVERIFY(XKey("Return"));
         QVERIFY2(WaitFor([&] { return !probe.IsShown("frmLogin"); }, 15000),
@@ -310,6 +314,8 @@ private slots:
         QVERIFY(XKey("Return"));
         QVERIFY(
             WaitFor([&] { return probe.Widget("frmFind/tvFound")["rows"].toInt() > 0; }, 30000));
+        QVERIFY(!probe.Widget("frmFind/edtText")["accessibleName"].toString().isEmpty());
+        QVERIFY(!probe.Widget("frmFind/tvFound")["accessibleName"].toString().isEmpty());
         // The first hit, by keyboard: the reader goes to its page.
         QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmFind/tvFound"}})["ok"].toBool());
         for (int i = 0; i < 3 && PageOf(reader) != 1; ++i) {
