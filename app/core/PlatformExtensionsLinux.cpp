@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -100,7 +101,12 @@ void TPlatformExtensionsLinux::GetRunningAplications(QStringList& AList)
         const char* name = entry->d_name;
         if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name))
             continue;
-        const QString exe = ProcessExeName(QStringLiteral("/proc/") + QLatin1String(name));
+        // Another user's copy of the program is not this session's: it must not stop a start.
+        const QByteArray dir = QByteArrayLiteral("/proc/") + name;
+        struct stat info;
+        if (stat(dir.constData(), &info) != 0 || info.st_uid != getuid())
+            continue;
+        const QString exe = ProcessExeName(QString::fromLatin1(dir));
         if (!exe.isEmpty())
             AList.append(exe.left(260));
     }

@@ -13,6 +13,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include <ctime>
 
 // Exposes the protected single-instance test over the real process list.
@@ -118,6 +120,27 @@ private slots:
         other.waitForFinished();
         QVERIFY(!platform.IsProcessRunningTwice(self));
         QVERIFY(!platform.IsAplicationPrevRunning());
+
+        // Another user's copy does not count (a shared computer with several sessions).
+        if (getuid() != 0)
+            return;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ExeOther |
+                                                      QFile::ReadOther));
+        QFile::setPermissions(twin, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                        QFile::ExeOther);
+        QProcess foreign;
+        foreign.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", twin, "30"});
+        QVERIFY(foreign.waitForStarted());
+        QTRY_VERIFY([&] {
+            for (const QString& p : QDir("/proc").entryList(QDir::Dirs))
+                if (QFile::symLinkTarget("/proc/" + p + "/exe").endsWith(self.toUpper()))
+                    return true;
+            return false;
+        }());
+        QVERIFY(!platform.IsProcessRunningTwice(self));
+        foreign.kill();
+        foreign.waitForFinished();
     }
 
     void deviceUUID_data()
