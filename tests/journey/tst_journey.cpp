@@ -380,7 +380,8 @@ private slots:
             WaitFor(
                 [&] {
                     text = probe.Ask({{"cmd", "webtext"}, {"path", reader}})["text"].toString();
-                    return text.contains(QString::fromLatin1(TSimDemoCatalogue::ReaderEmail));
+                    return text.contains(QString::fromLatin1(TSimDemoCatalogue::ReaderEmail)) &&
+                           QRegularExpression("openBook\\s*:\\s*[1-9]").match(text).hasMatch();
                 },
                 30000),
             qPrintable(text));
