@@ -109,6 +109,8 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
     FInterceptor->SetGuard(FFileGuard);
     FChapterType =
         FBookMetaData.Encrypted() == 0 ? QStringLiteral("readable") : QStringLiteral("secured");
+    // Screen readers name the page after the publication, as the window's caption does.
+    FMXChromium1->setAccessibleName(windowTitle());
     show();
 }
 

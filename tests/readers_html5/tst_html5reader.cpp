@@ -212,6 +212,8 @@ private slots:
         TTHTML5NewReaderWinForm* reader = OpenReader();
         QCOMPARE(reader->ChapterType(), QString("secured"));
         QCOMPARE(reader->windowTitle(), QString("Webová kniha \"Fotosyntéza\""));
+        QCOMPARE(reader->findChild<QWebEngineView*>("FMXChromium1")->accessibleName(),
+                 reader->windowTitle());
         QVERIFY(reader->minimumWidth() >= 600 && reader->minimumHeight() >= 400);
 
         const QJsonArray expected = {TAppConfig::PackageKey(),
