@@ -4,7 +4,6 @@
 #include "app/shell/SplashForm.h"
 #include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
-#include "readers/ReaderFactory.h"
 #include "store/AppConfig.h"
 #include "ui/BookDetailForm.h"
 #include "ui/MainForm.h"
@@ -50,8 +49,9 @@ int main(int argc, char* argv[])
     // Ties the windows to the installed launcher entry and its icon.
     QGuiApplication::setDesktopFileName(TAppConfig::AppId());
     TSslTrust::InstallExtraCa();
+    // Records the browser's folder and flags; the engine itself and the readers come with the
+    // web module, on first use.
     TWebEngineSetup::Install();
-    TReaderFactory::RegisterReaders();
     // Only when an end-to-end test asks for it through the environment.
     TTestProbe* probe = TTestProbe::StartFromEnvironment(&app);
 

@@ -1,8 +1,6 @@
 #include "readers/ReaderFactory.h"
 
-#include "readers/CustomReaderForm.h"
-#include "readers/HTML5NewReaderWinForm.h"
-#include "readers/PDFReaderForm.h"
+#include "app/shell/WebModule.h"
 
 #include <QHash>
 
@@ -33,18 +31,9 @@ TCustomReaderForm* TReaderFactory::CreateReaderFor(int AFormat, QWidget* AMainWi
     const TKind kind = KindOf(AFormat);
     if (kind == TKind::None)
         return nullptr;
+    // The readers come with the web module, loaded when the first one is asked for.
+    if (!Creators().contains(int(kind)))
+        TWebModule::Load();
     const TCreator creator = Creators().value(int(kind));
     return creator ? creator(AMainWindow) : nullptr;
-}
-
-void TReaderFactory::RegisterReaders()
-{
-    Register(TKind::Pdf, [](QWidget* AMainWindow) -> TCustomReaderForm* {
-        auto* reader = new TPDFReaderForm;
-        // Owned, not parented: a child window would stay above the main window.
-        if (AMainWindow)
-            QObject::connect(AMainWindow, &QObject::destroyed, reader, [reader] { delete reader; });
-        return reader;
-    });
-    Register(TKind::Html5, &CreateHTML5Reader);
 }

@@ -23,11 +23,12 @@ public:
     using TCreator = std::function<TCustomReaderForm*(QWidget* AMainWindow)>;
     // Replaces the creator of a kind (a reader area wires itself in here).
     static void Register(TKind AKind, TCreator ACreator);
-    // Registers the program's readers: the PDF reader and the HTML5 reader. Called once at
-    // start, before any publication can be opened.
+    // Registers the program's readers: the PDF reader and the HTML5 reader. Defined with the
+    // readers, in the web module, which calls it when loaded.
     static void RegisterReaders();
 
     // A new, hidden reader for a publication whose full version has AFormat (a demo opens in the
-    // reader of its full version's format); nullptr when no reader reads that format.
+    // reader of its full version's format); nullptr when no reader reads that format. Loads the
+    // web module when no reader of the kind is registered yet.
     static TCustomReaderForm* CreateReaderFor(int AFormat, QWidget* AMainWindow);
 };

@@ -5,13 +5,13 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/AlertForm.h"
 #include "app/shell/AppLogo.h"
+#include "app/shell/WebModule.h"
 #include "app/shell/WebUrl.h"
 #include "net/LibraryHost.h"
 #include "net/RESTThread.h"
 #include "net/ServiceApi.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
-#include "ui/SsoBrowser.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QHBoxLayout>
@@ -292,17 +292,25 @@ void TfrmLogin::FinishLogin(int AErrorCode, const TLoginResult& AResult)
 void TfrmLogin::kvbShibbolethClick()
 {
     if (!WebBrowser1) {
-        WebBrowser1 = new TSsoBrowser(tiLogin);
+        // The browser comes with the web module, loaded now if no reader has loaded it yet.
+        if (!TWebModule::Load() || !TWebModule::Hooks().CreateSsoBrowser) {
+            AlertMessage(
+                this, TranslateText(QStringLiteral("Chyba")),
+                TranslateText(QStringLiteral("Nepodařilo se přihlásit. Zkuste to později.")));
+            return;
+        }
+        WebBrowser1 = TWebModule::Hooks().CreateSsoBrowser(tiLogin);
         tiLogin->layout()->addWidget(WebBrowser1);
-        connect(WebBrowser1, &TSsoBrowser::DidFinishLoad, this,
-                &TfrmLogin::WebBrowser1DidFinishLoad);
+        connect(WebBrowser1, SIGNAL(DidFinishLoad(QString)), this,
+                SLOT(WebBrowser1DidFinishLoad(QString)));
     }
     pnlLoginFields->hide();
     WebBrowser1->show();
     const QString libraryUrl = TLoginRules::LibraryUrl();
     if (libraryUrl.isEmpty())
         return;
-    WebBrowser1->setUrl(QUrl(TLoginRules::SignOnUrl(TAppConfig::ServiceWebUrl(), libraryUrl)));
+    WebBrowser1->setProperty("url",
+                             QUrl(TLoginRules::SignOnUrl(TAppConfig::ServiceWebUrl(), libraryUrl)));
 }
 
 void TfrmLogin::WebBrowser1DidFinishLoad(const QString& AAddress)

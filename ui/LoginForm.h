@@ -15,7 +15,6 @@ class QLineEdit;
 class QStackedWidget;
 class TKvButton2;
 class TRESTThread;
-class TSsoBrowser;
 
 class TfrmLogin : public TPopoverForm
 {
@@ -38,7 +37,6 @@ public:
     void kvbRegistrationClick();
     void kvbChangePasswdClick();
     void kvbLogoutClick();
-    void WebBrowser1DidFinishLoad(const QString& AAddress);
 
     bool Logged() const { return FLogged; }
     QString Status() const { return FStatus; }
@@ -54,7 +52,8 @@ public:
     TKvButton2* kvbShibboleth;
     TKvButton2* kvbRegistration;
     TKvButton2* kvbChangePasswd;
-    TSsoBrowser* WebBrowser1 = nullptr; // made on the first single sign-on
+    // The single sign-on browser (a TSsoBrowser of the web module), made on the first sign-on.
+    QWidget* WebBrowser1 = nullptr;
     QWidget* tiLogout;
     QLabel* lblLoggedUser;
     QLabel* lblLoggedEmail;
@@ -62,6 +61,9 @@ public:
     QLabel* imgLogo;
     QLabel* lblMaker;
     QLabel* lblVersion;
+
+public slots:
+    void WebBrowser1DidFinishLoad(const QString& AAddress);
 
 signals:
     // After every sign-in and sign-out, with true: the main window refreshes its signed-in state

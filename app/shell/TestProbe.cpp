@@ -1,5 +1,6 @@
 #include "app/shell/TestProbe.h"
 
+#include "app/shell/WebModule.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QWebEnginePage>
 #include <QWindow>
 
 #include <unistd.h>
@@ -333,6 +333,10 @@ QJsonObject TTestProbe::Answer(const QJsonObject& ARequest)
         ok["pid"] = qint64(getpid());
         return ok;
     }
+    if (cmd == QLatin1String("webmodule")) {
+        ok["loaded"] = TWebModule::Load();
+        return ok;
+    }
     if (cmd == QLatin1String("windows")) {
         QJsonArray list;
         for (QWidget* w : VisibleWindows())
@@ -455,16 +459,16 @@ QJsonObject TTestProbe::Answer(const QJsonObject& ARequest)
     }
     if (cmd == QLatin1String("webtext")) {
         // The page's text as last read; each request reads it anew for the next one.
-        auto* page = widget->findChild<QWebEnginePage*>();
-        if (!page)
-            return Fail(QStringLiteral("no web page in ") + path);
-        ok["url"] = page->url().toString();
-        ok["text"] = FWebText.value(path);
+        QString url;
         QPointer<TTestProbe> self(this);
-        page->toPlainText([self, path](const QString& AText) {
-            if (self)
-                self->FWebText.insert(path, AText);
-        });
+        const auto& read = TWebModule::Hooks().ReadPageText;
+        if (!read || !read(widget, &url, [self, path](const QString& AText) {
+                if (self)
+                    self->FWebText.insert(path, AText);
+            }))
+            return Fail(QStringLiteral("no web page in ") + path);
+        ok["url"] = url;
+        ok["text"] = FWebText.value(path);
         return ok;
     }
     if (cmd == QLatin1String("focus")) {

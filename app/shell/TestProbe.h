@@ -4,6 +4,7 @@
 //
 // Requests ({"cmd": ..., ...}) and what they do:
 //   ping                          the process id
+//   webmodule                     loads the web module (readers, browser): whether it is there
 //   windows                       the visible top-level windows
 //   widgets [window]              every visible widget of the visible windows (or of one)
 //   widget path                   one widget, by its path of object names ("frmMain/kvbLogin");

@@ -1,14 +1,13 @@
 #include "app/shell/WebEngineSetup.h"
 
 #include "app/core/PlatformExtensionsLinux.h"
+#include "app/shell/WebModule.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QWebEngineProfile>
 
 namespace {
 QString gCachePath;
-QWebEngineProfile* gProfile = nullptr;
 } // namespace
 
 void TWebEngineSetup::Install()
@@ -36,27 +35,12 @@ bool TWebEngineSetup::Start(const QString& ACachePath)
 
 void TWebEngineSetup::Stop()
 {
-    delete gProfile;
-    gProfile = nullptr;
+    // Without the web module no profile was ever made.
+    if (TWebModule::IsPresent() && TWebModule::Hooks().ReleaseProfiles)
+        TWebModule::Hooks().ReleaseProfiles();
 }
 
 QString TWebEngineSetup::CachePath()
 {
     return gCachePath;
-}
-
-bool TWebEngineSetup::HasProfile()
-{
-    return gProfile != nullptr;
-}
-
-QWebEngineProfile* TWebEngineSetup::Profile()
-{
-    if (gProfile == nullptr) {
-        Q_ASSERT(!gCachePath.isEmpty());
-        gProfile = new QWebEngineProfile(QStringLiteral("ekorvina"));
-        gProfile->setPersistentStoragePath(gCachePath);
-        gProfile->setCachePath(gCachePath);
-    }
-    return gProfile;
 }

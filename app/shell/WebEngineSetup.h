@@ -17,7 +17,10 @@ public:
     static void Stop();
 
     static QString CachePath();
+
+    // In the web module (app/web/WebEngineProfile.cpp):
     // The program's profile, created on first call (after Start, on the UI thread).
     static QWebEngineProfile* Profile();
     static bool HasProfile();
+    static void ReleaseProfile();
 };

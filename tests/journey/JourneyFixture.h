@@ -55,7 +55,9 @@ inline QString Program()
         QDir().mkpath(dir);
         const QString name = QDir(dir).filePath(
             QStringLiteral("ekorvina-e2e-%1").arg(QCoreApplication::applicationPid()));
-        if (!QFile::copy(QStringLiteral(EKV_PROGRAM), name))
+        // The web module goes beside it, where the program looks first.
+        if (!QFile::copy(QStringLiteral(EKV_PROGRAM), name) ||
+            !QFile::copy(QStringLiteral(EKV_WEB_MODULE), QDir(dir).filePath("ekorvina-web.so")))
             return QString();
         QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup);

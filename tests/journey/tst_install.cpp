@@ -2,6 +2,7 @@
 // launcher entry and its icon in place, and the installed program runs from any folder.
 #include "JourneyFixture.h"
 
+#include <QDirIterator>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -32,11 +33,22 @@ private slots:
         QSvgRenderer svg(icon);
         QVERIFY2(svg.isValid(), qPrintable(icon));
 
-        // No path of the build tree is left in the installed program's search path.
-        QProcess readelf;
-        readelf.start("readelf", {"-d", program.filePath()});
-        QVERIFY(readelf.waitForFinished(30000));
-        QVERIFY(!readelf.readAllStandardOutput().contains(EKV_BUILD_DIR));
+        // The web module in the program's library folder.
+        QString module;
+        QDirIterator it(FPrefix.path(), {"ekorvina-web.so"}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            module = it.next();
+        QVERIFY2(module.contains("/lib") && module.endsWith("/ekorvina/ekorvina-web.so"),
+                 qPrintable(module));
+
+        // No path of the build tree is left in the installed program's or module's search path.
+        for (const QString& file : {program.filePath(), module}) {
+            QProcess readelf;
+            readelf.start("readelf", {"-d", file});
+            QVERIFY(readelf.waitForFinished(30000));
+            QVERIFY2(!readelf.readAllStandardOutput().contains(EKV_BUILD_DIR), qPrintable(file));
+        }
     }
 
     void launcherEntry()
@@ -78,6 +90,9 @@ private slots:
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         QCOMPARE(client.Probe().Widget("frmMain")["windowTitle"].toString(), TAppConfig::AppName());
         QVERIFY(QFileInfo::exists(client.DbPath()));
+        // The readers and the browser, loaded on first use, come from the installed module.
+        QVERIFY2(client.Probe().Ask({{"cmd", "webmodule"}})["loaded"].toBool(),
+                 qPrintable(client.Stderr()));
         QVERIFY(client.Probe().Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
         QVERIFY(client.WaitEnded(30000));
         QCOMPARE(client.ExitCode(), 0);

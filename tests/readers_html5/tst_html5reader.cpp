@@ -4,6 +4,7 @@
 #include "app/shell/AlertForm.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
+#include "app/web/WebModuleEntry.h"
 #include "net/PackageInstaller.h"
 #include "readers/HTML5NewReaderWinForm.h"
 #include "readers/Html5ReaderPage.h"
@@ -121,7 +122,7 @@ private slots:
     {
         QVERIFY(FRoot.isValid());
         qRegisterMetaType<QWebEngineView*>();
-        TReaderFactory::RegisterReaders();
+        RegisterWebModule();
         FDm = std::make_unique<TdmMain>(FRoot.filePath("data"));
         dmMain = FDm.get();
         QVERIFY(TWebEngineSetup::Start(FDm->CachePath()));

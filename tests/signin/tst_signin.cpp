@@ -5,6 +5,7 @@
 #include "../../tools/service/ServiceSimulator.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "app/web/WebModuleEntry.h"
 #include "net/CatalogueSync.h"
 #include "net/GetBooksThread.h"
 #include "net/JobThread.h"
@@ -92,6 +93,7 @@ private slots:
     {
         QVERIFY(FDir.isValid());
         QVERIFY(FSim.Start());
+        RegisterWebModule();
         FDm = std::make_unique<TdmMain>(FDir.path() + "/data");
         dmMain = FDm.get();
         TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
@@ -430,7 +432,7 @@ private slots:
         QSignalSpy refreshed(dlg.data(), &TfrmLogin::RefreshLogged);
         QVERIFY(Done());
         dlg->kvbShibbolethClick();
-        TSsoBrowser* view = dlg->WebBrowser1;
+        auto* view = qobject_cast<TSsoBrowser*>(dlg->WebBrowser1);
         QVERIFY(view);
         QVERIFY(view->isVisible());
         QVERIFY(!dlg->pnlLoginFields->isVisible());

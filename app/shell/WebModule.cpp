@@ -1,0 +1,66 @@
+#include "app/shell/WebModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcWebModule, "ekv.webmodule")
+
+namespace {
+TWebModule::THooks gHooks;
+bool gPresent = false;
+} // namespace
+
+void TWebModule::Register(const THooks& AHooks)
+{
+    gHooks = AHooks;
+    gPresent = true;
+}
+
+bool TWebModule::IsPresent()
+{
+    return gPresent;
+}
+
+const TWebModule::THooks& TWebModule::Hooks()
+{
+    return gHooks;
+}
+
+QStringList TWebModule::Candidates()
+{
+    const QDir dir(QCoreApplication::applicationDirPath());
+    return {dir.filePath(QStringLiteral(EKV_WEB_MODULE_NAME)),
+            QDir::cleanPath(
+                dir.filePath(QStringLiteral(EKV_WEB_MODULE_INSTALL_DIR "/" EKV_WEB_MODULE_NAME)))};
+}
+
+bool TWebModule::Load()
+{
+    if (gPresent)
+        return true;
+    for (const QString& path : Candidates()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QLibrary library(path);
+        // Every symbol now: one the program lacks fails here, not in the middle of a call.
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        if (!library.load()) {
+            qCWarning(lcWebModule, "%s", qPrintable(library.errorString()));
+            continue;
+        }
+        // Left loaded for the rest of the process: its windows and the engine live in it.
+        using TEntry = void (*)();
+        auto entry = reinterpret_cast<TEntry>(library.resolve("ekorvina_web_module_register"));
+        if (!entry) {
+            qCWarning(lcWebModule, "%s has no entry point", qPrintable(path));
+            continue;
+        }
+        entry();
+        qCInfo(lcWebModule, "loaded %s", qPrintable(path));
+        return gPresent;
+    }
+    qCWarning(lcWebModule, "no web module in %s", qPrintable(Candidates().join(", ")));
+    return false;
+}
