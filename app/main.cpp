@@ -5,6 +5,7 @@
 #include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
+#include "store/DmMain.h"
 #include "ui/BookDetailForm.h"
 #include "ui/MainForm.h"
 #include "ui/MainFormReport.h"
@@ -56,11 +57,14 @@ int main(int argc, char* argv[])
     TTestProbe* probe = TTestProbe::StartFromEnvironment(&app);
 
     qCInfo(lcStartup, "application object after %lld ms", sinceStart.elapsed());
-    if (!PlatformExt->IsAplicationPrevRunning())
+    const bool prevRunning = PlatformExt->IsAplicationPrevRunning();
+    if (!prevRunning) {
+        // The database opens while the splash and the main window are made.
+        TdmMain::BeginCreate(PlatformExt->GetDataAppPath());
         TfrmSplash::ShowSplash();
+    }
     qCInfo(lcStartup, "splash shown after %lld ms", sinceStart.elapsed());
 
-    const bool prevRunning = PlatformExt->IsAplicationPrevRunning();
     int exitCode = 0;
     if (PlatformExt->PlatformAppInit()) {
         if (prevRunning) {

@@ -18,6 +18,7 @@
 #include <QSvgRenderer>
 #include <QThread>
 
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -196,6 +197,46 @@ std::unique_ptr<TdmMain> TdmMain::TryCreate(QString& AError, const QString& ADat
         AError = QString::fromLocal8Bit(e.what());
     }
     return nullptr;
+}
+
+namespace {
+struct TCreated
+{
+    std::unique_ptr<TdmMain> Module;
+    QString Error;
+};
+std::future<TCreated> gCreating;
+} // namespace
+
+void TdmMain::BeginCreate(const QString& ADataRoot)
+{
+    if (gCreating.valid())
+        return;
+    QThread* owner = QThread::currentThread();
+    gCreating = std::async(std::launch::async, [ADataRoot, owner] {
+        TCreated created;
+        created.Module = TryCreate(created.Error, ADataRoot);
+        if (created.Module)
+            created.Module->MoveToThread(owner);
+        return created;
+    });
+}
+
+std::unique_ptr<TdmMain> TdmMain::TakeCreated(QString& AError, const QString& ADataRoot)
+{
+    if (!gCreating.valid())
+        return TryCreate(AError, ADataRoot);
+    TCreated created = gCreating.get();
+    AError = created.Error;
+    return std::move(created.Module);
+}
+
+void TdmMain::MoveToThread(QThread* AThread)
+{
+    Q_ASSERT(QThread::currentThread() == FOwnerThread);
+    // The connection is used by one thread at a time, and from now on only by AThread.
+    FINIFile->moveToThread(AThread);
+    FOwnerThread = AThread;
 }
 
 QString TdmMain::DatabaseErrorMessage(const QString& AError)

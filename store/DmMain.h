@@ -58,6 +58,14 @@ public:
     // Creation that reports instead of throwing: nullptr and AError set on failure.
     static std::unique_ptr<TdmMain> TryCreate(QString& AError,
                                               const QString& ADataRoot = QString());
+    // Starts creating the module on a thread of its own, for TakeCreated on this thread to
+    // collect: opening the keyed database derives its key for tens of milliseconds, which the
+    // program's start spends building its window meanwhile.
+    static void BeginCreate(const QString& ADataRoot = QString());
+    // The module that BeginCreate is making, once made, now owned by the calling thread (the one
+    // that began); when nothing was begun, made here. nullptr and AError set on failure.
+    static std::unique_ptr<TdmMain> TakeCreated(QString& AError,
+                                                const QString& ADataRoot = QString());
     // The text shown (untranslated) when the module cannot be created.
     static QString DatabaseErrorMessage(const QString& AError);
     // The platform's per-user data folder, with a trailing separator.
@@ -139,6 +147,8 @@ private:
     struct TWorkerConns;
 
     void OpenConnection(TSqlDb& ADb) const;
+    // Hands the module (its connection and INI file) to AThread; call on the owning thread.
+    void MoveToThread(QThread* AThread);
     void LoadUserDefaults();
     QImage Picture(const QString& AResource, const QSize& ASize, qreal ADpr);
 

@@ -274,7 +274,8 @@ void TfrmMain::FormCreate()
     QElapsedTimer timer;
     timer.start();
     QString error;
-    std::unique_ptr<TdmMain> module = TdmMain::TryCreate(error, PlatformExt->GetDataAppPath());
+    // Made meanwhile on a thread of its own when the program began it (TdmMain::BeginCreate).
+    std::unique_ptr<TdmMain> module = TdmMain::TakeCreated(error, PlatformExt->GetDataAppPath());
     if (!module) {
         TfrmSplash::Remove();
         QCoreApplication::processEvents();

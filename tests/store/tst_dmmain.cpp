@@ -217,6 +217,37 @@ private slots:
         QCOMPARE(Hash(dbPath), before);
     }
 
+    // The program opens the database on a thread of its own while it builds its window.
+    void createdOnAThreadIsHandedToTheThreadThatBegan()
+    {
+        QTemporaryDir root;
+        TdmMain::BeginCreate(root.path());
+        QString error;
+        std::unique_ptr<TdmMain> dm = TdmMain::TakeCreated(error, root.path());
+        QVERIFY2(dm, qPrintable(error));
+        // This thread uses the module's own connection, not one of a worker's.
+        QCOMPARE(&dm->ThreadDb(), &dm->Db());
+        QCOMPARE(dm->INIFile().thread(), QThread::currentThread());
+        dm->SetValueToUserDefaults("userEmail", "ctenar@example.com");
+        QCOMPARE(dm->GetValueFromUserDefaults("userEmail"), QString("ctenar@example.com"));
+        dm->WriteIniInt("frmMain", "Left", 12);
+        QCOMPARE(QSettings(dm->INIPath(), QSettings::IniFormat).value("frmMain/Left").toInt(), 12);
+        dm.reset();
+
+        // A failure comes back the same way.
+        QFile blocker(root.filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("x");
+        blocker.close();
+        TdmMain::BeginCreate(root.filePath("file"));
+        QVERIFY(!TdmMain::TakeCreated(error, root.filePath("file")));
+        QVERIFY(!error.isEmpty());
+        // Nothing begun: made on the calling thread.
+        dm = TdmMain::TakeCreated(error, root.path());
+        QVERIFY2(dm, qPrintable(error));
+        QCOMPARE(dm->GetValueFromUserDefaults("userEmail"), QString("ctenar@example.com"));
+    }
+
     void libraryQuery_data()
     {
         QTest::addColumn<int>("own");
