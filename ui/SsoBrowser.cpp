@@ -1,5 +1,6 @@
 #include "ui/SsoBrowser.h"
 
+#include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
@@ -52,6 +53,7 @@ QWebEngineProfile* TSsoBrowser::Profile(const QString& AStoragePath)
     if (!gProfile) {
         QDir().mkpath(AStoragePath);
         gProfile = new QWebEngineProfile(QStringLiteral("ekorvina-sso"));
+        TWebEngineSetup::EngineStarted();
         gProfile->setPersistentStoragePath(AStoragePath);
         gProfile->setCachePath(AStoragePath);
         gProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

@@ -13,7 +13,12 @@ class TWebEngineSetup
 public:
     // Hooks Start and Stop into the platform services.
     static void Install();
+    // Records the folder and puts the engine's flags into the environment, where the engine
+    // reads them when its first profile is made.
     static bool Start(const QString& ACachePath);
+    // After the first profile of the process exists: takes the flags out of the environment
+    // again, so that programs started later do not inherit them.
+    static void EngineStarted();
     static void Stop();
 
     static QString CachePath();

@@ -20,6 +20,7 @@ QWebEngineProfile* TWebEngineSetup::Profile()
         gProfile = new QWebEngineProfile(QStringLiteral("ekorvina"));
         gProfile->setPersistentStoragePath(CachePath());
         gProfile->setCachePath(CachePath());
+        EngineStarted();
     }
     return gProfile;
 }

@@ -69,6 +69,7 @@ private:
     std::unique_ptr<TdmMain> FDm;
     TTestHost FHost;
     QString FOpenedLog;
+    QString FFlagsLog;
     QByteArray FPath;
 
     QStringList Opened() const
@@ -160,12 +161,17 @@ private slots:
             probe.write("SECRET outside the book");
         }
 
-        // The system's handler: a stub that records what it was asked to open.
+        // The system's handler: a stub that records what it was asked to open, and the browser
+        // engine's flags when it inherits any.
         FOpenedLog = FRoot.filePath("opened.txt");
+        FFlagsLog = FRoot.filePath("flags.txt");
         QFile stub(FRoot.filePath("bin/xdg-open"));
         QDir(FRoot.path()).mkpath("bin");
         QVERIFY(stub.open(QIODevice::WriteOnly));
-        stub.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(FOpenedLog).toUtf8());
+        stub.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n"
+                           "printf '%s' \"$QTWEBENGINE_CHROMIUM_FLAGS\" >> '%2'\n")
+                       .arg(FOpenedLog, FFlagsLog)
+                       .toUtf8());
         stub.close();
         stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FPath = qgetenv("PATH");
@@ -362,6 +368,10 @@ private slots:
             QCOMPARE(Opened(), QStringList());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(Opened(), QStringList{opened}, kWait);
+            // The engine's switch that turns web security off stays with the engine.
+            QFile flags(FFlagsLog);
+            QVERIFY(flags.open(QIODevice::ReadOnly));
+            QVERIFY2(!flags.readAll().contains("web-security"), "flags inherited");
         }
         if (closes) {
             QTRY_VERIFY(guard.isNull());
