@@ -9,15 +9,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 long RssKb()
@@ -30,6 +33,51 @@ long RssKb()
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
 }
+
+// Runs the event loop until APred holds, checked each time ASignal fires. The UI thread then
+// wakes at once for the reader's cross-thread events, as in the program; QTest::qWaitFor sleeps
+// 10 ms between its checks, which delays every hand-over from the reader's threads.
+template <typename TSender, typename TSignal>
+bool WaitFor(const TSender* ASender, TSignal ASignal, const std::function<bool()>& APred,
+             int ATimeoutMs)
+{
+    if (APred())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(ATimeoutMs, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection c = QObject::connect(ASender, ASignal, &loop, [&] {
+        if (APred())
+            loop.quit();
+    });
+    loop.exec();
+    QObject::disconnect(c);
+    return APred();
+}
+
+// When the page view first paints a page picture.
+class TPaintClock : public QObject
+{
+public:
+    TPaintClock(TPdfPageView* AView, const QElapsedTimer& AClock) : FView(AView), FClock(AClock)
+    {
+        AView->installEventFilter(this);
+    }
+    double FirstMs() const { return FFirstNs / 1e6; }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (FFirstNs < 0 && AWatched == FView && AEvent->type() == QEvent::Paint &&
+            FView->HasImage())
+            FFirstNs = FClock.nsecsElapsed();
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    TPdfPageView* FView;
+    const QElapsedTimer& FClock;
+    qint64 FFirstNs = -1;
+};
 
 void Print(const char* AKey, double AValue)
 {
@@ -60,19 +108,25 @@ int main(int argc, char** argv)
     qint64 lastThumbNs = 0;
     QObject::connect(reader, &TPDFReaderForm::ThumbnailReady, reader,
                      [&] { lastThumbNs = sinceOpen.nsecsElapsed(); });
+    TPaintClock paintClock(reader->PageView(), clock);
     sinceOpen.start();
     clock.start();
     reader->OpenBookFile(file, page);
-    if (!QTest::qWaitFor([&] { return !painted.isEmpty(); }, 120000))
+    if (!WaitFor(
+            reader, &TPDFReaderForm::PagePainted, [&] { return !painted.isEmpty(); }, 120000))
         return 1;
-    Print("first_page_ms", clock.nsecsElapsed() / 1e6);
+    // On the screen: the view's first paint with the picture.
+    if (!QTest::qWaitFor([&] { return paintClock.FirstMs() >= 0; }, 120000))
+        return 1;
+    Print("first_page_ms", paintClock.FirstMs());
     const QSize px = reader->PageView()->PixelSize();
     std::printf("page_px %d %d\n", px.width(), px.height());
 
     // The first screenful of thumbnails, counted from the start of opening.
     auto* list = reader->findChild<QListWidget*>(QStringLiteral("lbPages"));
     const int visible = std::min(list->count(), list->viewport()->height() / 150 + 1);
-    const bool allThumbs = QTest::qWaitFor(
+    const bool allThumbs = WaitFor(
+        reader, &TPDFReaderForm::ThumbnailReady,
         [&] {
             QSet<int> pages;
             for (const auto& s : thumbs)
@@ -94,7 +148,8 @@ int main(int argc, char** argv)
     painted.clear();
     clock.restart();
     reader->ChangePage(turnTo);
-    if (!QTest::qWaitFor([&] { return !painted.isEmpty(); }, 120000))
+    if (!WaitFor(
+            reader, &TPDFReaderForm::PagePainted, [&] { return !painted.isEmpty(); }, 120000))
         return 1;
     Print("turn_ms", clock.nsecsElapsed() / 1e6);
     const QSize turnPx = reader->PageView()->PixelSize();

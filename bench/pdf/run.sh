@@ -26,12 +26,13 @@ val() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) b = 1; printf "%.2f", a / b }'; }
 
-# The scanned book (over 100 MB): pages of a real manual as 300 dpi JPEGs wrapped into a PDF.
-# Made once per build folder.
-SCAN="$BUILD/bench-data/scan.pdf"
+# The scanned book (over 100 MB: about 0.7 MB a page): pages of a real manual as 300 dpi JPEGs
+# wrapped into a PDF. Made once per build folder.
+SCAN_PAGES=160
+SCAN="$BUILD/bench-data/scan-$SCAN_PAGES.pdf"
 if [ ! -s "$SCAN" ]; then
   mkdir -p "$(dirname "$SCAN")"
-  pdftoppm -jpeg -r 300 -f 1 -l 140 /usr/share/R/doc/manual/R-exts.pdf "$WORK/p"
+  pdftoppm -jpeg -r 300 -f 1 -l "$SCAN_PAGES" /usr/share/R/doc/manual/R-exts.pdf "$WORK/p"
   img2pdf "$WORK"/p*.jpg -o "$SCAN.tmp" && mv "$SCAN.tmp" "$SCAN"
   rm -f "$WORK"/p*.jpg
 fi
