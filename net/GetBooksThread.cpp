@@ -29,6 +29,10 @@ void TGetBooksThread::Execute()
 {
     if (!dmMain)
         return;
+    RunOnUi([this]() {
+        if (TLibraryHost* host = TLibraryHost::Current())
+            FTokenAtStart = host->LastUserToken();
+    });
     TRESTRequest reqPublications(TRESTRequest::TMethod::Get, QStringLiteral("publications"));
     TServiceApi::SetStandardRESTParams(reqPublications);
     const bool signedIn = !reqPublications.Header(QStringLiteral("Authorization")).isEmpty();
@@ -92,9 +96,13 @@ void TGetBooksThread::Execute()
         }
     }
 
-    RunOnUi([]() {
+    RunOnUi([this]() {
         if (TLibraryHost* host = TLibraryHost::Current()) {
-            host->SetLastUserToken(QString());
+            // Only the token this job started with is used up. One handed over while it ran (a
+            // sign-out, or the forced one of a "failed" answer) belongs to the refresh that the
+            // hand-over started, whose clean-up has yet to send it.
+            if (host->LastUserToken() == FTokenAtStart)
+                host->SetLastUserToken(QString());
             host->RefreshScrollBox();
         }
     });

@@ -29,4 +29,5 @@ protected:
 private:
     QList<int> FIDList;
     QString FErrorDescription;
+    QString FTokenAtStart; // the signed-out account's token this job was started with
 };

@@ -6,6 +6,7 @@
 #include "app/core/KvLang.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "net/CatalogueSync.h"
 #include "net/JobThread.h"
 #include "store/AppConfig.h"
 #include "store/BookMetaData.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -347,6 +349,50 @@ private slots:
         QVERIFY(!FForm->kvbLogin->IsPressed());
         // Signed out: access to paid publications is cleared.
         QCOMPARE(TBookMetaData(1).AccessAllowed(), 0);
+    }
+
+    // The sign-out that a "failed" catalogue answer forces starts a new refresh with the old
+    // token in hand: the job that got the answer must not use it up before the new job has told
+    // the service which publication this device gave up.
+    void forcedSignOutHandsTheOldTokenToTheRefreshItStarts()
+    {
+        // This test talks to the service.
+        TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
+        const auto offline = qScopeGuard([] {
+            TAppConfig::Set("EKORVINA_API_BASE_URL", QStringLiteral("https://127.0.0.1:1/api"));
+        });
+        TSimAccount account;
+        account.Id = 77;
+        account.Email = "zablokovany@example.cz";
+        account.Password = "Heslo 77";
+        account = FSim.AddAccount(account);
+        TSimPublication own;
+        own.Id = 901;
+        own.Name = "Jen pro čtenáře";
+        own.VisibleTo = {account.Id};
+        FSim.SetPublications({own});
+        dmMain->SetValueToUserDefaults("userLogged", "1");
+        dmMain->SetValueToUserDefaults("userToken", account.Token);
+        FForm->RefreshFromServer();
+        QVERIFY(TJobThread::WaitForAll(20000));
+        QVERIFY(dmMain->BookExists(901));
+        QVERIFY(QDir().mkpath(TCatalogueSync::BookFolder(dmMain->BooksPath(), 901)));
+
+        FSim.ClearRequests();
+        TSimScript failed = TSimScript::Json("/api/publications", {{"status", "failed"}});
+        failed.Times = 1;
+        FSim.AddScript(failed);
+        TfrmAlert::AnswerNext(QStringLiteral("btnOK"));
+        FForm->RefreshFromServer();
+        QTRY_COMPARE_WITH_TIMEOUT(FSim.RequestsTo("/api/publications").size(), 2, 20000);
+        QVERIFY(TJobThread::WaitForAll(20000));
+        QCOMPARE(dmMain->GetValueFromUserDefaults("userLogged"), QStringLiteral("0"));
+        const QList<TSimRequest> removes = FSim.RequestsTo("/api/user/remove-publication/901");
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(removes[0].Header("Authorization"), account.Token);
+        QVERIFY(!dmMain->BookExists(901));
+        QCOMPARE(FForm->LastUserToken(), QString()); // used up by the refresh that sent it
+        FSim.SetPublications({});
     }
 
     void loginButtons_data()
