@@ -1,6 +1,7 @@
 #include "net/BookFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -34,4 +35,27 @@ bool TBookFolder::Remove(const QString& ABooksPath, int ABookId, QString* AError
         return false;
     }
     return true;
+}
+
+QStringList TBookFolder::Leftovers(const QString& ABooksPath)
+{
+    if (ABooksPath.isEmpty())
+        return {};
+    // The names TTempFileStream and TPackageInstaller give them.
+    const QDir dir(ABooksPath);
+    QStringList paths;
+    const QFileInfoList found = dir.entryInfoList(
+        {QStringLiteral("ekorvina-*.tmp"), QStringLiteral(".staging-*")},
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : found)
+        paths.append(info.absoluteFilePath());
+    return paths;
+}
+
+void TBookFolder::RemovePaths(const QStringList& APaths)
+{
+    for (const QString& path : APaths) {
+        std::error_code ec;
+        fs::remove_all(fs::path(path.toStdU16String()), ec);
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TBookFolder
 {
@@ -16,4 +17,10 @@ public:
     // are removed themselves, never followed. True when nothing of it is left, including when
     // there was nothing to delete; false with AError otherwise (an id <= 0 deletes nothing).
     static bool Remove(const QString& ABooksPath, int ABookId, QString* AError = nullptr);
+
+    // What an interrupted download or installation left in the books folder (a program killed
+    // meanwhile): its temporary files and staging folders, by their paths.
+    static QStringList Leftovers(const QString& ABooksPath);
+    // Deletes those paths the way Remove deletes a folder (links removed, never followed).
+    static void RemovePaths(const QStringList& APaths);
 };

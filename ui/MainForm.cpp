@@ -9,6 +9,7 @@
 #include "app/shell/FormState.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
+#include "net/BookFolder.h"
 #include "net/BookOpenedThread.h"
 #include "net/ConnectionTestThread.h"
 #include "net/GetBooksThread.h"
@@ -43,6 +44,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTransform>
 #include <QVariantAnimation>
@@ -359,6 +361,11 @@ void TfrmMain::FinishStart()
     if (!FStartPending || !dmMain)
         return;
     FStartPending = false;
+    // What a download killed with the program left behind goes, off this thread. Only the names
+    // found now: a download started meanwhile makes names of its own.
+    const QStringList leftovers = TBookFolder::Leftovers(dmMain->BooksPath());
+    if (!leftovers.isEmpty())
+        QThreadPool::globalInstance()->start([leftovers] { TBookFolder::RemovePaths(leftovers); });
     QElapsedTimer timer;
     timer.start();
     // 8. Sign-in state (signed out, this fills the grid) and the refresh from the service.

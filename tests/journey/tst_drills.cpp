@@ -289,9 +289,15 @@ private slots:
         // Inside the unpacking: some files written, not all.
         QVERIFY2(unpacked > 100 && unpacked < entries, qPrintable(QString::number(unpacked)));
         QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
+        const auto staging = [&] {
+            return QDir(books).entryList({".staging-*"}, QDir::AllEntries | QDir::Hidden);
+        };
+        QCOMPARE(staging().size(), 1); // the package was being unpacked there
 
         QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        // What the killed unpacking left is cleared away.
+        QVERIFY(WaitFor([&] { return staging().isEmpty(); }, 30000));
         // Offered for download again, not for reading.
         QJsonArray actions;
         QVERIFY(RunCommand(probe, "Velká webová", book.Id, "miDownload", &actions));

@@ -537,6 +537,36 @@ private slots:
         QVERIFY(!TBookFolder::Remove(books, -1));
         QVERIFY(QFileInfo(books).isDir());
     }
+
+    // What a killed download or installation leaves: found by name, deleted without following
+    // links; publications and other files stay.
+    void leftoversOfInterruptedDownloads()
+    {
+        QTemporaryDir root;
+        const QString books = root.filePath("books");
+        const QString outside = root.filePath("outside");
+        QDir().mkpath(books + "/5");
+        QDir().mkpath(books + "/.staging-7-0000abcd/obsah");
+        QDir().mkpath(outside);
+        TTestZip::Write(outside + "/keep.txt", "keep");
+        TTestZip::Write(books + "/5/5.pdf", "pdf");
+        TTestZip::Write(books + "/ekorvina-Ab12Cd.tmp", "half a download");
+        TTestZip::Write(books + "/poznamky.tmp", "not ours");
+        TTestZip::Write(books + "/.staging-7-0000abcd/obsah/index.html", "half a package");
+        QVERIFY(QFile::link(outside, books + "/.staging-8-0000ef01"));
+
+        QStringList found = TBookFolder::Leftovers(books);
+        found.sort();
+        QCOMPARE(found, QStringList({books + "/.staging-7-0000abcd", books + "/.staging-8-0000ef01",
+                                     books + "/ekorvina-Ab12Cd.tmp"}));
+        TBookFolder::RemovePaths(found);
+        QVERIFY(TBookFolder::Leftovers(books).isEmpty());
+        QVERIFY(!QFileInfo(books + "/.staging-8-0000ef01").isSymLink());
+        QCOMPARE(ReadAll(outside + "/keep.txt"), QByteArray("keep"));
+        QCOMPARE(ReadAll(books + "/5/5.pdf"), QByteArray("pdf"));
+        QCOMPARE(ReadAll(books + "/poznamky.tmp"), QByteArray("not ours"));
+        QVERIFY(TBookFolder::Leftovers(root.filePath("none")).isEmpty());
+    }
 };
 
 int main(int argc, char** argv)
