@@ -364,9 +364,21 @@ void TestPdfReader::zoom()
         QVERIFY(qAbs(view->x() - (area->viewport()->width() - 793.33) / 2) <= 1);
     QTest::mouseClick(in, Qt::LeftButton);
     QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom125));
+    // The keyboard zooms as the buttons do, and only where they are enabled.
+    QTest::keyClick(r.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom125) + 1);
+    QTest::keyClick(r.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(r.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom100));
+    QTest::keyClick(r.get(), Qt::Key_Minus, Qt::ControlModifier); // zoom-out is disabled at 100 %
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom100));
+    QTest::keyClick(r.get(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom125));
     combo->setCurrentIndex(TPdfZoomLayout::Zoom200);
     QCOMPARE(view->size(), QSize(1587, 2245));
     QVERIFY(!in->isEnabled() && out->isEnabled());
+    QTest::keyClick(r.get(), Qt::Key_Plus, Qt::ControlModifier); // zoom-in is disabled at 200 %
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::Zoom200));
     combo->setCurrentIndex(TPdfZoomLayout::FitWidth);
     QTRY_COMPARE(view->width(), area->viewport()->width());
     QVERIFY(!in->isEnabled() && !out->isEnabled());
