@@ -29,15 +29,7 @@ TfrmFind::TfrmFind(QWidget* AParent) : TPopoverForm(AParent)
 {
     setObjectName(QStringLiteral("frmFind"));
     resize(233, 322);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    CalloutPanel1 = new TCalloutPanel(this);
-    CalloutPanel1->setObjectName(QStringLiteral("CalloutPanel1"));
-    CalloutPanel1->SetCalloutWidth(23);
-    CalloutPanel1->SetCalloutLength(11);
-    outer->addWidget(CalloutPanel1);
-    auto* lay = new QVBoxLayout(CalloutPanel1);
-    lay->setContentsMargins(8, 4, 8, 8);
+    QVBoxLayout* lay = AddCalloutPanel(CalloutPanel1);
     edtText = new QLineEdit(CalloutPanel1);
     edtText->setObjectName(QStringLiteral("edtText"));
     const QImage searchIcon =

@@ -15,15 +15,7 @@ TfrmPageNum::TfrmPageNum(QWidget* AParent) : TPopoverForm(AParent)
 {
     setObjectName(QStringLiteral("frmPageNum"));
     resize(165, 79);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    CalloutPanel1 = new TCalloutPanel(this);
-    CalloutPanel1->setObjectName(QStringLiteral("CalloutPanel1"));
-    CalloutPanel1->SetCalloutWidth(23);
-    CalloutPanel1->SetCalloutLength(11);
-    outer->addWidget(CalloutPanel1);
-    auto* lay = new QVBoxLayout(CalloutPanel1);
-    lay->setContentsMargins(8, 4, 8, 8);
+    QVBoxLayout* lay = AddCalloutPanel(CalloutPanel1);
     Label1 = new QLabel(CalloutPanel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     TKvTranslator::Register(Label1, QStringLiteral("Číslo stránky"));

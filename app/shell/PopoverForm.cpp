@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QScreen>
+#include <QVBoxLayout>
 
 TPopoverForm::TPopoverForm(QWidget* AParent)
     : QDialog(AParent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
@@ -53,4 +54,18 @@ void TPopoverForm::keyPressEvent(QKeyEvent* AEvent)
         return;
     }
     QDialog::keyPressEvent(AEvent);
+}
+
+QVBoxLayout* TPopoverForm::AddCalloutPanel(TCalloutPanel*& APanel)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    APanel = new TCalloutPanel(this);
+    APanel->setObjectName(QStringLiteral("CalloutPanel1"));
+    APanel->SetCalloutWidth(23);
+    APanel->SetCalloutLength(11);
+    outer->addWidget(APanel);
+    auto* lay = new QVBoxLayout(APanel);
+    lay->setContentsMargins(8, 4, 8, 8);
+    return lay;
 }

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QVBoxLayout;
 class TCalloutPanel;
 
 class TPopoverForm : public QDialog
@@ -23,6 +24,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
+    // Fills the form with APanel (its callout 23 wide, 11 long) and returns the panel's own
+    // layout, for the content.
+    QVBoxLayout* AddCalloutPanel(TCalloutPanel*& APanel);
 
 private:
     void ShowWithin(QWidget* AAnchor, TCalloutPanel* APanel, const QRect& ABounds, int AMargin);

@@ -84,6 +84,15 @@ public:
         tzset();
     }
 
+    // Before each test: no host calls, scripts, recorded requests, sign-in or time-out left over.
+    void Reset()
+    {
+        Host.Reset();
+        Sim.ClearScripts();
+        Sim.ClearRequests();
+        SetToken(QString());
+        TRESTClient::SetTransferTimeout(0);
+    }
     bool Init()
     {
         if (!Dir.isValid() || !Sim.Start())

@@ -107,14 +107,10 @@ private slots:
     void cleanupTestCase() { Env.Done(); }
     void init()
     {
-        Env.Host.Reset();
-        Env.Sim.ClearScripts();
-        Env.Sim.ClearRequests();
-        Env.SetToken(QString());
+        Env.Reset();
         Exec("DELETE FROM book");
         Exec("DELETE FROM bookcat");
         Exec("DELETE FROM category");
-        TRESTClient::SetTransferTimeout(0);
     }
 
     void columnsOfARow()

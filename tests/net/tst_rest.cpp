@@ -71,11 +71,7 @@ private slots:
     void cleanupTestCase() { Env.Done(); }
     void init()
     {
-        Env.Host.Reset();
-        Env.Sim.ClearScripts();
-        Env.Sim.ClearRequests();
-        Env.SetToken(QString());
-        TRESTClient::SetTransferTimeout(0);
+        Env.Reset();
         TAppConfig::Set("EKORVINA_API_BASE_URL", Env.Sim.ApiBaseUrl());
     }
 
