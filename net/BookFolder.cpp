@@ -1,5 +1,8 @@
 #include "net/BookFolder.h"
 
+#include "net/PackageInstaller.h"
+#include "net/TempFileStream.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -41,11 +44,12 @@ QStringList TBookFolder::Leftovers(const QString& ABooksPath)
 {
     if (ABooksPath.isEmpty())
         return {};
-    // The names TTempFileStream and TPackageInstaller give them.
     const QDir dir(ABooksPath);
     QStringList paths;
     const QFileInfoList found = dir.entryInfoList(
-        {QStringLiteral("ekorvina-*.tmp"), QStringLiteral(".staging-*")},
+        {QLatin1String(TTempFileStream::NamePrefix) + QLatin1Char('*') +
+             QLatin1String(TTempFileStream::NameSuffix),
+         QLatin1String(TPackageInstaller::StagingPrefix) + QLatin1Char('*')},
         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : found)
         paths.append(info.absoluteFilePath());

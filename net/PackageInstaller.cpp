@@ -75,7 +75,7 @@ public:
     {
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QString name =
-                QStringLiteral(".staging-%1-%2")
+                (QLatin1String(TPackageInstaller::StagingPrefix) + QStringLiteral("%1-%2"))
                     .arg(ATargetName)
                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
             const fs::path p = AParent / ToPath(name);

@@ -15,6 +15,10 @@
 class TPackageInstaller
 {
 public:
+    // A package is inflated into a folder of this prefix, the target's name and a unique part,
+    // beside the target, before it moves into place.
+    static constexpr const char* StagingPrefix = ".staging-";
+
     enum class TError
     {
         None,

@@ -11,7 +11,9 @@ constexpr qint64 CopyBlock = 1 << 20;
 }
 
 TTempFileStream::TTempFileStream(const QString& ADir)
-    : QTemporaryFile((ADir.isEmpty() ? QDir::tempPath() : ADir) + "/ekorvina-XXXXXX.tmp")
+    : QTemporaryFile((ADir.isEmpty() ? QDir::tempPath() : ADir) + QLatin1Char('/') +
+                     QLatin1String(NamePrefix) + QStringLiteral("XXXXXX") +
+                     QLatin1String(NameSuffix))
 {
     setAutoRemove(true);
     open(); // ReadWrite, created empty with a unique name

@@ -12,6 +12,9 @@ public:
     // Creates and opens a new, empty file with a unique name in ADir (the user's temporary
     // folder when empty). isOpen() is false when that failed; ErrorString() says why.
     explicit TTempFileStream(const QString& ADir = QString());
+    // Its files' names: this prefix, a unique part, this suffix.
+    static constexpr const char* NamePrefix = "ekorvina-";
+    static constexpr const char* NameSuffix = ".tmp";
     ~TTempFileStream() override;
 
     QString TempFileName() const { return fileName(); }

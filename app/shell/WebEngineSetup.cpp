@@ -56,8 +56,8 @@ void TWebEngineSetup::EngineStarted()
 
 void TWebEngineSetup::Stop()
 {
-    // Without the web module no profile was ever made.
-    if (TWebModule::IsPresent() && TWebModule::Hooks().ReleaseProfiles)
+    // Without the web module no profile was ever made (and no hook is set).
+    if (TWebModule::Hooks().ReleaseProfiles)
         TWebModule::Hooks().ReleaseProfiles();
 }
 

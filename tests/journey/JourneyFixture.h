@@ -57,7 +57,8 @@ inline QString Program()
             QStringLiteral("ekorvina-e2e-%1").arg(QCoreApplication::applicationPid()));
         // The web module goes beside it, where the program looks first.
         if (!QFile::copy(QStringLiteral(EKV_PROGRAM), name) ||
-            !QFile::copy(QStringLiteral(EKV_WEB_MODULE), QDir(dir).filePath("ekorvina-web.so")))
+            !QFile::copy(QStringLiteral(EKV_WEB_MODULE),
+                         QDir(dir).filePath(QFileInfo(QStringLiteral(EKV_WEB_MODULE)).fileName())))
             return QString();
         QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup);
