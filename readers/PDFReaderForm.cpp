@@ -2,6 +2,7 @@
 
 #include "FindForm.h"
 #include "PageNumForm.h"
+#include "PdfPageListModel.h"
 #include "PdfPageView.h"
 #include "PdfThumbnailDelegate.h"
 #include "pdf/PdfDocumentText.h"
@@ -23,7 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int CharacterTolerancePt = 2;
@@ -79,6 +81,12 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     FWheel = TPdfWheelRule(FClock.elapsed());
     FPageCache.setMaxCost(32 * 1024);
     FThumbCache.setMaxCost(16 * 1024);
+    // The engine's library starts with its first document and stops with its last. One document
+    // kept for the program's life starts it with the first reader, and spares every later
+    // opening that start and every closing the stop.
+    static QPointer<QPdfDocument> engine;
+    if (!engine)
+        engine = new QPdfDocument(QCoreApplication::instance());
     CreateControls();
     FFindForm = new TfrmFind(this);
     FPageNumForm = new TfrmPageNum(this);
@@ -92,6 +100,7 @@ TPDFReaderForm::~TPDFReaderForm()
     if (FFindForm)
         FFindForm->SetPdf(nullptr, 0);
     FQueue.reset();
+    FWaitingQueue.reset();
     FText.reset();
     if (FPdf1)
         FPdf1->close();
@@ -176,8 +185,10 @@ void TPDFReaderForm::CreateControls()
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(6);
     Splitter1->setChildrenCollapsible(false);
-    lbPages = new QListWidget(Splitter1);
+    lbPages = new QListView(Splitter1);
     lbPages->setObjectName(QStringLiteral("lbPages"));
+    FPagesModel = new TPdfPageListModel(lbPages);
+    lbPages->setModel(FPagesModel);
     lbPages->setMinimumWidth(20);
     lbPages->setFocusPolicy(Qt::NoFocus);
     lbPages->setUniformItemSizes(true);
@@ -189,7 +200,7 @@ void TPDFReaderForm::CreateControls()
     lbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lbPages->setItemDelegate(new TPdfThumbnailDelegate(
         [this](int APage, QSize APixels) { return ThumbnailFor(APage, APixels); },
-        [this](int APage) { return PagePt(APage); }, lbPages));
+        [this] { return FPdfView1->PagePt(); }, lbPages));
     ScrollBox1 = new QScrollArea(Splitter1);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameShape(QFrame::NoFrame);
@@ -232,9 +243,10 @@ void TPDFReaderForm::CreateControls()
             [this] { SpeedButtonPageNumberClick(); });
     connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
-    connect(lbPages, &QListWidget::currentRowChanged, this, [this](int r) { lbPagesChange(r); });
-    connect(lbPages, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* AItem) { ChangePage(AItem->text().toInt()); });
+    connect(lbPages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& ACurrent) { lbPagesChange(ACurrent.row()); });
+    connect(lbPages, &QListView::clicked, this,
+            [this](const QModelIndex& AIndex) { ChangePage(AIndex.row() + 1); });
     // Thumbnails that scrolled away need not be drawn; the visible ones ask again as they paint.
     connect(lbPages->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (FQueue)
@@ -270,6 +282,15 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
 {
     FBookFN = ABookFN;
     FPageNumAfterOpen = APageNumAfterOpen;
+    // The load runs while the window and its indicator come on screen; its result is taken on
+    // this thread, at the earliest during the events processed here.
+    auto* thread = new TLoadPDFThread(this, ABookFN);
+    FLoadTh = thread;
+    connect(thread, &QThread::finished, this, &TPDFReaderForm::LoadThreadTerminate);
+    thread->start();
+    // The page's worker starts meanwhile too, so that it is ready for the first page.
+    FWaitingQueue = std::make_unique<TPdfRenderQueue>();
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -279,12 +300,6 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     CentreIndicator();
     FSelecting = false;
     FSelectionStart = FSelectionEnd = FFoundStart = FFoundEnd = -1;
-    // The load runs while the window and its indicator come on screen; its result is taken on
-    // this thread, at the earliest during the events processed here.
-    auto* thread = new TLoadPDFThread(this, ABookFN);
-    FLoadTh = thread;
-    connect(thread, &QThread::finished, this, &TPDFReaderForm::LoadThreadTerminate);
-    thread->start();
     show();
     QCoreApplication::processEvents();
 }
@@ -298,16 +313,18 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
 {
     FFile = std::move(AResult.File);
     FPdf1 = std::move(AResult.Pdf);
+    FPagePts.clear();
     activateWindow();
     raise();
     if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready || FPdf1->pageCount() < 1) {
         // Missing pages, no PDF or a password: the window stays as it was while loading.
+        FWaitingQueue.reset();
         emit LoadFailed();
         return;
     }
     FText = std::make_unique<TPdfDocumentText>(FPdf1.get());
-    FQueue = std::make_unique<TPdfRenderQueue>(FPdf1.get(), FText.get(), FBookFN);
-    connect(FQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    FQueue = std::move(FWaitingQueue);
+    FQueue->SetDocument(FPdf1.get(), FText.get(), FBookFN);
     SetPageNumber(1);
     SetPageNumber(FPageNumAfterOpen);
     ActivateView();
@@ -327,7 +344,11 @@ QSizeF TPDFReaderForm::PagePt(int APage) const
 {
     if (APage < 1 || APage > PageCount())
         return QSizeF();
-    return FPdf1->pagePointSize(APage - 1);
+    // The engine checks the page again on every call, under its lock.
+    auto known = FPagePts.constFind(APage);
+    if (known == FPagePts.constEnd())
+        known = FPagePts.insert(APage, FPdf1->pagePointSize(APage - 1));
+    return *known;
 }
 
 int TPDFReaderForm::GetPageNumber() const
@@ -369,9 +390,9 @@ void TPDFReaderForm::FPdfView1PageChange()
         SpeedButtonPageNumber->SetText(state.CounterText);
         SpeedButtonNextPage->setEnabled(state.NextLastEnabled);
         SpeedButtonLastPage->setEnabled(state.NextLastEnabled);
-        if (FPageNumber - 1 < lbPages->count()) {
+        if (FPageNumber - 1 < FPagesModel->rowCount()) {
             FSyncingList = true;
-            lbPages->setCurrentRow(FPageNumber - 1);
+            lbPages->setCurrentIndex(FPagesModel->index(FPageNumber - 1));
             FSyncingList = false;
         }
     } else {
@@ -463,18 +484,31 @@ void TPDFReaderForm::ShowPagePicture(const QImage& AImage)
     if (FPdfView1->ImagePixelSize() != AImage.size() || !FPdfView1->HasImage())
         FPdfView1->SetImage(AImage);
     emit PagePainted(FPageNumber);
-    // The page most likely to come next, drawn while the reader reads this one.
+    // The page most likely to come next, drawn while the reader reads this one. Its size is
+    // worked out on the worker unless known: asking the engine here would hold this picture
+    // back behind whatever the worker draws.
     const int next = FPageNumber + 1;
     if (next > PageCount())
         return;
+    const TPdfRenderQueue::TSizeRule pixelsFor = PagePixelsRule();
+    const auto known = FPagePts.constFind(next);
+    if (known == FPagePts.constEnd())
+        FQueue->RequestRender(TPdfRenderQueue::PrefetchGroup, next, pixelsFor);
+    else if (const QSize pixels = pixelsFor(*known); !FPageCache.contains(PageKey(next, pixels)))
+        FQueue->RequestRender(TPdfRenderQueue::PrefetchGroup, next, pixels);
+}
+
+TPdfRenderQueue::TSizeRule TPDFReaderForm::PagePixelsRule() const
+{
+    const int item = ComboBoxZoom->currentIndex();
+    const QSize outer = ScrollBox1->size();
     const int bar = ScrollBox1->verticalScrollBar()->sizeHint().width();
-    const QRect bounds =
-        TPdfZoomLayout::Compute(ComboBoxZoom->currentIndex(), PagePt(next), ScrollBox1->size(), bar)
-            .Bounds;
     const qreal dpr = FPdfView1->devicePixelRatioF();
-    const QSize nextPixels(qRound(bounds.width() * dpr), qRound(bounds.height() * dpr));
-    if (!FPageCache.contains(PageKey(next, nextPixels)))
-        FQueue->RequestRender(TPdfRenderQueue::PrefetchGroup, next, nextPixels);
+    return [item, outer, bar, dpr](QSizeF APagePt) {
+        const QRect bounds = TPdfZoomLayout::Compute(item, APagePt, outer, bar).Bounds;
+        return QSize(int(std::lround(bounds.width() * dpr)),
+                     int(std::lround(bounds.height() * dpr)));
+    };
 }
 
 void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage)
@@ -482,9 +516,8 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
     if (AImage.isNull())
         return;
     if (AGroup == TPdfRenderQueue::ThumbnailGroup) {
-        FThumbCache.insert(APage, new QImage(AImage), CostKb(AImage));
-        if (QListWidgetItem* item = lbPages->item(APage - 1))
-            lbPages->viewport()->update(lbPages->visualItemRect(item));
+        FThumbCache.insert(APage, new TThumbnail{AImage, APixelSize}, CostKb(AImage));
+        lbPages->viewport()->update(lbPages->visualRect(FPagesModel->index(APage - 1)));
         emit ThumbnailReady(APage);
         return;
     }
@@ -493,30 +526,21 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
         ShowPagePicture(AImage);
 }
 
-QImage TPDFReaderForm::ThumbnailFor(int APage, QSize APixels)
+QImage TPDFReaderForm::ThumbnailFor(int APage, QSize ABox)
 {
-    const QImage* cached = FThumbCache.object(APage);
-    if (cached && cached->size() == APixels)
-        return *cached;
+    const TThumbnail* cached = FThumbCache.object(APage);
+    if (cached && cached->Box == ABox)
+        return cached->Image;
     if (FQueue)
-        FQueue->RequestRender(TPdfRenderQueue::ThumbnailGroup, APage, APixels);
-    return cached ? *cached : QImage();
+        FQueue->RequestFitted(TPdfRenderQueue::ThumbnailGroup, APage, ABox);
+    return cached ? cached->Image : QImage();
 }
 
 void TPDFReaderForm::FillPagesList()
 {
-    // All items in one insertion (the delegate gives every item its height), so that a book of
-    // thousands of pages does not hold the page's picture back.
-    const int count = PageCount();
-    QStringList pages;
-    pages.reserve(count);
-    for (int page = 1; page <= count; ++page)
-        pages.append(QString::number(page));
-    lbPages->setUpdatesEnabled(false);
-    lbPages->addItems(pages);
-    lbPages->setUpdatesEnabled(true);
+    FPagesModel->SetPageCount(PageCount());
     FSyncingList = true;
-    lbPages->setCurrentRow(FPageNumber - 1);
+    lbPages->setCurrentIndex(FPagesModel->index(FPageNumber - 1));
     FSyncingList = false;
     RequestVisibleThumbnails();
 }
@@ -537,20 +561,17 @@ void TPDFReaderForm::RequestVisibleThumbnails()
     if (!lbPages->verticalScrollBar()->isVisible() &&
         count * TPdfThumbnailDelegate::ItemHeight > lbPages->viewport()->height())
         width -= lbPages->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lbPages);
-    const qreal dpr = lbPages->viewport()->devicePixelRatioF();
+    const QSize box =
+        TPdfThumbnailDelegate::BoxPixels(width, lbPages->viewport()->devicePixelRatioF());
     for (int page = first; page <= std::min(count, first + shown - 1); ++page)
-        ThumbnailFor(page, TPdfThumbnailDelegate::PixelSize(PagePt(page), width, dpr));
+        ThumbnailFor(page, box);
 }
 
 void TPDFReaderForm::lbPagesChange(int ARow)
 {
     if (FSyncingList || ARow < 0)
         return;
-    bool ok = false;
-    int page = lbPages->item(ARow)->text().toInt(&ok);
-    if (!ok)
-        page = FPageNumber;
-    ChangePage(page);
+    ChangePage(ARow + 1);
 }
 
 void TPDFReaderForm::SpeedButtonPreviewClick()

@@ -5,16 +5,18 @@
 
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
+#include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfWheelRule.h"
 
 #include <QCache>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 
 #include <memory>
 
 class QComboBox;
-class QListWidget;
+class QListView;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
@@ -22,8 +24,8 @@ class TKvButton2;
 class TfrmFind;
 class TfrmPageNum;
 class TPdfDocumentText;
+class TPdfPageListModel;
 class TPdfPageView;
-class TPdfRenderQueue;
 
 class TPDFReaderForm : public TCustomReaderForm
 {
@@ -103,7 +105,9 @@ private:
     void RequestPagePicture();
     void ShowPagePicture(const QImage& AImage);
     void OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
-    QImage ThumbnailFor(int APage, QSize APixels);
+    QImage ThumbnailFor(int APage, QSize ABox);
+    // The pixel size of a page in the page area as it is now, from the page's size in points.
+    TPdfRenderQueue::TSizeRule PagePixelsRule() const;
     QSizeF PagePt(int APage) const;
     void CentreIndicator();
 
@@ -120,7 +124,8 @@ private:
     QComboBox* ComboBoxZoom = nullptr;
     TKvButton2* SpeedButton1 = nullptr;
     QSplitter* Splitter1 = nullptr;
-    QListWidget* lbPages = nullptr;
+    QListView* lbPages = nullptr;
+    TPdfPageListModel* FPagesModel = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* FContent = nullptr;
     TPdfPageView* FPdfView1 = nullptr;
@@ -130,7 +135,8 @@ private:
     std::unique_ptr<QFile> FFile;
     std::unique_ptr<QPdfDocument> FPdf1;
     std::unique_ptr<TPdfDocumentText> FText;
-    std::unique_ptr<TPdfRenderQueue> FQueue;
+    std::unique_ptr<TPdfRenderQueue> FQueue;        // with the document open
+    std::unique_ptr<TPdfRenderQueue> FWaitingQueue; // while it loads
     bool FViewActive = false;
     int FPageNumber = 1;
     bool FSelecting = false;
@@ -143,6 +149,12 @@ private:
     QElapsedTimer FClock;
     TPdfWheelRule FWheel{0};
     QCache<quint64, QImage> FPageCache;
-    QCache<int, QImage> FThumbCache;
+    struct TThumbnail
+    {
+        QImage Image;
+        QSize Box; // the box it was fitted into
+    };
+    QCache<int, TThumbnail> FThumbCache;
+    mutable QHash<int, QSizeF> FPagePts;
     bool FSyncingList = false;
 };

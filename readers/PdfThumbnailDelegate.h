@@ -1,6 +1,7 @@
 // Draws the thumbnail of each page item of the reader's page list: the page fitted into the item
 // less its margins and centred. Pictures come from a cache; a missing one is asked for when the
-// item is painted, so only items that become visible are ever rendered.
+// item is painted, so only items that become visible are ever rendered. Nothing here asks the
+// engine for a page's size: the picture brings its proportions.
 #pragma once
 
 #include <QImage>
@@ -15,13 +16,14 @@ public:
     static constexpr int ItemHeight = 150;
     static constexpr int Margin = 5;
 
-    // AImageFor(page, frame in pixels) returns the cached picture or a null image after asking
-    // for it; APageSize(page) gives the page in points.
+    // AImageFor(page, box in pixels) returns the cached picture (fitted into the box, or into an
+    // earlier box while the new one is drawn) or a null image after asking for it.
+    // APlaceholderPt() gives the proportions of the blank drawn until the picture arrives.
     TPdfThumbnailDelegate(std::function<QImage(int, QSize)> AImageFor,
-                          std::function<QSizeF(int)> APageSize, QObject* AParent = nullptr);
+                          std::function<QSizeF()> APlaceholderPt, QObject* AParent = nullptr);
 
-    // The pixel size a page's picture is drawn at in an item of AItemWidth.
-    static QSize PixelSize(QSizeF APagePt, int AItemWidth, qreal ADpr);
+    // The box, in pixels, that a page's picture is fitted into in an item of AItemWidth.
+    static QSize BoxPixels(int AItemWidth, qreal ADpr);
 
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override;
@@ -29,5 +31,5 @@ public:
 
 private:
     std::function<QImage(int, QSize)> FImageFor;
-    std::function<QSizeF(int)> FPageSize;
+    std::function<QSizeF()> FPlaceholderPt;
 };

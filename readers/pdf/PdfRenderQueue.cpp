@@ -2,9 +2,9 @@
 
 #include "PdfDocumentText.h"
 #include "PdfScanPages.h"
+#include "PdfZoomLayout.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QPdfDocument>
 
 #include <memory>
@@ -12,13 +12,34 @@
 namespace {
 // Text pages take a few kilobytes; a scanned page at print resolution hundreds.
 constexpr qint64 PictureBytesPerPage = 100 * 1024;
+
+bool LooksScanned(qint64 AFileSize, int APages)
+{
+    return APages > 0 && AFileSize / APages > PictureBytesPerPage;
+}
 } // namespace
+
+TPdfRenderQueue::TPdfRenderQueue(QObject* AParent) : QObject(AParent)
+{
+    FThread = std::thread([this] { Run(); });
+}
 
 TPdfRenderQueue::TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText,
                                  const QString& AFileName, QObject* AParent)
-    : QObject(AParent), FDoc(ADoc), FText(AText), FFileName(AFileName)
+    : TPdfRenderQueue(AParent)
 {
-    FThread = std::thread([this] { Run(); });
+    SetDocument(ADoc, AText, AFileName);
+}
+
+void TPdfRenderQueue::SetDocument(QPdfDocument* ADoc, TPdfDocumentText* AText,
+                                  const QString& AFileName)
+{
+    QMutexLocker lock(&FLock);
+    Q_ASSERT(!FDoc);
+    FDoc = ADoc;
+    FText = AText;
+    FFileName = AFileName;
+    FWake.wakeAll();
 }
 
 TPdfRenderQueue::~TPdfRenderQueue()
@@ -38,15 +59,33 @@ void TPdfRenderQueue::Stop()
 
 void TPdfRenderQueue::RequestRender(int AGroup, int APage, QSize APixelSize)
 {
-    if (APixelSize.isEmpty())
+    if (!APixelSize.isEmpty())
+        Add(TJob{RenderJob, AGroup, APage, APixelSize, {}});
+}
+
+void TPdfRenderQueue::RequestRender(int AGroup, int APage, TSizeRule ASizeFor)
+{
+    Add(TJob{RenderJob, AGroup, APage, QSize(), std::move(ASizeFor)});
+}
+
+void TPdfRenderQueue::RequestFitted(int AGroup, int APage, QSize ABox)
+{
+    if (ABox.isEmpty())
         return;
+    Add(TJob{RenderJob, AGroup, APage, ABox,
+             [ABox](QSizeF APagePt) { return TPdfZoomLayout::FitCentred(APagePt, ABox).size(); }});
+}
+
+void TPdfRenderQueue::Add(TJob AJob)
+{
     QMutexLocker lock(&FLock);
     if (FStopping)
         return;
     FJobs.removeIf([&](const TJob& j) {
-        return j.Kind == RenderJob && j.Group == AGroup && (j.Page == APage || AGroup == PageGroup);
+        return j.Kind == RenderJob && j.Group == AJob.Group &&
+               (j.Page == AJob.Page || AJob.Group == PageGroup);
     });
-    FJobs.append(TJob{RenderJob, AGroup, APage, APixelSize});
+    FJobs.append(std::move(AJob));
     FWake.wakeOne();
 }
 
@@ -56,7 +95,7 @@ void TPdfRenderQueue::RequestLinks(int APage)
     if (FStopping)
         return;
     FJobs.removeIf([&](const TJob& j) { return j.Kind == LinksJob && j.Page == APage; });
-    FJobs.append(TJob{LinksJob, PageGroup, APage, QSize()});
+    FJobs.append(TJob{LinksJob, PageGroup, APage, QSize(), {}});
     FWake.wakeOne();
 }
 
@@ -69,7 +108,7 @@ void TPdfRenderQueue::CancelGroup(int AGroup)
 bool TPdfRenderQueue::TakeJob(TJob& AJob)
 {
     QMutexLocker lock(&FLock);
-    while (!FStopping && FJobs.isEmpty())
+    while (!FStopping && (FJobs.isEmpty() || !FDoc))
         FWake.wait(&FLock);
     if (FStopping)
         return false;
@@ -100,50 +139,64 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
 
 QImage TPdfRenderQueue::RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSize)
 {
-    const QImage page = ADoc->render(APage - 1, APixelSize);
+    QImage page = ADoc->render(APage - 1, APixelSize);
     if (page.isNull())
         return page;
-    // The engine leaves the paper transparent.
-    QImage out(page.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.drawImage(0, 0, page);
-    return out;
+    // The engine leaves the paper transparent. Laid on white where it lies rather than drawn
+    // into a second picture: a page is megabytes, and fresh memory costs a fault every 4 KB.
+    if (page.format() != QImage::Format_ARGB32_Premultiplied)
+        page.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < page.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(page.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            // Premultiplied: each colour is at most the alpha, so white's share adds no carry.
+            const quint32 pixel = line[x];
+            line[x] = 0xFF000000u | ((pixel & 0x00FFFFFFu) + (255u - (pixel >> 24)) * 0x010101u);
+        }
+    }
+    page.reinterpretAsFormat(QImage::Format_RGB32);
+    return page;
 }
 
 void TPdfRenderQueue::Run()
 {
     // Made here: it reads the file on this thread only.
     std::unique_ptr<TPdfScanPages> scans;
+    TJob job;
+    if (!TakeJob(job))
+        return;
+    // Set once, before the first job is taken.
+    QPdfDocument* const doc = FDoc;
+    TPdfDocumentText* const text = FText;
+    const QString fileName = FFileName;
     // A file of many bytes per page is most likely made of pictures: it is looked at before its
     // first page is drawn. Any other file is looked at only for its first thumbnail, so that the
     // first page of a text document never waits for that; its pages follow from then on.
-    bool pictures = false;
-    if (!FFileName.isEmpty()) {
-        const int pages = FDoc->pageCount();
-        pictures = pages > 0 && QFileInfo(FFileName).size() / pages > PictureBytesPerPage;
-    }
-    TJob job;
-    while (TakeJob(job)) {
+    const bool pictures =
+        !fileName.isEmpty() && LooksScanned(QFileInfo(fileName).size(), doc->pageCount());
+    do {
         if (job.Kind == LinksJob) {
-            FText->PageLinks(job.Page);
+            text->PageLinks(job.Page);
             emit LinksReady(job.Page);
             continue;
         }
+        const QSize pixels = job.SizeFor ? job.SizeFor(doc->pagePointSize(job.Page - 1)) : job.Size;
         QImage image;
-        if (!FFileName.isEmpty() &&
-            (pictures || job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
-            if (!scans)
-                scans = std::make_unique<TPdfScanPages>(FFileName, FDoc->pageCount());
-            image = scans->PagePicture(job.Page, job.Size);
+        if (!pixels.isEmpty()) {
+            if (!fileName.isEmpty() &&
+                (pictures || job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
+                if (!scans)
+                    scans = std::make_unique<TPdfScanPages>(fileName, doc->pageCount());
+                image = scans->PagePicture(job.Page, pixels);
+            }
+            if (image.isNull())
+                image = RenderPage(doc, job.Page, pixels);
         }
-        if (image.isNull())
-            image = RenderPage(FDoc, job.Page, job.Size);
         {
             QMutexLocker lock(&FLock);
             if (FStopping)
                 return;
         }
-        emit Rendered(job.Group, job.Page, job.Size, image);
-    }
+        emit Rendered(job.Group, job.Page, job.Size.isEmpty() ? pixels : job.Size, image);
+    } while (TakeJob(job));
 }

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <thread>
 
 class QPdfDocument;
@@ -29,15 +30,27 @@ public:
         ThumbnailGroup = 2
     };
 
-    // AFileName, when given, is the document's file: thumbnails of scanned pages are then read
-    // from it directly (see TPdfScanPages).
+    // The worker starts at once and takes jobs once it has its document, so that it is running
+    // by the time the document has been read.
+    explicit TPdfRenderQueue(QObject* AParent = nullptr);
     TPdfRenderQueue(QPdfDocument* ADoc, TPdfDocumentText* AText, const QString& AFileName = {},
                     QObject* AParent = nullptr);
+    // Once. AFileName, when given, is the document's file: scanned pages are then read from it
+    // directly (see TPdfScanPages).
+    void SetDocument(QPdfDocument* ADoc, TPdfDocumentText* AText, const QString& AFileName = {});
     ~TPdfRenderQueue() override;
+
+    // The pixel size of a picture from its page's size in points.
+    using TSizeRule = std::function<QSize(QSizeF APagePt)>;
 
     // A pending request of the same group and page is replaced. The page group keeps only the
     // newest request: a page the reader has left need not be drawn.
     void RequestRender(int AGroup, int APage, QSize APixelSize);
+    // The size is worked out on the worker, so the caller never waits for the engine to give
+    // the page's size; Rendered reports the size worked out.
+    void RequestRender(int AGroup, int APage, TSizeRule ASizeFor);
+    // The page fitted into ABox; Rendered reports ABox, the picture has the page's proportions.
+    void RequestFitted(int AGroup, int APage, QSize ABox);
     void RequestLinks(int APage);
     void CancelGroup(int AGroup);
     // Ends the worker after the job it is running; later requests are ignored.
@@ -61,13 +74,15 @@ private:
         TKind Kind;
         int Group;
         int Page;
-        QSize Size;
+        QSize Size;        // reported with the picture; empty: the size worked out
+        TSizeRule SizeFor; // none: Size itself
     };
+    void Add(TJob AJob);
     void Run();
     bool TakeJob(TJob& AJob);
 
-    QPdfDocument* FDoc;
-    TPdfDocumentText* FText;
+    QPdfDocument* FDoc = nullptr;
+    TPdfDocumentText* FText = nullptr;
     QString FFileName;
     QMutex FLock;
     QWaitCondition FWake;

@@ -12,6 +12,7 @@
 #include "pdf/PdfZoomLayout.h"
 
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -348,10 +349,54 @@ void TestPdfCore::renderQueue()
         const QImage image = rendered[0][3].value<QImage>();
         QCOMPARE(image.size(), QSize(119, 168));
         QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255)); // opaque paper
+        QVERIFY(!image.hasAlphaChannel());
+        // The engine's picture laid on white, the text's smoothed edges included.
+        const QImage page = TPdfRenderQueue::RenderPage(&doc, 2, QSize(595, 842));
+        const QImage engine = doc.render(1, QSize(595, 842));
+        QImage onWhite(engine.size(), QImage::Format_RGB32);
+        onWhite.fill(Qt::white);
+        QPainter(&onWhite).drawImage(0, 0, engine);
+        int darkest = 255, worst = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb a = page.pixel(x, y), b = onWhite.pixel(x, y);
+                darkest = std::min(darkest, qGreen(a));
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        QVERIFY(darkest < 100);
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+
+        // Sizes worked out on the worker: a thumbnail fitted into its box is reported with the
+        // box; a size rule is reported with the size it gave.
+        const QSizeF pagePt = doc.pagePointSize(0);
+        queue.RequestFitted(TPdfRenderQueue::ThumbnailGroup, 1, QSize(200, 140));
+        QTRY_COMPARE(rendered.size(), 2);
+        QCOMPARE(rendered[1][2].toSize(), QSize(200, 140));
+        QCOMPARE(rendered[1][3].value<QImage>().size(),
+                 TPdfZoomLayout::FitCentred(pagePt, QSize(200, 140)).size());
+        queue.RequestRender(TPdfRenderQueue::PrefetchGroup, 4,
+                            [](QSizeF APt) { return (APt / 4).toSize(); });
+        QTRY_COMPARE(rendered.size(), 3);
+        QCOMPARE(rendered[2][1].toInt(), 4);
+        QCOMPARE(rendered[2][2].toSize(), (pagePt / 4).toSize());
+        QCOMPARE(rendered[2][3].value<QImage>().size(), (pagePt / 4).toSize());
         queue.RequestLinks(3);
         QTRY_COMPARE(links.size(), 1);
         QVERIFY(text.HasPageText(3));
     }
+    // Started before its document is read: what is asked for meanwhile waits for it.
+    {
+        TPdfRenderQueue queue;
+        QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+        queue.RequestRender(TPdfRenderQueue::PageGroup, 5, QSize(60, 85));
+        queue.SetDocument(&doc, &text);
+        QTRY_COMPARE(rendered.size(), 1);
+        QCOMPARE(rendered[0][1].toInt(), 5);
+        QCOMPARE(rendered[0][3].value<QImage>().size(), QSize(60, 85));
+    }
+    // Never given one, it ends cleanly.
+    TPdfRenderQueue{}.RequestRender(TPdfRenderQueue::PageGroup, 1, QSize(10, 10));
     // Destroyed with work queued: it stops after the running job and delivers nothing more.
     auto* queue = new TPdfRenderQueue(&doc, &text);
     QSignalSpy rendered(queue, &TPdfRenderQueue::Rendered);

@@ -7,6 +7,7 @@
 #include "ReaderFactory.h"
 #include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
+#include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfZoomLayout.h"
 #include "store/DmMain.h"
 #include "ui/controls/KvButton2.h"
@@ -15,7 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -221,20 +222,20 @@ void TestPdfReader::pageChangeRules()
     auto* prev = Child<TKvButton2>(r.get(), "SpeedButtonPreviousPage");
     auto* next = Child<TKvButton2>(r.get(), "SpeedButtonNextPage");
     auto* last = Child<TKvButton2>(r.get(), "SpeedButtonLastPage");
-    auto* list = Child<QListWidget>(r.get(), "lbPages");
+    auto* list = Child<QListView>(r.get(), "lbPages");
     QCOMPARE(counter->Text(), QStringLiteral("1 z 6"));
     QVERIFY(counter->isEnabled());
     QVERIFY(!first->isEnabled() && !prev->isEnabled());
     QVERIFY(next->isEnabled() && last->isEnabled());
     QVERIFY(Child<QComboBox>(r.get(), "ComboBoxZoom")->isEnabled());
     QVERIFY(!Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
-    QCOMPARE(list->count(), 6);
-    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(list->model()->rowCount(), 6);
+    QCOMPARE(list->currentIndex().row(), 0);
 
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(r->GetPageNumber(), 2);
     QCOMPARE(counter->Text(), QStringLiteral("2 z 6"));
-    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(list->currentIndex().row(), 1);
     QVERIFY(first->isEnabled() && prev->isEnabled());
     QTest::mouseClick(last, Qt::LeftButton);
     QCOMPARE(counter->Text(), QStringLiteral("6 z 6"));
@@ -253,10 +254,17 @@ void TestPdfReader::pageChangeRules()
     }
 
     // The list and the page follow each other.
-    list->setCurrentRow(3);
+    list->setCurrentIndex(list->model()->index(3, 0));
     QCOMPARE(r->GetPageNumber(), 4);
     QTest::mouseClick(next, Qt::LeftButton);
-    QCOMPARE(list->currentRow(), 4);
+    QCOMPARE(list->currentIndex().row(), 4);
+    for (const int row : {1, 4}) { // a click on a thumbnail
+        const QModelIndex item = list->model()->index(row, 0);
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        QCOMPARE(r->GetPageNumber(), row + 1);
+        QCOMPARE(list->currentIndex().row(), row);
+    }
 
     // Out-of-range pages are ignored.
     r->ChangePage(0);
@@ -288,7 +296,17 @@ void TestPdfReader::savedPage()
     std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6)), saved));
     QTRY_VERIFY(r->IsViewActive());
     QTEST(r->GetPageNumber(), "shown");
-    QTEST(Child<QListWidget>(r.get(), "lbPages")->currentRow() + 1, "shown");
+    QTEST(Child<QListView>(r.get(), "lbPages")->currentIndex().row() + 1, "shown");
+    // The picture on screen is that page's, drawn at the view's size.
+    QFETCH(int, shown);
+    TPdfPageView* view = r->PageView();
+    QTRY_VERIFY(view->HasImage());
+    QCOMPARE(view->ImagePixelSize(), view->PixelSize());
+    QPdfDocument doc;
+    QCOMPARE(doc.load(Fixture("six.pdf", {})), QPdfDocument::Error::None);
+    const QImage screen = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(screen, TPdfRenderQueue::RenderPage(&doc, shown, view->PixelSize()));
+    QVERIFY(screen != TPdfRenderQueue::RenderPage(&doc, shown % 6 + 1, view->PixelSize()));
 }
 
 void TestPdfReader::onePage()
@@ -301,7 +319,7 @@ void TestPdfReader::onePage()
     for (const char* name : {"SpeedButtonFirstPage", "SpeedButtonPreviousPage",
                              "SpeedButtonNextPage", "SpeedButtonLastPage"})
         QVERIFY2(!Child<TKvButton2>(r.get(), name)->isEnabled(), name);
-    QCOMPARE(Child<QListWidget>(r.get(), "lbPages")->count(), 1);
+    QCOMPARE(Child<QListView>(r.get(), "lbPages")->model()->rowCount(), 1);
 }
 
 void TestPdfReader::failedLoad_data()
@@ -605,7 +623,7 @@ void TestPdfReader::previewAndPageNumber()
     r->show();
     QTRY_VERIFY(r->IsViewActive());
     auto* toggle = Child<TKvButton2>(r.get(), "SpeedButtonPreview");
-    auto* list = Child<QListWidget>(r.get(), "lbPages");
+    auto* list = Child<QListView>(r.get(), "lbPages");
     auto* splitter = Child<QSplitter>(r.get(), "Splitter1");
     auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
     QVERIFY(toggle->IsPressed() && list->isVisible());
@@ -618,9 +636,26 @@ void TestPdfReader::previewAndPageNumber()
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(list->isVisible() && toggle->IsPressed());
 
-    // Thumbnails arrive for the visible items.
-    QTRY_VERIFY(list->viewport()->grab().toImage().pixelColor(list->viewport()->width() / 2, 75) ==
-                QColor(Qt::white));
+    // Thumbnails arrive for the visible items: the page's picture, fitted and centred, where a
+    // blank stood until it came.
+    auto thumbnailShown = [list](int ARow) {
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect frame = list->visualRect(list->model()->index(ARow, 0)).adjusted(5, 5, -5, -5);
+        const QRect page = TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size())
+                               .translated(frame.topLeft())
+                               .adjusted(2, 2, -2, -2);
+        const qreal dpr = shot.devicePixelRatio();
+        auto at = [&](QPoint APoint) { return shot.pixelColor(APoint * dpr); };
+        if (at(page.topLeft()) != Qt::white || at(page.bottomRight()) != Qt::white)
+            return false;
+        for (int y = page.top(); y <= page.bottom(); ++y)
+            for (int x = page.left(); x <= page.right(); ++x)
+                if (qGray(at(QPoint(x, y)).rgb()) < 200)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(thumbnailShown(0));
+    QTRY_VERIFY(thumbnailShown(1));
 
     // The page-number popover moves the reader as its value changes.
     QTest::mouseClick(Child<TKvButton2>(r.get(), "SpeedButtonPageNumber"), Qt::LeftButton);
