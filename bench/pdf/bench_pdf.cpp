@@ -8,16 +8,23 @@
 #include "PdfPageView.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -98,6 +105,30 @@ int main(int argc, char** argv)
     const int turnTo = atoi(argv[3]);
     const QString word = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
 
+    // In the program a reader opens from the main window, which is on screen by then: the
+    // styles, fonts and window system are in use. A window of common controls stands for it.
+    QWidget mainWindow;
+    {
+        auto* layout = new QVBoxLayout(&mainWindow);
+        layout->addWidget(new QLabel(QStringLiteral("Knihovna")));
+        layout->addWidget(new QLineEdit(QStringLiteral("Hledat")));
+        auto* combo = new QComboBox;
+        combo->addItems({QStringLiteral("100%"), QStringLiteral("200%")});
+        layout->addWidget(combo);
+        layout->addWidget(new QPushButton(QStringLiteral("Stáhnout")));
+        auto* busy = new QProgressBar;
+        busy->setRange(0, 0);
+        layout->addWidget(busy);
+        auto* list = new QListWidget;
+        list->addItems({QStringLiteral("1"), QStringLiteral("2")});
+        layout->addWidget(list);
+        mainWindow.resize(1000, 700);
+        mainWindow.show();
+        if (!QTest::qWaitForWindowExposed(&mainWindow))
+            return 1;
+        mainWindow.grab();
+    }
+
     const long rssBefore = RssKb();
     auto* reader = new TPDFReaderForm;
     reader->resize(1200, 900);
@@ -123,8 +154,8 @@ int main(int argc, char** argv)
     std::printf("page_px %d %d\n", px.width(), px.height());
 
     // The first screenful of thumbnails, counted from the start of opening.
-    auto* list = reader->findChild<QListWidget*>(QStringLiteral("lbPages"));
-    const int visible = std::min(list->count(), list->viewport()->height() / 150 + 1);
+    auto* list = reader->findChild<QListView*>(QStringLiteral("lbPages"));
+    const int visible = std::min(list->model()->rowCount(), list->viewport()->height() / 150 + 1);
     const bool allThumbs = WaitFor(
         reader, &TPDFReaderForm::ThumbnailReady,
         [&] {
