@@ -60,6 +60,13 @@ set_target_properties(ekorvina-web PROPERTIES PREFIX "" OUTPUT_NAME ekorvina-web
 add_dependencies(ekorvina ekorvina-web)
 install(TARGETS ekorvina-web LIBRARY DESTINATION ${EKV_WEB_MODULE_INSTALL_DIR})
 
+# Reads page texts for the PDF reader's search in a process of its own, beside the module.
+add_executable(ekorvina-pdftext ${CMAKE_SOURCE_DIR}/app/web/PdfTextWorker.cpp)
+target_link_libraries(ekorvina-pdftext PRIVATE ekv_pdfcore Qt6::Pdf Qt6::Core)
+set_target_properties(ekorvina-pdftext PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
+add_dependencies(ekorvina-web ekorvina-pdftext)
+install(TARGETS ekorvina-pdftext RUNTIME DESTINATION ${EKV_WEB_MODULE_INSTALL_DIR})
+
 # A desktop program's place: the launcher entry and the icon it names, both called after the
 # application identifier, as desktop environments look them up.
 # The entry names the executable by its installed path, known only when installing (a --prefix

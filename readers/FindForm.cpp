@@ -5,6 +5,7 @@
 #include "app/core/KvTranslator.h"
 #include "app/shell/CalloutPanel.h"
 #include "pdf/PdfDocumentText.h"
+#include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfTextSearch.h"
 #include "store/DmMain.h"
 
@@ -66,11 +67,16 @@ TfrmFind::~TfrmFind()
     FStop = true;
 }
 
-void TfrmFind::SetPdf(TPdfDocumentText* APdf, int APageCount)
+void TfrmFind::SetPdf(TPdfDocumentText* APdf, int APageCount, const QString& AFileName)
 {
     FStop = true;
+    // Its output goes into the text of the document it was made for.
+    delete FPrefetch;
+    FPrefetch = nullptr;
     FPdf = APdf;
     FPageCount = APdf ? APageCount : 0;
+    if (FPdf && !AFileName.isEmpty())
+        FPrefetch = new TPdfTextPrefetch(FPdf, AFileName, FPageCount, this);
 }
 
 void TfrmFind::ClearFound()
@@ -86,6 +92,8 @@ void TfrmFind::FindText(const QString& AText)
     FStop = false;
     const quint64 id = ++FSearchId;
     ClearFound();
+    if (FPrefetch)
+        FPrefetch->Start(1);
 
     // The pauses run any UI event: a stop, a new search, typing, or the reader closing (which
     // destroys this popover and the document). After each pause nothing of this object is
@@ -121,13 +129,24 @@ void TfrmFind::FindText(const QString& AText)
             if (!pageNode->isExpanded())
                 pageNode->setExpanded(true);
             if (!pause())
-                return;
+                return Abandoned(self, id);
         }
         if (!pause())
-            return;
+            return Abandoned(self, id);
+        if (FPrefetch)
+            FPrefetch->Progress(page);
     }
     FStop = true;
+    if (FPrefetch)
+        FPrefetch->Stop();
     emit SearchFinished();
+}
+
+void TfrmFind::Abandoned(const QPointer<TfrmFind>& ASelf, quint64 AId)
+{
+    // Stopped: the pages it reads are not wanted now. A newer search has its own.
+    if (ASelf && ASelf->FSearchId == AId && ASelf->FPrefetch)
+        ASelf->FPrefetch->Stop();
 }
 
 void TfrmFind::SearchEditButton1Click()

@@ -8,6 +8,7 @@
 #include "pdf/Found.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TCalloutPanel;
 class TPdfDocumentText;
+class TPdfTextPrefetch;
 
 class TfrmFind : public TPopoverForm
 {
@@ -27,7 +29,8 @@ public:
     ~TfrmFind() override;
 
     // The open document's text and page count; nullptr and 0 while none is open.
-    void SetPdf(TPdfDocumentText* APdf, int APageCount);
+    // AFileName, when given, lets a second process read pages while a long search runs.
+    void SetPdf(TPdfDocumentText* APdf, int APageCount, const QString& AFileName = {});
     TPdfDocumentText* Pdf() const { return FPdf; }
     void FindText(const QString& AText);
     void ClearFound();
@@ -49,6 +52,8 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
+    // A search that stopped at a pause: ASelf may be gone by then.
+    static void Abandoned(const QPointer<TfrmFind>& ASelf, quint64 AId);
     void SearchEditButton1Click();
     void ClearEditButton1Click();
     void edtTextTyping();
@@ -56,6 +61,7 @@ private:
 
     TPdfDocumentText* FPdf = nullptr;
     int FPageCount = 0;
+    TPdfTextPrefetch* FPrefetch = nullptr;
     bool FStop = true;
     quint64 FSearchId = 0;
     std::vector<std::unique_ptr<TFound>> FFoundList;

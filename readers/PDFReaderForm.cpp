@@ -328,7 +328,7 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     SetPageNumber(1);
     SetPageNumber(FPageNumAfterOpen);
     ActivateView();
-    FFindForm->SetPdf(FText.get(), FPdf1->pageCount());
+    FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
     FillPagesList();
     AniIndicator1->hide();
 }

@@ -6,6 +6,7 @@
 #include "FindForm.h"
 #include "PDFReaderForm.h"
 #include "PdfPageView.h"
+#include "pdf/PdfTextPrefetch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,6 +130,7 @@ int main(int argc, char** argv)
         mainWindow.grab();
     }
 
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_PDFTEXT_HELPER));
     const long rssBefore = RssKb();
     auto* reader = new TPDFReaderForm;
     reader->resize(1200, 900);

@@ -26,6 +26,13 @@ bool TPdfDocumentText::HasPageText(int APage) const
     return FTexts.contains(APage);
 }
 
+void TPdfDocumentText::PutPageText(int APage, const QString& AText)
+{
+    QMutexLocker lock(&FLock);
+    if (!FTexts.contains(APage))
+        FTexts.insert(APage, AText);
+}
+
 QList<TPdfLinkArea> TPdfDocumentText::PageLinks(int APage)
 {
     {

@@ -27,6 +27,8 @@ public:
 
     QString PageText(int APage);
     bool HasPageText(int APage) const;
+    // A page's text read elsewhere (see TPdfTextPrefetch); kept unless the page has its text.
+    void PutPageText(int APage, const QString& AText);
     // Extracts the links of a page (and its text) when not done yet.
     QList<TPdfLinkArea> PageLinks(int APage);
     // Index of the link at APoint (points) among the page's links, -1 when none or when the

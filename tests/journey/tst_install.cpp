@@ -3,6 +3,8 @@
 #include "JourneyFixture.h"
 
 #include <QDirIterator>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -42,8 +44,27 @@ private slots:
         QVERIFY2(module.contains("/lib") && module.endsWith("/ekorvina/ekorvina-web.so"),
                  qPrintable(module));
 
-        // No path of the build tree is left in the installed program's or module's search path.
-        for (const QString& file : {program.filePath(), module}) {
+        // Beside it, the program that reads page texts for long searches; it runs from there.
+        const QString helper = QFileInfo(module).absolutePath() + "/ekorvina-pdftext";
+        QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));
+        const QString pdf = FPrefix.filePath("one.pdf");
+        {
+            QPdfWriter writer(pdf);
+            QPainter painter(&writer);
+            painter.drawText(100, 100, QStringLiteral("Hledané slovo"));
+        }
+        QProcess reader;
+        reader.start(helper, {pdf, "1", "1"});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QByteArray frame = reader.readAllStandardOutput();
+        QVERIFY(frame.startsWith(QByteArray("\x01\0\0\0", 4)));
+        QVERIFY(QString::fromUtf16(reinterpret_cast<const char16_t*>(frame.constData() + 8),
+                                   (frame.size() - 8) / 2)
+                    .contains(QStringLiteral("Hledané slovo")));
+
+        // No path of the build tree is left in the search path of what was installed.
+        for (const QString& file : {program.filePath(), module, helper}) {
             QProcess readelf;
             readelf.start("readelf", {"-d", file});
             QVERIFY(readelf.waitForFinished(30000));

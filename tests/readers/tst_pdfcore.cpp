@@ -6,6 +6,7 @@
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfScanPages.h"
 #include "pdf/PdfSelectionRange.h"
+#include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfTextSearch.h"
 #include "pdf/PdfWebLinks.h"
 #include "pdf/PdfWheelRule.h"
@@ -47,6 +48,9 @@ private slots:
     void scanPagesDamaged();
     void scanValues_data();
     void scanValues();
+    void textFrames_data();
+    void textFrames();
+    void textPrefetch();
 
 private:
     QTemporaryDir FDir;
@@ -585,6 +589,103 @@ void TestPdfCore::scanValues()
     QCOMPARE(TPdfScanPages::ParseValue(text, pos, value), ok);
     if (ok)
         QTEST(int(value.Kind), "kind");
+}
+
+void TestPdfCore::textFrames_data()
+{
+    auto frame = [](qint32 APage, qint32 ABytes, QByteArray ABody = {}) {
+        QByteArray f(8, Qt::Uninitialized);
+        qToLittleEndian<qint32>(APage, f.data());
+        qToLittleEndian<qint32>(ABytes, f.data() + 4);
+        return f + ABody;
+    };
+    const QByteArray two = TPdfTextPrefetch::Frame(3, QStringLiteral("Šárka\n")) +
+                           TPdfTextPrefetch::Frame(1, QString());
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QStringList>("pages"); // "page:text" as handed over
+    QTest::addColumn<int>("left");          // bytes kept for the next read
+    QTest::newRow("two whole frames") << two << true << QStringList{"3:Šárka\n", "1:"} << 0;
+    QTest::newRow("second frame cut")
+        << two.left(two.size() - 3) << true << QStringList{"3:Šárka\n"} << 5;
+    QTest::newRow("header cut") << two.left(5) << true << QStringList{} << 5;
+    QTest::newRow("page 0") << frame(0, 0) << false << QStringList{} << 8;
+    QTest::newRow("page past the end") << frame(6, 0) << false << QStringList{} << 8;
+    QTest::newRow("odd length") << frame(2, 3, "abc") << false << QStringList{} << 11;
+    QTest::newRow("negative length") << frame(2, -2) << false << QStringList{} << 8;
+    QTest::newRow("length over the limit")
+        << (TPdfTextPrefetch::Frame(2, QStringLiteral("ok")) + frame(2, 1 << 30)) << false
+        << QStringList{"2:ok"} << 8;
+}
+
+void TestPdfCore::textFrames()
+{
+    QFETCH(QByteArray, input);
+    QStringList pages;
+    const bool sound = TPdfTextPrefetch::TakeFrames(input, 5, [&](int APage, const QString& AText) {
+        pages << QStringLiteral("%1:%2").arg(APage).arg(AText);
+    });
+    QTEST(sound, "sound");
+    QTEST(pages, "pages");
+    QTEST(int(input.size()), "left");
+}
+
+void TestPdfCore::textPrefetch()
+{
+    const QString fn = FDir.filePath(QStringLiteral("prefetch.pdf"));
+    QList<QStringList> pages = TPdfFixtures::Numbered(80);
+    pages[40] = {}; // a page without text
+    TPdfFixtures::Write(fn, pages);
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
+
+    // The second process reads every page from the end, with the text the engine gives here.
+    TPdfDocumentText text(&doc);
+    TPdfTextPrefetch prefetch(&text, fn, 80);
+    QSignalSpy read(&prefetch, &TPdfTextPrefetch::PageRead);
+    prefetch.Start(1);
+    QVERIFY(prefetch.IsRunning());
+    QTRY_VERIFY(!prefetch.IsRunning());
+    QCOMPARE(read.size(), 80);
+    QCOMPARE(read.first().first().toInt(), 80);
+    QCOMPARE(prefetch.LowestPage(), 1);
+    QPdfDocument check;
+    QCOMPARE(check.load(fn), QPdfDocument::Error::None);
+    for (int page = 1; page <= 80; ++page) {
+        QVERIFY(text.HasPageText(page));
+        QCOMPARE(text.PageText(page), check.getAllText(page - 1).text());
+    }
+    QVERIFY(text.PageText(41).isEmpty());
+    QVERIFY(text.PageText(5).contains(QStringLiteral("Page 5 of")));
+    // Nothing left to read: no process.
+    prefetch.Start(1);
+    QVERIFY(!prefetch.IsRunning());
+
+    // Too few pages to be worth a process, from the page given.
+    TPdfDocumentText fresh(&doc);
+    TPdfTextPrefetch late(&fresh, fn, 80);
+    late.Start(80 - TPdfTextPrefetch::MinPages + 2);
+    QVERIFY(!late.IsRunning());
+    // Stopped once the search has reached what it read; stopped on request.
+    late.Start(1);
+    QVERIFY(late.IsRunning());
+    late.Progress(80);
+    QVERIFY(!late.IsRunning());
+    late.Start(1);
+    late.Stop();
+    QVERIFY(!late.IsRunning());
+
+    // Without its program, or with a file it cannot read, nothing is read and nothing breaks.
+    TPdfTextPrefetch::SetHelperPath(FDir.filePath(QStringLiteral("no-such-program")));
+    late.Start(1);
+    QTRY_VERIFY(!late.IsRunning());
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
+    TPdfTextPrefetch broken(&fresh, FDir.filePath(QStringLiteral("missing.pdf")), 80);
+    QSignalSpy none(&broken, &TPdfTextPrefetch::PageRead);
+    broken.Start(1);
+    QTRY_VERIFY(!broken.IsRunning());
+    QVERIFY(none.isEmpty());
 }
 
 QTEST_MAIN(TestPdfCore)

@@ -8,6 +8,7 @@
 #include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfZoomLayout.h"
 #include "store/DmMain.h"
 #include "ui/controls/KvButton2.h"
@@ -59,6 +60,7 @@ private slots:
     void links();
     void search();
     void stopAndClear();
+    void searchWithSecondProcess();
     void closedDuringSearch();
     void closedDuringLoad();
     void previewAndPageNumber();
@@ -99,6 +101,8 @@ void TestPdfReader::initTestCase()
     dmMain = FDm.get();
     TReaderHost::Register(&FHost);
     TReaderFactory::RegisterReaders();
+    // Long searches read pages in a second process too, as in the program.
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
 }
 
 void TestPdfReader::cleanupTestCase()
@@ -587,6 +591,45 @@ void TestPdfReader::stopAndClear()
     find->FindText(QStringLiteral("Page"));
     QCOMPARE(find->tvFound->topLevelItemCount(), 0);
     QVERIFY(!find->IsSearching());
+}
+
+void TestPdfReader::searchWithSecondProcess()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("many.pdf", TPdfFixtures::Numbered(300))));
+    QTRY_VERIFY(r->IsViewActive());
+    TfrmFind* find = r->FindForm();
+    auto results = [find] {
+        QStringList lines;
+        for (int i = 0; i < find->tvFound->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* page = find->tvFound->topLevelItem(i);
+            lines << page->text(0);
+            for (int j = 0; j < page->childCount(); ++j)
+                lines << page->child(j)->text(0);
+        }
+        return lines;
+    };
+    auto* prefetch = find->findChild<TPdfTextPrefetch*>();
+    QVERIFY(prefetch);
+    // Pages the second process has read, from the end, are taken from it.
+    QSignalSpy fromProcess(prefetch, &TPdfTextPrefetch::PageRead);
+    prefetch->Start(1);
+    QTRY_VERIFY(fromProcess.size() >= 50);
+    QCOMPARE(fromProcess.first().first().toInt(), 300);
+    find->FindText(QStringLiteral("page 1"));
+    QVERIFY(!prefetch->IsRunning());
+    const QStringList found = results();
+    // "Page 1 of", "Page 10 of" ... "Page 199 of": 111 pages with one hit each.
+    QCOMPARE(find->tvFound->topLevelItemCount(), 111);
+    QCOMPARE(find->FoundList().size(), size_t(222));
+
+    // The same as a search that reads every page itself.
+    std::unique_ptr<TPDFReaderForm> alone(Open(Fixture("many.pdf", {})));
+    QTRY_VERIFY(alone->IsViewActive());
+    TPdfTextPrefetch::SetHelperPath(FDir.filePath(QStringLiteral("no-such-program")));
+    alone->FindForm()->FindText(QStringLiteral("page 1"));
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
+    find = alone->FindForm();
+    QCOMPARE(results(), found);
 }
 
 void TestPdfReader::closedDuringSearch()

@@ -1,0 +1,41 @@
+// ekorvina-pdftext FILE FIRST LAST: writes the text of pages LAST down to FIRST of a PDF to its
+// standard output, one frame per page (see TPdfTextPrefetch::Frame), so that a reader can search
+// with a second engine while its own reads the other end of the book. Ends when done, when the
+// file is no readable PDF, or when nobody reads its output any more.
+#include "pdf/PdfTextPrefetch.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4)
+        return 2;
+    bool firstOk = false, lastOk = false;
+    const int first = args[2].toInt(&firstOk);
+    const int last = args[3].toInt(&lastOk);
+    if (!firstOk || !lastOk)
+        return 2;
+    QFile file(args[1]);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    QPdfDocument doc;
+    doc.load(&file);
+    if (doc.status() != QPdfDocument::Status::Ready)
+        return 1;
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 1;
+    for (int page = std::min(last, doc.pageCount()); page >= std::max(first, 1); --page) {
+        const QByteArray frame = TPdfTextPrefetch::Frame(page, doc.getAllText(page - 1).text());
+        if (out.write(frame) != frame.size())
+            return 0; // the reader has gone
+    }
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "PdfTextPrefetch.h"
+
+#include "PdfDocumentText.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+#include <dlfcn.h>
+
+namespace {
+constexpr const char* HelperName = "ekorvina-pdftext";
+// A page's text is kilobytes; anything near this is not a page's text.
+constexpr qint32 MaxFrameBytes = 16 * 1024 * 1024;
+
+QString& HelperOverride()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+QString TPdfTextPrefetch::HelperPath()
+{
+    if (!HelperOverride().isEmpty())
+        return HelperOverride();
+    // Installed beside the binary that holds this code: the web module in the program.
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&TPdfTextPrefetch::HelperPath), &info) || !info.dli_fname)
+        return QString();
+    const QFileInfo helper(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+                           QLatin1Char('/') + QLatin1String(HelperName));
+    return helper.isFile() && helper.isExecutable() ? helper.absoluteFilePath() : QString();
+}
+
+void TPdfTextPrefetch::SetHelperPath(const QString& AFileName)
+{
+    HelperOverride() = AFileName;
+}
+
+QByteArray TPdfTextPrefetch::Frame(int APage, const QString& AText)
+{
+    QByteArray frame(8, Qt::Uninitialized);
+    qToLittleEndian<qint32>(APage, frame.data());
+    qToLittleEndian<qint32>(qint32(AText.size() * 2), frame.data() + 4);
+    for (const QChar c : AText) {
+        char bytes[2];
+        qToLittleEndian<quint16>(c.unicode(), bytes);
+        frame.append(bytes, 2);
+    }
+    return frame;
+}
+
+bool TPdfTextPrefetch::TakeFrames(QByteArray& ABuffer, int APageCount,
+                                  const std::function<void(int, const QString&)>& AOnPage)
+{
+    qsizetype at = 0;
+    while (ABuffer.size() - at >= 8) {
+        const qint32 page = qFromLittleEndian<qint32>(ABuffer.constData() + at);
+        const qint32 bytes = qFromLittleEndian<qint32>(ABuffer.constData() + at + 4);
+        if (page < 1 || page > APageCount || bytes < 0 || bytes % 2 || bytes > MaxFrameBytes) {
+            ABuffer.remove(0, at);
+            return false;
+        }
+        if (ABuffer.size() - at - 8 < bytes)
+            break;
+        QString text(bytes / 2, Qt::Uninitialized);
+        const char* data = ABuffer.constData() + at + 8;
+        for (qint32 i = 0; i < bytes / 2; ++i)
+            text[i] = QChar(qFromLittleEndian<quint16>(data + 2 * i));
+        at += 8 + bytes;
+        AOnPage(page, text);
+    }
+    ABuffer.remove(0, at);
+    return true;
+}
+
+TPdfTextPrefetch::TPdfTextPrefetch(TPdfDocumentText* AText, const QString& AFileName,
+                                   int APageCount, QObject* AParent)
+    : QObject(AParent), FText(AText), FFileName(AFileName), FPageCount(APageCount),
+      FLowest(APageCount + 1)
+{
+}
+
+TPdfTextPrefetch::~TPdfTextPrefetch()
+{
+    Stop();
+}
+
+bool TPdfTextPrefetch::IsRunning() const
+{
+    return FProcess != nullptr;
+}
+
+void TPdfTextPrefetch::Start(int AFirstPage)
+{
+    Stop();
+    const QString helper = HelperPath();
+    if (helper.isEmpty() || FFileName.isEmpty() || AFirstPage < 1)
+        return;
+    // From the last page not read yet; too few left are read here.
+    int last = FPageCount;
+    while (last >= AFirstPage && FText->HasPageText(last))
+        --last;
+    int unread = 0;
+    for (int page = AFirstPage; page <= last && unread < MinPages; ++page)
+        unread += FText->HasPageText(page) ? 0 : 1;
+    if (unread < MinPages)
+        return;
+    FLowest = last + 1;
+    FBuffer.clear();
+    FProcess = new QProcess(this);
+    FProcess->setProgram(helper);
+    FProcess->setArguments({FFileName, QString::number(AFirstPage), QString::number(last)});
+    FProcess->setStandardInputFile(QProcess::nullDevice());
+    FProcess->setStandardErrorFile(QProcess::nullDevice());
+    connect(FProcess, &QProcess::readyReadStandardOutput, this, [this] { ReadOutput(); });
+    connect(FProcess, &QProcess::finished, this, [this] {
+        ReadOutput();
+        Stop();
+    });
+    connect(FProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError AError) {
+        if (AError == QProcess::FailedToStart)
+            Stop();
+    });
+    FProcess->start(QIODevice::ReadOnly);
+}
+
+void TPdfTextPrefetch::ReadOutput()
+{
+    if (!FProcess)
+        return;
+    FBuffer += FProcess->readAllStandardOutput();
+    const bool sound = TakeFrames(FBuffer, FPageCount, [this](int APage, const QString& AText) {
+        FText->PutPageText(APage, AText);
+        FLowest = std::min(FLowest, APage);
+        emit PageRead(APage);
+    });
+    if (!sound)
+        Stop();
+}
+
+void TPdfTextPrefetch::Progress(int APage)
+{
+    if (FProcess && FLowest <= APage + 1)
+        Stop();
+}
+
+void TPdfTextPrefetch::Stop()
+{
+    if (!FProcess)
+        return;
+    QProcess* process = FProcess;
+    FProcess = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(1000);
+    }
+    process->deleteLater();
+}
