@@ -55,10 +55,16 @@ inline QString Program()
         QDir().mkpath(dir);
         const QString name = QDir(dir).filePath(
             QStringLiteral("ekorvina-e2e-%1").arg(QCoreApplication::applicationPid()));
-        // The web module goes beside it, where the program looks first.
+        // The web module goes beside it, where the program looks first, and with it the
+        // module's text reader.
+        auto besideIt = [&dir](const QString& AFile) {
+            const QString target = QDir(dir).filePath(QFileInfo(AFile).fileName());
+            return QFile::copy(AFile, target) &&
+                   QFile::setPermissions(target, QFile(AFile).permissions());
+        };
         if (!QFile::copy(QStringLiteral(EKV_PROGRAM), name) ||
-            !QFile::copy(QStringLiteral(EKV_WEB_MODULE),
-                         QDir(dir).filePath(QFileInfo(QStringLiteral(EKV_WEB_MODULE)).fileName())))
+            !besideIt(QStringLiteral(EKV_WEB_MODULE)) ||
+            !besideIt(QStringLiteral(EKV_PDFTEXT_HELPER)))
             return QString();
         QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup);
