@@ -15,9 +15,11 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
-# The machine is shared: every time is the median of three runs.
+# The machine is shared and its speed comes and goes: each time is the median of RUNS runs, and
+# the reader's runs alternate with the baselines' so that both meet the same moments.
+RUNS=7
 ms1() { local s=$(date +%s%N); "$@" >/dev/null 2>&1; echo $(( ($(date +%s%N) - s) / 1000000 )); }
-ms() { { ms1 "$@"; ms1 "$@"; ms1 "$@"; } | sort -n | sed -n 2p; }
+med() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 # A value from the runs' outputs: the median of the runs that have it (sizes from the first).
 val() {
   local key=$1; shift
@@ -42,30 +44,41 @@ MANUAL=/usr/share/R/doc/manual/fullrefman.pdf # 2,415 pages
 run() { # name file page turnTo kind [word]
   local name=$1 file=$2 page=$3 turn=$4 kind=$5 word=${6:-}
   local out="$WORK/$name.txt"
-  # The search runs once; the other figures three times.
-  "$BENCH" "$file" "$page" "$turn" $word >"$out" 2>/dev/null
-  "$BENCH" "$file" "$page" "$turn" >"$out.2" 2>/dev/null
-  "$BENCH" "$file" "$page" "$turn" >"$out.3" 2>/dev/null
-  out="$out $out.2 $out.3"
+  # The search runs once, in the first run, between runs of its baseline; that run also gives
+  # the sizes the other baselines draw at.
+  : >"$out.mtxt"
+  [ -n "$word" ] && ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
+  "$BENCH" "$file" "$page" "$turn" $word >"$out.1" 2>/dev/null
+  [ -n "$word" ] && ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
   local pw ph tw th
-  read -r pw ph <<<"$(val page_px $out)"
-  read -r tw th <<<"$(val turn_px $out)"
-  local first=$(val first_page_ms $out) turnms=$(val turn_ms $out) thumbs=$(val thumbs_ms $out)
-  local n=$(val thumbs_count $out | cut -d. -f1)
+  read -r pw ph <<<"$(val page_px "$out.1")"
+  read -r tw th <<<"$(val turn_px "$out.1")"
+  local n=$(val thumbs_count "$out.1" | cut -d. -f1)
   # Baselines: the same pages drawn by MuPDF.
-  local m96=$(ms mutool draw -r 96 -F pam -o /dev/null "$file" "$page")
-  local mturn=$(ms mutool draw -w "$tw" -h "$th" -F pam -o /dev/null "$file" "$turn")
-  local mthumb=$(ms mutool draw -h 150 -F pam -o /dev/null "$file" "1-$n")
+  : >"$out.m96"; : >"$out.mturn"; : >"$out.mthumb"
+  local outs="$out.1" i
+  for i in $(seq "$RUNS"); do
+    if [ "$i" -gt 1 ]; then
+      "$BENCH" "$file" "$page" "$turn" >"$out.$i" 2>/dev/null
+      outs="$outs $out.$i"
+    fi
+    ms1 mutool draw -r 96 -F pam -o /dev/null "$file" "$page" >>"$out.m96"
+    ms1 mutool draw -w "$tw" -h "$th" -F pam -o /dev/null "$file" "$turn" >>"$out.mturn"
+    ms1 mutool draw -h 150 -F pam -o /dev/null "$file" "1-$n" >>"$out.mthumb"
+  done
+  local first=$(val first_page_ms $outs) turnms=$(val turn_ms $outs) thumbs=$(val thumbs_ms $outs)
+  local m96=$(med <"$out.m96") mturn=$(med <"$out.mturn") mthumb=$(med <"$out.mthumb")
   local limit=1.5; [ "$kind" = scan ] && limit=3
-  echo "== $name ($(basename "$file"), $(val file_mb $out) MB, kind $kind)"
+  echo "== $name ($(basename "$file"), $(val file_mb $outs) MB, kind $kind)"
   echo "first page painted: ${first} ms; mutool draw -r 96: ${m96} ms; ratio $(ratio "$first" "$m96") (target <= $limit)"
   echo "turn to page $turn (${tw}x${th} px): ${turnms} ms; mutool same size: ${mturn} ms; ratio $(ratio "$turnms" "$mturn") (target <= $limit)"
   echo "first $n thumbnails: ${thumbs} ms; mutool draw -h 150: ${mthumb} ms; ratio $(ratio "$thumbs" "$mthumb") (target <= 2)"
-  echo "memory held after opening: $(val rss_open_mb $out) MB of a $(val file_mb $out) MB file; ratio $(ratio "$(val rss_open_mb $out)" "$(val file_mb $out)")"
+  echo "memory held after opening: $(val rss_open_mb $outs) MB of a $(val file_mb $outs) MB file; ratio $(ratio "$(val rss_open_mb $outs)" "$(val file_mb $outs)")"
   if [ -n "$word" ]; then
-    local txt=$(ms mutool draw -F txt -o /dev/null "$file")
-    local s=$(val search_ms $out) again=$(val search_again_ms $out) q=$(val qtpdf_extract_ms $out)
-    echo "search '$word' over every page: ${s} ms, $(val search_hits $out) hits; QtPdf extraction of all pages: ${q} ms, ratio $(ratio "$s" "$q") (target <= 1.2); mutool -F txt: ${txt} ms, ratio $(ratio "$s" "$txt") (target <= 5)"
+    ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
+    local txt=$(med <"$out.mtxt")
+    local s=$(val search_ms $outs) again=$(val search_again_ms $outs) q=$(val qtpdf_extract_ms $outs)
+    echo "search '$word' over every page: ${s} ms, $(val search_hits $outs) hits; QtPdf extraction of all pages: ${q} ms, ratio $(ratio "$s" "$q") (target <= 1.2); mutool -F txt: ${txt} ms, ratio $(ratio "$s" "$txt") (target <= 5)"
     echo "repeated search: ${again} ms = $(awk -v a="$again" -v b="$s" 'BEGIN { printf "%.2f", 100 * a / b }') % of the first (target < 2 %)"
   fi
 }
