@@ -10,6 +10,8 @@
 class TPdfPageView : public QWidget
 {
     Q_OBJECT
+    // For tools that look at the window from outside (the test probe).
+    Q_PROPERTY(bool pictureShown READ HasImage)
 public:
     static constexpr QRgb SelectionColor = 0x8080C0F0;
     static constexpr QRgb FoundColor = 0x80FF0000;

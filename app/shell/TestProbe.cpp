@@ -311,6 +311,8 @@ QJsonObject TTestProbe::Describe(const QWidget* AWidget)
         o["frameGeometry"] = RectJson(AWidget->frameGeometry());
         o["winId"] = QString::number(AWidget->internalWinId());
     }
+    if (const QVariant shown = AWidget->property("pictureShown"); shown.isValid())
+        o["pictureShown"] = shown.toBool();
     if (!AWidget->actions().isEmpty())
         o["actions"] = ActionsOf(AWidget);
     if (auto* view = qobject_cast<const QAbstractItemView*>(AWidget)) {

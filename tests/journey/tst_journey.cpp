@@ -286,6 +286,8 @@ private slots:
         QCOMPARE(probe.Widget(reader)["windowTitle"].toString().contains(pdf.Name), true);
         QVERIFY(WaitFor([&] { return probe.Widget(reader + "/lbPages")["rows"].toInt() > 100; },
                         30000));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/FPdfView1")["pictureShown"].toBool(); }, 30000));
         QVERIFY(FShots->Take(probe, "pdf-reader", reader));
         QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
         QVERIFY(WaitFor([&] { return PageOf(reader) == 2; }, 10000));
@@ -415,6 +417,9 @@ private slots:
         const QString pdfReader = QStringLiteral("readerForm%1").arg(FPdfId);
         QVERIFY(WaitFor([&] { return PageOf(pdfReader) == 3; }, 30000));
         QCOMPARE(Geometry(pdfReader), QRect(120, 90, 820, 600));
+        QVERIFY(
+            WaitFor([&] { return probe.Widget(pdfReader + "/FPdfView1")["pictureShown"].toBool(); },
+                    30000));
         QVERIFY(FShots->Take(probe, "pdf-reader-reopened", pdfReader));
         QVERIFY(probe.Ask({{"cmd", "close"}, {"path", pdfReader}})["ok"].toBool());
 
