@@ -41,15 +41,11 @@ fi
 
 MANUAL=/usr/share/R/doc/manual/fullrefman.pdf # 2,415 pages
 
-run() { # name file page turnTo kind [word]
-  local name=$1 file=$2 page=$3 turn=$4 kind=$5 word=${6:-}
+run() { # name file page turnTo kind
+  local name=$1 file=$2 page=$3 turn=$4 kind=$5
   local out="$WORK/$name.txt"
-  # The search runs once, in the first run, between runs of its baseline; that run also gives
-  # the sizes the other baselines draw at.
-  : >"$out.mtxt"
-  [ -n "$word" ] && ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
-  "$BENCH" "$file" "$page" "$turn" $word >"$out.1" 2>/dev/null
-  [ -n "$word" ] && ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
+  # The first run gives the sizes the baselines draw at.
+  "$BENCH" "$file" "$page" "$turn" >"$out.1" 2>/dev/null
   local pw ph tw th
   read -r pw ph <<<"$(val page_px "$out.1")"
   read -r tw th <<<"$(val turn_px "$out.1")"
@@ -74,17 +70,28 @@ run() { # name file page turnTo kind [word]
   echo "turn to page $turn (${tw}x${th} px): ${turnms} ms; mutool same size: ${mturn} ms; ratio $(ratio "$turnms" "$mturn") (target <= $limit)"
   echo "first $n thumbnails: ${thumbs} ms; mutool draw -h 150: ${mthumb} ms; ratio $(ratio "$thumbs" "$mthumb") (target <= 2)"
   echo "memory held after opening: $(val rss_open_mb $outs) MB of a $(val file_mb $outs) MB file; ratio $(ratio "$(val rss_open_mb $outs)" "$(val file_mb $outs)")"
-  if [ -n "$word" ]; then
-    ms1 mutool draw -F txt -o /dev/null "$file" >>"$out.mtxt"
-    local txt=$(med <"$out.mtxt")
-    local s=$(val search_ms $outs) again=$(val search_again_ms $outs) q=$(val qtpdf_extract_ms $outs)
-    echo "search '$word' over every page: ${s} ms, $(val search_hits $outs) hits; QtPdf extraction of all pages: ${q} ms, ratio $(ratio "$s" "$q") (target <= 1.2); mutool -F txt: ${txt} ms, ratio $(ratio "$s" "$txt") (target <= 5)"
-    echo "repeated search: ${again} ms = $(awk -v a="$again" -v b="$s" 'BEGIN { printf "%.2f", 100 * a / b }') % of the first (target < 2 %)"
-  fi
 }
 
-run manual "$MANUAL" 1 300 text function
+# The search runs once, after every timed run: the memory it goes through slows the machine's page
+# faults for some seconds after. Its baseline runs twice before it and once after.
+search() { # name file word
+  local name=$1 file=$2 word=$3
+  local out="$WORK/$name.search" base="$WORK/$name.mtxt"
+  : >"$base"
+  ms1 mutool draw -F txt -o /dev/null "$file" >>"$base"
+  ms1 mutool draw -F txt -o /dev/null "$file" >>"$base"
+  "$BENCH" "$file" 1 2 "$word" >"$out" 2>/dev/null
+  ms1 mutool draw -F txt -o /dev/null "$file" >>"$base"
+  local txt=$(med <"$base")
+  local s=$(val search_ms "$out") again=$(val search_again_ms "$out") q=$(val qtpdf_extract_ms "$out")
+  echo "== $name: search"
+  echo "search '$word' over every page: ${s} ms, $(val search_hits "$out") hits; QtPdf extraction of all pages: ${q} ms, ratio $(ratio "$s" "$q") (target <= 1.2); mutool -F txt: ${txt} ms, ratio $(ratio "$s" "$txt") (target <= 5)"
+  echo "repeated search: ${again} ms = $(awk -v a="$again" -v b="$s" 'BEGIN { printf "%.2f", 100 * a / b }') % of the first (target < 2 %)"
+}
+
+run manual "$MANUAL" 1 300 text
 run octave /usr/share/doc/octave/octave.pdf 3 400 text
 run gnuplot /usr/share/doc/gnuplot/gnuplot.pdf 3 100 text
 run R-intro /usr/share/R/doc/manual/R-intro.pdf 3 40 text
 run scan "$SCAN" 1 40 scan
+search manual "$MANUAL" function
