@@ -33,7 +33,7 @@ void TPdfThumbnailDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         APainter->fillRect(AOption.rect, AOption.palette.highlight());
     if (frame.isEmpty())
         return;
-    const int page = AIndex.data(Qt::DisplayRole).toString().toInt();
+    const int page = AIndex.row() + 1;
     const qreal dpr = APainter->device()->devicePixelRatioF();
     const QImage image = FImageFor(page, BoxPixels(AOption.rect.width(), dpr));
     const QSizeF proportions = image.isNull() ? FPlaceholderPt() : QSizeF(image.size());

@@ -23,7 +23,7 @@ med() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }
 # A value from the runs' outputs: the median of the runs that have it (sizes from the first).
 val() {
   local key=$1; shift
-  case $key in page_px|turn_px) grep -h "^$key " "$@" | head -1 | cut -d' ' -f2-; return;; esac
+  case $key in turn_px) grep -h "^$key " "$@" | head -1 | cut -d' ' -f2-; return;; esac
   grep -h "^$key " "$@" | cut -d' ' -f2 | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) b = 1; printf "%.2f", a / b }'; }
@@ -46,8 +46,7 @@ run() { # name file page turnTo kind
   local out="$WORK/$name.txt"
   # The first run gives the sizes the baselines draw at.
   "$BENCH" "$file" "$page" "$turn" >"$out.1" 2>/dev/null
-  local pw ph tw th
-  read -r pw ph <<<"$(val page_px "$out.1")"
+  local tw th
   read -r tw th <<<"$(val turn_px "$out.1")"
   local n=$(val thumbs_count "$out.1" | cut -d. -f1)
   # Baselines: the same pages drawn by MuPDF.

@@ -142,16 +142,24 @@ QImage TPdfRenderQueue::RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSi
     QImage page = ADoc->render(APage - 1, APixelSize);
     if (page.isNull())
         return page;
-    // The engine leaves the paper transparent. Laid on white where it lies rather than drawn
-    // into a second picture: a page is megabytes, and fresh memory costs a fault every 4 KB.
-    if (page.format() != QImage::Format_ARGB32_Premultiplied)
-        page.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // The engine leaves the paper transparent, with straight alpha. Laid on white where it lies,
+    // in one pass, rather than drawn into a second picture: a page is megabytes, and fresh memory
+    // costs a fault every 4 KB.
+    if (page.format() != QImage::Format_ARGB32)
+        page.convertTo(QImage::Format_ARGB32);
     for (int y = 0; y < page.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(page.scanLine(y));
         for (int x = 0; x < page.width(); ++x) {
-            // Premultiplied: each colour is at most the alpha, so white's share adds no carry.
             const quint32 pixel = line[x];
-            line[x] = 0xFF000000u | ((pixel & 0x00FFFFFFu) + (255u - (pixel >> 24)) * 0x010101u);
+            const quint32 alpha = pixel >> 24;
+            quint32 out = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                // colour * alpha + white * (255 - alpha), divided by 255 and rounded
+                const quint32 sum =
+                    ((pixel >> shift) & 0xFFu) * alpha + 255u * (255u - alpha) + 128u;
+                out |= ((sum + (sum >> 8)) >> 8) << shift;
+            }
+            line[x] = out;
         }
     }
     page.reinterpretAsFormat(QImage::Format_RGB32);

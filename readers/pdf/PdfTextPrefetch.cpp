@@ -40,14 +40,10 @@ void TPdfTextPrefetch::SetHelperPath(const QString& AFileName)
 
 QByteArray TPdfTextPrefetch::Frame(int APage, const QString& AText)
 {
-    QByteArray frame(8, Qt::Uninitialized);
+    QByteArray frame(8 + AText.size() * 2, Qt::Uninitialized);
     qToLittleEndian<qint32>(APage, frame.data());
     qToLittleEndian<qint32>(qint32(AText.size() * 2), frame.data() + 4);
-    for (const QChar c : AText) {
-        char bytes[2];
-        qToLittleEndian<quint16>(c.unicode(), bytes);
-        frame.append(bytes, 2);
-    }
+    qToLittleEndian<quint16>(AText.utf16(), AText.size(), frame.data() + 8);
     return frame;
 }
 
@@ -65,9 +61,7 @@ bool TPdfTextPrefetch::TakeFrames(QByteArray& ABuffer, int APageCount,
         if (ABuffer.size() - at - 8 < bytes)
             break;
         QString text(bytes / 2, Qt::Uninitialized);
-        const char* data = ABuffer.constData() + at + 8;
-        for (qint32 i = 0; i < bytes / 2; ++i)
-            text[i] = QChar(qFromLittleEndian<quint16>(data + 2 * i));
+        qFromLittleEndian<quint16>(ABuffer.constData() + at + 8, bytes / 2, text.data());
         at += 8 + bytes;
         AOnPage(page, text);
     }
