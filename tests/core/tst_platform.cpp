@@ -281,6 +281,27 @@ private slots:
         QVERIFY(sent.result());
     }
 
+    // The lock and the socket lie where only the user can enter: a runtime folder that others
+    // may enter is not used, and the data folder is taken instead.
+    void instanceFolderIsPrivate()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+        const QString fallback = TInstanceServer::InstanceFolder();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(fallback, PlatformExt->GetDataAppPath() + TAppConfig::AppId());
+        QCOMPARE(QFileInfo(fallback).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                       QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
+        QCOMPARE(QDir(shared.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        QCOMPARE(TInstanceServer::InstanceFolder(),
+                 QString::fromLocal8Bit(runtime) + "/" + TAppConfig::AppId());
+    }
+
 private:
     static QStringList ReadLines(const QString& APath)
     {
