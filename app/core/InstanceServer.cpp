@@ -4,6 +4,7 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/core/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -42,15 +43,8 @@ TInstanceServer::TInstanceServer(QObject* AParent)
     connect(FServer, &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
 }
 
-QString TInstanceServer::InstanceFolder()
+QString TInstanceServer::DataFolder()
 {
-    // The runtime folder is the user's alone by definition; one that is not is not used.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && IsPrivateFolder(runtime)) {
-        const QString folder = QDir(runtime).filePath(TAppConfig::AppId());
-        if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder))
-            return folder;
-    }
     const QString data = PlatformExt->GetDataAppPath();
     if (data.isEmpty())
         return QString();
@@ -62,14 +56,28 @@ QString TInstanceServer::InstanceFolder()
 
 QString TInstanceServer::LockPath()
 {
-    const QString folder = InstanceFolder();
+    const QString folder = DataFolder();
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.lock");
 }
 
 QString TInstanceServer::ServerName()
 {
-    const QString folder = InstanceFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.socket");
+    const QString data = DataFolder();
+    if (data.isEmpty())
+        return QString();
+    // The runtime folder is the user's alone by definition; one that is not is not used. Its
+    // socket is named after the data folder, whose instance it reaches.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime)) {
+        const QString folder = QDir(runtime).filePath(TAppConfig::AppId());
+        if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder)) {
+            const QByteArray hash =
+                QCryptographicHash::hash(QFile::encodeName(data), QCryptographicHash::Sha1);
+            return folder + QStringLiteral("/instance-") +
+                   QString::fromLatin1(hash.toHex().left(16)) + QStringLiteral(".socket");
+        }
+    }
+    return data + QStringLiteral("/instance.socket");
 }
 
 bool TInstanceServer::TakeLock()

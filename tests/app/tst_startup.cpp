@@ -138,6 +138,22 @@ private slots:
         QTRY_VERIFY(first.Stderr().contains("main window brought forward"));
     }
 
+    // A start from a session without the runtime folder makes no second instance on the same
+    // data: the lock is the data folder's.
+    void oneInstancePerDataFolder()
+    {
+        TProgram first(FHome());
+        first.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(first.Painted(), 30000);
+        TProgram second(FHome());
+        second.Unset("XDG_RUNTIME_DIR");
+        second.Start();
+        QVERIFY(second.Process().waitForFinished(15000));
+        QCOMPARE(second.Process().exitCode(), 0);
+        QVERIFY(!second.Painted());
+        QCOMPARE(first.Process().state(), QProcess::Running);
+    }
+
     // Whatever the umask, what the program creates is its user's alone.
     void createdFilesArePrivate()
     {
