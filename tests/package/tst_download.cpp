@@ -2,6 +2,9 @@
 
 #include "net/FileDownload.h"
 #include "net/GetBookThread.h"
+#include "net/GetCoverThread.h"
+#include "net/RESTRequest.h"
+#include "net/ServiceApi.h"
 #include "store/AppConfig.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -117,11 +121,12 @@ class TestDownload : public QObject
     Q_OBJECT
 
     TServiceSimulator FSim;
-    QByteArray FPdf = RandomBytes(3 << 20);
+    QByteArray FPdf = "%PDF-1.7\n" + RandomBytes(3 << 20);
     static constexpr int PdfId = 101;
 
     QTemporaryDir FData;
     std::unique_ptr<TdmMain> FModule;
+    std::unique_ptr<TServiceSimulator> FOther; // a second origin
 
     QString Url(int AId = PdfId) const
     {
@@ -190,6 +195,8 @@ private slots:
     }
     void cleanup()
     {
+        TAppConfig::Reset();
+        dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), QString());
         FSim.ClearScripts();
         FSim.ReleaseStalls();
         QDir(Books()).removeRecursively();
@@ -252,6 +259,11 @@ private slots:
             << TSimScript::StallRoute("/download/*", -1, 20000) << TResult::TimedOut;
         QTest::newRow("stall in body")
             << TSimScript::StallRoute("/download/*", 200000, 20000) << TResult::TimedOut;
+        QTest::newRow("redirect loop")
+            << TSimScript::Redirect("/download/*", "/download/101.pdf") << TResult::NetworkError;
+        QTest::newRow("https to http redirect")
+            << TSimScript::Redirect("/download/*", FSim.PlainBaseUrl() + "/download/101.pdf")
+            << TResult::NetworkError;
     }
     void failures()
     {
@@ -562,6 +574,118 @@ private slots:
         QCOMPARE(BooksContent(), QStringList{QString::number(id)});
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(old).fileName()});
+    }
+
+    // The sign-in token reaches the service's own https origin only: not another origin (the
+    // second simulator), not plain http, not after a redirect has left the service, also when
+    // a later redirect comes back. The files still arrive.
+    void tokenStaysWithService_data()
+    {
+        QTest::addColumn<QString>("kind"); // book, cover or api
+        QTest::addColumn<int>("route");
+        const char* const routes[] = {"service",           "other https",
+                                      "other http",        "service http",
+                                      "redirect to other", "redirect there and back"};
+        for (const char* kind : {"book", "cover", "api"})
+            for (int route = 0; route < 6; ++route) {
+                if (QByteArray(kind) == "api" && (route == 1 || route == 2 || route == 3))
+                    continue; // API requests always go to the base URL
+                QTest::addRow("%s, %s", kind, routes[route]) << QString::fromLatin1(kind) << route;
+            }
+    }
+    void tokenStaysWithService()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, route);
+        enum
+        {
+            Own,
+            OtherHttps,
+            OtherHttp,
+            OwnHttp,
+            RedirectToOther,
+            ThereAndBack
+        };
+        if (!FOther) {
+            FOther = std::make_unique<TServiceSimulator>();
+            QVERIFY2(FOther->Start(), qPrintable(FOther->ErrorString()));
+        }
+        const QByteArray cover = "cover bytes";
+        for (TServiceSimulator* sim : {&FSim, FOther.get()}) {
+            TSimPublication p = FSim.Publication(PdfId);
+            p.CoverData = cover;
+            sim->AddPublication(p);
+            sim->ClearRequests();
+            sim->ClearScripts();
+        }
+        const QString token = QStringLiteral("tajny-token-42");
+        TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
+        dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), token);
+        const QString path = kind == "book"    ? QStringLiteral("/download/101.pdf")
+                             : kind == "cover" ? QStringLiteral("/covers/101.png")
+                                               : QStringLiteral("/api/client");
+        QString link = FSim.BaseUrl() + path;
+        if (route == OtherHttps)
+            link = FOther->BaseUrl() + path;
+        else if (route == OtherHttp)
+            link = FOther->PlainBaseUrl() + path;
+        else if (route == OwnHttp)
+            link = FSim.PlainBaseUrl() + path;
+        if (route == RedirectToOther || route == ThereAndBack) {
+            TSimScript out = TSimScript::Redirect(path, FOther->BaseUrl() + path);
+            out.Times = 1;
+            FSim.AddScript(out);
+        }
+        if (route == ThereAndBack)
+            FOther->AddScript(TSimScript::Redirect(path, FSim.BaseUrl() + path, 307));
+
+        if (kind == "book") {
+            const TTileLog log = RunJob(PdfId, 4, link);
+            QCOMPARE(log.Errors, QStringList{QString()});
+            QCOMPARE(ReadAll(Books() + "/101/101.pdf"), FPdf);
+        } else if (kind == "cover") {
+            QObject tile;
+            bool told = false;
+            auto* job = new TGetCoverThread(
+                &tile, [&] { told = true; }, PdfId, link, FData.path() + "/");
+            QPointer<TGetCoverThread> alive(job);
+            job->Start();
+            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+            QVERIFY(told);
+            QCOMPARE(ReadAll(FData.path() + "/101.png"), cover);
+            QFile::remove(FData.path() + "/101.png");
+        } else {
+            TRESTRequest request(TRESTRequest::TMethod::Get, QStringLiteral("client"));
+            TServiceApi::SetStandardRESTParams(request);
+            QCOMPARE(request.Header(QStringLiteral("Authorization")), token);
+            QString error;
+            QVERIFY2(request.Execute(&error), qPrintable(error));
+            QJsonObject answer;
+            QVERIFY(request.Response.JSONObject(answer));
+            QCOMPARE(answer.value("status").toString(), QStringLiteral("ok"));
+        }
+
+        const auto tokens = [&](const TServiceSimulator& ASim) {
+            QStringList seen;
+            for (const TSimRequest& r : ASim.Requests())
+                seen.append(r.Header("Authorization"));
+            return seen;
+        };
+        const QStringList own = tokens(FSim);
+        const QStringList other = tokens(*FOther);
+        // Where the request went: the service first unless the link names the other origin.
+        QCOMPARE(own.size(), route == Own || route == OwnHttp ? 1
+                             : route == ThereAndBack          ? 2
+                             : route == RedirectToOther       ? 1
+                                                              : 0);
+        QCOMPARE(other.size(), route == Own || route == OwnHttp ? 0 : 1);
+        QVERIFY2(other.join("").isEmpty(), qPrintable(other.join(",")));
+        if (route == Own || route == RedirectToOther || route == ThereAndBack)
+            QCOMPARE(own.first(), token); // the service itself gets it
+        if (route == OwnHttp)
+            QCOMPARE(own.first(), QString()); // not over plain http
+        if (route == ThereAndBack)
+            QCOMPARE(own.last(), QString()); // nor after the chain has left the service
     }
 
     void cancelledJobInstallsNothing()
