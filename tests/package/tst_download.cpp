@@ -24,7 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QStorageInfo>
+
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using TResult = TFileDownload::TResult;
@@ -376,22 +379,34 @@ private slots:
     void pdfFailuresKeepEarlierFile_data()
     {
         QTest::addColumn<TSimScript>("script");
-        QTest::newRow("truncated") << TSimScript::Truncate("/download/*", 500000);
-        QTest::newRow("html error page") << TSimScript::HtmlError("/download/*", 500);
-        QTest::newRow("stall") << TSimScript::StallRoute("/download/*", 100000, 20000);
-        QTest::newRow("dropped") << TSimScript::DropConnection("/download/*");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("truncated") << TSimScript::Truncate("/download/*", 500000) << DownloadFailed;
+        QTest::newRow("html error page")
+            << TSimScript::HtmlError("/download/*", 500) << DownloadFailed;
+        QTest::newRow("stall") << TSimScript::StallRoute("/download/*", 100000, 20000)
+                               << DownloadFailed;
+        QTest::newRow("dropped") << TSimScript::DropConnection("/download/*") << DownloadFailed;
+        // Complete answers whose body is no PDF file.
+        QTest::newRow("html page, 200")
+            << TSimScript::Reply("/download/*", 200, "<html><body>Přihlaste se</body></html>",
+                                 "text/html")
+            << Damaged;
+        QTest::newRow("empty body")
+            << TSimScript::Reply("/download/*", 200, "", "application/pdf") << Damaged;
     }
     void pdfFailuresKeepEarlierFile()
     {
         QFETCH(TSimScript, script);
+        QFETCH(QString, error);
         FSim.AddScript(script);
         QDir().mkpath(Books() + "/101");
         TTestZip::Write(Books() + "/101/101.pdf", "earlier version");
         const TTileLog log = RunJob(PdfId, 4, Url());
-        QCOMPARE(log.Errors, QStringList{DownloadFailed});
+        QCOMPARE(log.Errors, QStringList{error});
         QCOMPARE(ReadAll(Books() + "/101/101.pdf"), QByteArray("earlier version"));
         QCOMPARE(BooksContent(), QStringList{"101"});
-        QVERIFY(log.Progress.last() < 100);
+        if (error == DownloadFailed)
+            QVERIFY(log.Progress.last() < 100); // a complete answer reached 100 on arrival
     }
 
     void failedFirstDownloadCreatesNoFolder()
@@ -453,6 +468,10 @@ private slots:
             << TTestZip::Build(
                    {TTestZip::File("index.html", "x"), TTestZip::File("../202/index.html", "evil")})
             << Damaged;
+        QTest::newRow("file over the reader's folder")
+            << TTestZip::Build(
+                   {TTestZip::File("index.html", "x"), TTestZip::File("user_files", "x")})
+            << Damaged;
     }
     void badPackageKeepsEarlierDownload()
     {
@@ -461,11 +480,14 @@ private slots:
         AddPublication(201, 10, body);
         QDir().mkpath(Books() + "/201");
         QDir().mkpath(Books() + "/202");
+        QDir().mkpath(Books() + "/201/user_files");
         TTestZip::Write(Books() + "/201/index.html", "earlier");
+        TTestZip::Write(Books() + "/201/user_files/photo.jpg", "photo");
         TTestZip::Write(Books() + "/202/index.html", "neighbour");
         const TTileLog log = RunJob(201, 10, ZipUrl(201));
         QCOMPARE(log.Errors, QStringList{error});
         QCOMPARE(ReadAll(Books() + "/201/index.html"), QByteArray("earlier"));
+        QCOMPARE(ReadAll(Books() + "/201/user_files/photo.jpg"), QByteArray("photo"));
         QCOMPARE(ReadAll(Books() + "/202/index.html"), QByteArray("neighbour"));
         QCOMPARE(BooksContent(), (QStringList{"201", "202"}));
     }
@@ -474,7 +496,7 @@ private slots:
     // when the demo's record is missing.
     void demoDownloads()
     {
-        AddPublication(102, 4, "demo pdf");
+        AddPublication(102, 4, "%PDF-demo");
         TSqlDb& db = FModule->Db();
         db.Exec("delete from book");
         const QString insert = QStringLiteral(
@@ -488,7 +510,7 @@ private slots:
         TTileLog log = RunJob(new TGetBookThread(withDemo, true));
         QCOMPARE(log.Errors, QStringList{QString()});
         QCOMPARE(log.Demos, QList<bool>{true});
-        QCOMPARE(ReadAll(Books() + "/102/102.pdf"), QByteArray("demo pdf"));
+        QCOMPARE(ReadAll(Books() + "/102/102.pdf"), QByteArray("%PDF-demo"));
         QCOMPARE(BooksContent(), QStringList{"102"});
 
         TBookMetaData noDemo(103);
@@ -686,6 +708,43 @@ private slots:
             QCOMPARE(own.first(), QString()); // not over plain http
         if (route == ThereAndBack)
             QCOMPARE(own.last(), QString()); // nor after the chain has left the service
+    }
+
+    // A package that downloads small and unpacks larger than the free space: refused before
+    // unpacking, with the message about space; the earlier version stays and the disk is not
+    // filled. The books folder lies on a small tmpfs.
+    void packageLargerThanFreeSpace()
+    {
+        QTemporaryDir home;
+        const QString small = home.filePath("books");
+        QVERIFY(QDir().mkpath(small));
+        if (mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  "size=4m") != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        struct TUnmount
+        {
+            QString Path;
+            ~TUnmount() { umount2(QFile::encodeName(Path).constData(), MNT_DETACH); }
+        } unmount{small};
+        // About 20 kB to download, 6 MB unpacked.
+        AddPublication(
+            301, 10,
+            TTestZip::Build({TTestZip::File("index.html", "<html>new</html>"),
+                             TTestZip::File("pages/zeros.bin", QByteArray(6 << 20, '\0'))}));
+        QVERIFY(QDir().mkpath(small + "/301"));
+        TTestZip::Write(small + "/301/index.html", "earlier");
+        const QStorageInfo volume(small);
+        const qint64 freeBefore = volume.bytesAvailable();
+
+        const TTileLog log = RunJob(new TGetBookThread({301, ZipUrl(301), 10, 0}, false, small));
+        QCOMPARE(log.Errors, QStringList{QString::fromUtf8("V zařízení není dostatek místa. "
+                                                           "Uvolněte prosím místo v zařízení a "
+                                                           "opakujte stažení.")});
+        QCOMPARE(ReadAll(small + "/301/index.html"), QByteArray("earlier"));
+        QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"301"});
+        QStorageInfo after(small);
+        QCOMPARE(after.bytesAvailable(), freeBefore);
     }
 
     void cancelledJobInstallsNothing()
