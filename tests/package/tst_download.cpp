@@ -605,11 +605,15 @@ private slots:
     {
         QTest::addColumn<QString>("kind"); // book, cover or api
         QTest::addColumn<int>("route");
-        const char* const routes[] = {"service",           "other https",
-                                      "other http",        "service http",
-                                      "redirect to other", "redirect there and back"};
+        const char* const routes[] = {"service",
+                                      "other https",
+                                      "other http",
+                                      "service http",
+                                      "redirect to other",
+                                      "redirect there and back",
+                                      "redirect within the service"};
         for (const char* kind : {"book", "cover", "api"})
-            for (int route = 0; route < 6; ++route) {
+            for (int route = 0; route < 7; ++route) {
                 if (QByteArray(kind) == "api" && (route == 1 || route == 2 || route == 3))
                     continue; // API requests always go to the base URL
                 QTest::addRow("%s, %s", kind, routes[route]) << QString::fromLatin1(kind) << route;
@@ -626,7 +630,8 @@ private slots:
             OtherHttp,
             OwnHttp,
             RedirectToOther,
-            ThereAndBack
+            ThereAndBack,
+            WithinService
         };
         if (!FOther) {
             FOther = std::make_unique<TServiceSimulator>();
@@ -660,6 +665,11 @@ private slots:
         }
         if (route == ThereAndBack)
             FOther->AddScript(TSimScript::Redirect(path, FSim.BaseUrl() + path, 307));
+        if (route == WithinService) {
+            TSimScript moved = TSimScript::Redirect(path, path + "?moved=1", 301);
+            moved.Times = 1;
+            FSim.AddScript(moved);
+        }
 
         if (kind == "book") {
             const TTileLog log = RunJob(PdfId, 4, link);
@@ -696,14 +706,17 @@ private slots:
         const QStringList own = tokens(FSim);
         const QStringList other = tokens(*FOther);
         // Where the request went: the service first unless the link names the other origin.
-        QCOMPARE(own.size(), route == Own || route == OwnHttp ? 1
-                             : route == ThereAndBack          ? 2
-                             : route == RedirectToOther       ? 1
-                                                              : 0);
-        QCOMPARE(other.size(), route == Own || route == OwnHttp ? 0 : 1);
+        const bool atHome = route == Own || route == OwnHttp || route == WithinService;
+        QCOMPARE(own.size(), route == ThereAndBack || route == WithinService ? 2
+                             : atHome || route == RedirectToOther            ? 1
+                                                                             : 0);
+        QCOMPARE(other.size(), atHome ? 0 : 1);
         QVERIFY2(other.join("").isEmpty(), qPrintable(other.join(",")));
-        if (route == Own || route == RedirectToOther || route == ThereAndBack)
+        if (route == Own || route == RedirectToOther || route == ThereAndBack ||
+            route == WithinService)
             QCOMPARE(own.first(), token); // the service itself gets it
+        if (route == WithinService)
+            QCOMPARE(own.last(), token); // also after a redirect that stays there
         if (route == OwnHttp)
             QCOMPARE(own.first(), QString()); // not over plain http
         if (route == ThereAndBack)
