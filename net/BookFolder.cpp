@@ -40,6 +40,28 @@ bool TBookFolder::Remove(const QString& ABooksPath, int ABookId, QString* AError
     return true;
 }
 
+void TBookFolder::RestoreInterrupted(const QString& ABooksPath)
+{
+    if (ABooksPath.isEmpty())
+        return;
+    const QString prefix = QLatin1String(TPackageInstaller::BackupPrefix);
+    const QDir dir(ABooksPath);
+    const QStringList found =
+        dir.entryList({prefix + QLatin1Char('*')},
+                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString& name : found) {
+        // ".previous-<folder>-<unique>"
+        const QString folder = name.mid(prefix.size()).section(QLatin1Char('-'), 0, -2);
+        bool isId = false;
+        if (folder.toInt(&isId) <= 0 || !isId)
+            continue;
+        std::error_code ec;
+        const fs::path target = fs::path(dir.filePath(folder).toStdU16String());
+        if (!fs::exists(fs::symlink_status(target, ec)))
+            fs::rename(fs::path(dir.filePath(name).toStdU16String()), target, ec);
+    }
+}
+
 QStringList TBookFolder::Leftovers(const QString& ABooksPath)
 {
     if (ABooksPath.isEmpty())
@@ -49,7 +71,8 @@ QStringList TBookFolder::Leftovers(const QString& ABooksPath)
     const QFileInfoList found = dir.entryInfoList(
         {QLatin1String(TTempFileStream::NamePrefix) + QLatin1Char('*') +
              QLatin1String(TTempFileStream::NameSuffix),
-         QLatin1String(TPackageInstaller::StagingPrefix) + QLatin1Char('*')},
+         QLatin1String(TPackageInstaller::StagingPrefix) + QLatin1Char('*'),
+         QLatin1String(TPackageInstaller::BackupPrefix) + QLatin1Char('*')},
         QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : found)
         paths.append(info.absoluteFilePath());

@@ -18,8 +18,11 @@ public:
     // there was nothing to delete; false with AError otherwise (an id <= 0 deletes nothing).
     static bool Remove(const QString& ABooksPath, int ABookId, QString* AError = nullptr);
 
+    // Puts back an old version that an update killed between its two renames left under its
+    // backup name (its publication folder missing). Run at start, before Leftovers.
+    static void RestoreInterrupted(const QString& ABooksPath);
     // What an interrupted download or installation left in the books folder (a program killed
-    // meanwhile): its temporary files and staging folders, by their paths.
+    // meanwhile): its temporary files, staging folders and old versions, by their paths.
     static QStringList Leftovers(const QString& ABooksPath);
     // Deletes those paths the way Remove deletes a folder (links removed, never followed).
     static void RemovePaths(const QStringList& APaths);

@@ -1,5 +1,7 @@
 #include "net/FileDownload.h"
 
+#include "net/ServiceOrigin.h"
+
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -25,9 +27,21 @@ bool TFileDownload::Run(QIODevice* ADest)
 
     QNetworkAccessManager nam;
     QNetworkRequest request(FRequest);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    TServiceOrigin::Prepare(request);
+    int hops = 0;
+    for (;;) {
+        bool redirected = false;
+        if (!RunHop(nam, request, hops, ADest, redirected))
+            return false;
+        if (!redirected)
+            return true;
+    }
+}
+
+bool TFileDownload::RunHop(QNetworkAccessManager& ANam, QNetworkRequest& ARequest, int& AHops,
+                           QIODevice* ADest, bool& ARedirected)
+{
+    std::unique_ptr<QNetworkReply> reply(ANam.get(ARequest));
     reply->setReadBufferSize(ReadBufferSize);
 
     QEventLoop loop;
@@ -56,6 +70,10 @@ bool TFileDownload::Run(QIODevice* ADest)
             return;
         checkedHead = true;
         FHttpStatus = status.toInt();
+        if (TServiceOrigin::IsRedirect(*reply)) {
+            ARedirected = true; // its body is not the file
+            return;
+        }
         if (FHttpStatus < 200 || FHttpStatus > 299) {
             fail(TResult::HttpError, QStringLiteral("HTTP status %1").arg(FHttpStatus));
             return;
@@ -70,7 +88,7 @@ bool TFileDownload::Run(QIODevice* ADest)
     auto drain = [&] {
         idle.start();
         checkHead();
-        if (failed) {
+        if (failed || ARedirected) {
             reply->readAll(); // until the abort lands; the reply must not stall on a full buffer
             return;
         }
@@ -112,6 +130,23 @@ bool TFileDownload::Run(QIODevice* ADest)
     idle.stop();
     poll.stop();
 
+    if (!failed)
+        checkHead();
+    if (!failed && ARedirected) {
+        ARedirected = false;
+        QString refused;
+        switch (TServiceOrigin::NextHop(*reply, ARequest, AHops, nullptr, nullptr, &refused)) {
+        case TServiceOrigin::THop::Follow:
+            ARedirected = true;
+            return true;
+        case TServiceOrigin::THop::Refused:
+            fail(TResult::NetworkError, refused);
+            return false;
+        case TServiceOrigin::THop::None:
+            fail(TResult::HttpError, QStringLiteral("HTTP status %1").arg(FHttpStatus));
+            return false;
+        }
+    }
     if (!failed) {
         drain();
         checkHead();

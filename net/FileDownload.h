@@ -13,6 +13,7 @@
 #include <functional>
 
 class QIODevice;
+class QNetworkAccessManager;
 
 class TFileDownload
 {
@@ -53,6 +54,10 @@ public:
     qint64 Total() const { return FTotal; }
 
 private:
+    // One request; with ARedirected it ended in a redirect that ARequest now follows.
+    bool RunHop(QNetworkAccessManager& ANam, QNetworkRequest& ARequest, int& AHops,
+                QIODevice* ADest, bool& ARedirected);
+
     QNetworkRequest FRequest;
     int FTimeoutMs = DefaultTransferTimeoutMs;
     std::function<void(qint64, qint64)> FProgress;

@@ -16,6 +16,8 @@ namespace {
 const char* const DownloadFailedText = "Publikace se nedá stáhnout.";
 const char* const DamagedText =
     "Publikaci nelze otevřít.\u00A0Data jsou nekompatibilní nebo poškozená.";
+const char* const NoSpaceText =
+    "V zařízení není dostatek místa. Uvolněte prosím místo v zařízení a opakujte stažení.";
 
 QString Translated(const char* AText)
 {
@@ -26,6 +28,12 @@ QString Translated(const char* AText)
 bool IsPdf(int AFormat)
 {
     return AFormat >= 4 && AFormat <= 6;
+}
+
+// What every PDF file starts with.
+bool LooksLikePdf(QIODevice& AFile)
+{
+    return AFile.seek(0) && AFile.read(5) == "%PDF-";
 }
 
 bool IsPackage(int AFormat)
@@ -149,11 +157,18 @@ void TGetBookThread::Execute()
             if (!installer.Install()) {
                 if (installer.Error() == TPackageInstaller::TError::Cancelled)
                     return;
-                FError = Translated(installer.IsArchiveFault() ? DamagedText : DownloadFailedText);
+                FError = Translated(installer.IsArchiveFault() ? DamagedText
+                                    : installer.Error() == TPackageInstaller::TError::NoSpace
+                                        ? NoSpaceText
+                                        : DownloadFailedText);
                 qWarning("Publication %d not installed: %s", FTarget.BookId,
                          qPrintable(installer.ErrorString()));
             }
         }
+    } else if (IsPdf(FTarget.Format) && !LooksLikePdf(tmp)) {
+        // An error page or a cut-off answer is not stored over the earlier version.
+        FError = Translated(DamagedText);
+        qWarning("Publication %d: the download is not a PDF file", FTarget.BookId);
     } else {
         QString error;
         if (!QDir().mkpath(folder)) {

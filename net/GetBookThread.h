@@ -16,8 +16,9 @@
 // stands in for it (capped below the transfer's end mark until the body is complete); without
 // either the value stays put until the transfer has ended.
 //
-// Nothing in the publication's folder changes unless the new file arrived complete and, for a
-// package, checked in full: a failed download or update leaves an earlier one readable.
+// Nothing in the publication's folder changes unless the new file arrived complete and is what
+// its format promises (a PDF file starts as one; a package is checked in full and must fit on
+// the disk unpacked): a failed download or update leaves an earlier one readable.
 #pragma once
 
 #include "net/JobThread.h"

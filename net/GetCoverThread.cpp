@@ -1,6 +1,7 @@
 #include "net/GetCoverThread.h"
 
 #include "net/ServiceApi.h"
+#include "net/ServiceOrigin.h"
 #include "net/TempFileStream.h"
 
 #include <QEventLoop>
@@ -50,48 +51,65 @@ bool TGetCoverThread::Fetch(QIODevice& ADest)
         return false;
     QNetworkAccessManager nam;
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
     TServiceApi::SetStandardRequestParams(request);
-    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    TServiceOrigin::Prepare(request);
+    for (int hops = 0;;) {
+        std::unique_ptr<QNetworkReply> reply(nam.get(request));
 
-    QEventLoop loop;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(TransferTimeoutMs);
-    QTimer stopPoll;
-    stopPoll.setInterval(100);
-    bool failed = false;
-    const auto drain = [&] {
+        QEventLoop loop;
+        QTimer idle;
+        idle.setSingleShot(true);
+        idle.setInterval(TransferTimeoutMs);
+        QTimer stopPoll;
+        stopPoll.setInterval(100);
+        bool failed = false;
+        bool redirect = false;
+        const auto drain = [&] {
+            idle.start();
+            const QByteArray chunk = reply->readAll();
+            if (redirect || failed || chunk.isEmpty())
+                return;
+            if (ADest.write(chunk) != chunk.size()) {
+                failed = true;
+                reply->abort();
+            }
+        };
+        // A redirect's own body is not the cover.
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop,
+                         [&] { redirect = TServiceOrigin::IsRedirect(*reply); });
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
+            failed = true;
+            reply->abort();
+        });
+        QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&] {
+            if (Stopping()) {
+                failed = true;
+                reply->abort();
+            }
+        });
         idle.start();
-        const QByteArray chunk = reply->readAll();
-        if (!failed && !chunk.isEmpty() && ADest.write(chunk) != chunk.size()) {
-            failed = true;
-            reply->abort();
+        stopPoll.start();
+        if (!reply->isFinished())
+            loop.exec();
+        if (failed)
+            return false;
+        switch (TServiceOrigin::NextHop(*reply, request, hops)) {
+        case TServiceOrigin::THop::Follow:
+            continue;
+        case TServiceOrigin::THop::Refused:
+            return false;
+        case TServiceOrigin::THop::None:
+            break;
         }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, drain);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&idle, &QTimer::timeout, &loop, [&] {
-        failed = true;
-        reply->abort();
-    });
-    QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&] {
-        if (Stopping()) {
-            failed = true;
-            reply->abort();
-        }
-    });
-    idle.start();
-    stopPoll.start();
-    if (!reply->isFinished())
-        loop.exec();
-    if (!failed)
+        redirect = false;
         drain();
-    // The status is not examined: whatever body the server sent is the cover. A transport
-    // failure (no answer, TLS, a broken transfer) is one.
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool transportError = error != QNetworkReply::NoError && error < 200;
-    return !failed && answered && !transportError;
+        // The status is not examined: whatever body the server sent is the cover. A transport
+        // failure (no answer, TLS, a broken transfer) is one.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const bool transportError = error != QNetworkReply::NoError && error < 200;
+        return !failed && answered && !transportError;
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include <zip.h>
@@ -247,31 +248,43 @@ bool RemoveAny(const fs::path& APath, std::error_code& AEc)
     return !AEc;
 }
 
-// Moves every entry of ASource into ATarget (an existing real directory), replacing files and
-// merging directories; what ATarget has besides stays.
-bool MergeInto(const fs::path& ASource, const fs::path& ATarget, std::error_code& AEc)
+// Brings into AStage what the old version AOld has and the new package does not: files are
+// hard-linked (copied where the file system cannot link), folders made, links copied as links.
+// A file of the package standing where the old version has a folder is refused (AFolder names
+// it): the folder may hold what the reader added.
+bool KeepOldFiles(const fs::path& AOld, const fs::path& AStage, const fs::path& ARel,
+                  QString& AFolder, std::error_code& AEc)
 {
-    for (fs::directory_iterator it(ASource, AEc), end; !AEc && it != end; it.increment(AEc)) {
-        const fs::path from = it->path();
-        const fs::path to = ATarget / from.filename();
-        const bool fromDir = it->is_directory(AEc);
+    for (fs::directory_iterator it(AOld / ARel, AEc), end; !AEc && it != end; it.increment(AEc)) {
+        const fs::path rel = ARel / it->path().filename();
+        const fs::file_status old = it->symlink_status(AEc);
         if (AEc)
             return false;
-        const fs::file_status st = fs::symlink_status(to, AEc);
+        const fs::path to = AStage / rel;
+        const fs::file_status now = fs::symlink_status(to, AEc);
         if (AEc && AEc != std::errc::no_such_file_or_directory)
             return false;
         AEc.clear();
-        const bool exists = fs::exists(st);
-        const bool toRealDir = fs::is_directory(st); // symlink_status: a link is never a dir
-        if (fromDir && toRealDir) {
-            if (!MergeInto(from, to, AEc))
+        if (fs::is_directory(old)) {
+            if (fs::exists(now) && !fs::is_directory(now)) {
+                AFolder = QString::fromStdU16String(rel.generic_u16string());
                 return false;
-            continue;
+            }
+            if (!fs::exists(now) && !fs::create_directory(to, AEc))
+                return false;
+            if (!KeepOldFiles(AOld, AStage, rel, AFolder, AEc))
+                return false;
+        } else if (fs::exists(now)) {
+            continue; // the package's own file or folder replaces it
+        } else if (fs::is_symlink(old)) {
+            fs::copy_symlink(it->path(), to, AEc);
+        } else if (fs::is_regular_file(old)) {
+            fs::create_hard_link(it->path(), to, AEc);
+            if (AEc) {
+                AEc.clear();
+                fs::copy_file(it->path(), to, AEc);
+            }
         }
-        // A link, or a file where a directory now belongs (or the other way round), goes.
-        if (exists && (fromDir || toRealDir || fs::is_symlink(st)) && !RemoveAny(to, AEc))
-            return false;
-        fs::rename(from, to, AEc); // replaces a file of the same name atomically
         if (AEc)
             return false;
     }
@@ -519,6 +532,26 @@ bool TPackageInstaller::Install()
     fs::create_directories(parent, ec);
     if (ec)
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    // A file of the package where the old version has a folder (the reader's own files, say).
+    for (const TEntry& e : entries) {
+        if (!e.IsDir && fs::is_directory(fs::symlink_status(target / ToPath(e.Name), ec)))
+            return Fail(TError::Unsafe,
+                        QStringLiteral("a file would replace the folder \"%1\"").arg(e.Name));
+    }
+    ec.clear();
+    // The unpacked package has to fit: the sizes of the central directory, each file in whole
+    // blocks. What the new version keeps of the old is linked and takes no room.
+    {
+        const QStorageInfo volume(FromPath(parent));
+        const qint64 block = volume.blockSize() > 0 ? volume.blockSize() : 4096;
+        qint64 need = 0;
+        for (const TEntry& e : entries)
+            need += e.IsDir ? block : (e.Size + block - 1) / block * block;
+        const qint64 available = volume.isValid() ? volume.bytesAvailable() : -1;
+        if (available >= 0 && available < need)
+            return Fail(TError::NoSpace,
+                        QStringLiteral("%1 bytes needed, %2 available").arg(need).arg(available));
+    }
     TStaging staging;
     if (!staging.Create(parent, FromPath(target.filename()), ec))
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
@@ -595,22 +628,58 @@ bool TPackageInstaller::Install()
     if (cancelled())
         return Fail(TError::Cancelled, QStringLiteral("cancelled"));
 
-    // Everything checked: now the target changes. A link in its place is replaced, never
-    // followed, so nothing lands outside the books folder.
+    // Everything checked. The new version is completed beside the old one with the files it
+    // keeps, then takes the old one's place by two renames. A kill between them leaves the old
+    // version whole under its backup name, which the next start puts back (RestoreInterrupted).
+    // A link in the target's place is replaced, never followed.
     const fs::file_status st = fs::symlink_status(target, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
     ec.clear();
-    if (fs::exists(st) && !fs::is_directory(st) && !RemoveAny(target, ec))
-        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
-    if (!fs::is_directory(st)) {
-        fs::rename(staging.Path(), target, ec);
+    if (fs::is_directory(st)) {
+        QString folder;
+        if (!KeepOldFiles(target, staging.Path(), {}, folder, ec)) {
+            if (!folder.isEmpty())
+                return Fail(TError::Unsafe,
+                            QStringLiteral("a file would replace the folder \"%1\"").arg(folder));
+            return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+        }
+        if (cancelled())
+            return Fail(TError::Cancelled, QStringLiteral("cancelled"));
+        // An earlier backup of this target is a leftover (the target exists); it must not be
+        // taken for the old version after a kill.
+        const QString backupPrefix =
+            QLatin1String(BackupPrefix) + FromPath(target.filename()) + QLatin1Char('-');
+        std::vector<fs::path> stale;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+            if (FromPath(it->path().filename()).startsWith(backupPrefix))
+                stale.push_back(it->path());
+        for (const fs::path& p : stale)
+            if (!ec)
+                RemoveAny(p, ec);
         if (ec)
             return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+        const fs::path backup =
+            parent /
+            ToPath(backupPrefix + QString::number(QRandomGenerator::global()->generate(), 16));
+        fs::rename(target, backup, ec);
+        if (ec)
+            return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+        fs::rename(staging.Path(), target, ec);
+        if (ec) {
+            std::error_code back;
+            fs::rename(backup, target, back);
+            return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+        }
         staging.Release();
+        fs::remove_all(backup, ec); // a leftover, should this fail
         return true;
     }
-    if (!MergeInto(staging.Path(), target, ec))
+    if (fs::exists(st) && !RemoveAny(target, ec))
         return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    fs::rename(staging.Path(), target, ec);
+    if (ec)
+        return Fail(TError::WriteFailed, QString::fromStdString(ec.message()));
+    staging.Release();
     return true;
 }

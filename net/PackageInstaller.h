@@ -2,10 +2,12 @@
 //
 // Nothing in the folder changes until the whole archive has been read and checked: every entry
 // is inflated once into a staging folder beside the target (each entry's CRC and size checked
-// at its end), and only then are the staged files moved into the target, replacing files of the
-// same name and leaving the others (an update keeps files the new package no longer has, and
-// the user's own files). Names that could reach outside the folder, links and special files,
-// encrypted entries, duplicate names and archives that inflate out of proportion are refused.
+// at its end). The staging folder then gets the old version's files that the package does not
+// replace (an update keeps files the new package no longer has, and the user's own files), and
+// takes the target's place by rename, so the folder holds either the whole old or the whole new
+// version. Names that could reach outside the folder, links and special files, encrypted
+// entries, duplicate names, archives that inflate out of proportion and a file where the old
+// version has a folder are refused; so is a package larger than the free space.
 #pragma once
 
 #include <QString>
@@ -18,6 +20,9 @@ public:
     // A package is inflated into a folder of this prefix, the target's name and a unique part,
     // beside the target, before it moves into place.
     static constexpr const char* StagingPrefix = ".staging-";
+    // The old version is renamed to this prefix, the target's name, "-" and a unique part while
+    // the new one moves in, and deleted afterwards.
+    static constexpr const char* BackupPrefix = ".previous-";
 
     enum class TError
     {
@@ -26,6 +31,7 @@ public:
         Unsafe,      // a name or entry kind that could write outside the folder, or encryption
         TooLarge,    // too many entries, too many bytes, or out of proportion (a bomb)
         WriteFailed, // the local disk: no space, no permission, I/O error
+        NoSpace,     // the unpacked package is larger than the free space (checked beforehand)
         Cancelled
     };
 

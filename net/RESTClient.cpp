@@ -2,6 +2,7 @@
 
 #include "net/JobThread.h"
 #include "net/RESTResponse.h"
+#include "net/ServiceOrigin.h"
 #include "store/AppConfig.h"
 
 #include <QEventLoop>
@@ -114,7 +115,8 @@ void TRESTClient::ApplyDefaults(QNetworkRequest& ARequest)
 {
     ARequest.setRawHeader(QByteArrayLiteral("Accept"), Accept);
     ARequest.setRawHeader(QByteArrayLiteral("Accept-Charset"), AcceptCharset);
-    // Redirects are followed, but never from https down to http.
+    // Redirects are followed, but never from https down to http (Run follows them itself, so
+    // that the token stays with the service).
     ARequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                           QNetworkRequest::NoLessSafeRedirectPolicy);
     ARequest.setTransferTimeout(TransferTimeout());
@@ -142,44 +144,58 @@ bool TRESTClient::Run(const QNetworkRequest& ARequest, const QByteArray& AVerb,
         return fail(QStringLiteral("Operation canceled"));
 
     auto manager = CreateManager(AShareCookies);
-    QNetworkReply* reply = ABody.isEmpty() && AVerb == "GET"
-                               ? manager->get(ARequest)
-                               : manager->sendCustomRequest(ARequest, AVerb, ABody);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // Shutdown aborts the transfer; polled because the flag is set from another thread.
-    bool stopped = false;
-    QTimer stopPoll;
-    stopPoll.setInterval(50);
-    QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&]() {
-        if (TJobThread::Stopping() && !reply->isFinished()) {
-            stopped = true;
-            reply->abort();
-        }
-    });
-    stopPoll.start();
-    if (!reply->isFinished())
-        loop.exec();
-    stopPoll.stop();
+    QNetworkRequest request(ARequest);
+    TServiceOrigin::Prepare(request);
+    QByteArray verb = AVerb;
+    QByteArray body = ABody;
+    int hops = 0;
+    for (;;) {
+        std::unique_ptr<QNetworkReply> reply(body.isEmpty() && verb == "GET"
+                                                 ? manager->get(request)
+                                                 : manager->sendCustomRequest(request, verb, body));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        // Shutdown aborts the transfer; polled because the flag is set from another thread.
+        bool stopped = false;
+        QTimer stopPoll;
+        stopPoll.setInterval(50);
+        QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&]() {
+            if (TJobThread::Stopping() && !reply->isFinished()) {
+                stopped = true;
+                reply->abort();
+            }
+        });
+        stopPoll.start();
+        if (!reply->isFinished())
+            loop.exec();
+        stopPoll.stop();
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    bool ok = error == QNetworkReply::NoError || (status.isValid() && IsHttpStatusError(error));
-    QString text;
-    if (!ok) {
-        if (stopped)
-            text = QStringLiteral("Operation canceled");
-        else if (error == QNetworkReply::OperationCanceledError)
-            text = QStringLiteral("Connection timed out (no data for %1 s)")
-                       .arg(ARequest.transferTimeout() / 1000.0);
-        else
-            text = reply->errorString();
-    } else {
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        bool ok = error == QNetworkReply::NoError || (status.isValid() && IsHttpStatusError(error));
+        if (ok && !stopped) {
+            QString refused;
+            switch (TServiceOrigin::NextHop(*reply, request, hops, &verb, &body, &refused)) {
+            case TServiceOrigin::THop::Follow:
+                continue;
+            case TServiceOrigin::THop::Refused:
+                return fail(refused);
+            case TServiceOrigin::THop::None:
+                break;
+            }
+        }
+        if (!ok) {
+            if (stopped)
+                return fail(QStringLiteral("Operation canceled"));
+            if (error == QNetworkReply::OperationCanceledError)
+                return fail(QStringLiteral("Connection timed out (no data for %1 s)")
+                                .arg(request.transferTimeout() / 1000.0));
+            return fail(reply->errorString());
+        }
         AResponse.StatusCode = status.toInt();
         AResponse.Content = reply->readAll();
+        return true;
     }
-    delete reply;
-    return ok ? true : fail(text);
 }
 
 QList<QNetworkCookie> TRESTClient::Cookies()

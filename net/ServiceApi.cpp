@@ -2,6 +2,7 @@
 
 #include "app/core/PlatformExtensions.h"
 #include "net/RESTRequest.h"
+#include "net/ServiceOrigin.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
@@ -52,7 +53,10 @@ void TServiceApi::SetStandardRESTParams(TRESTRequest& ARequest, const QString& A
 
 void TServiceApi::SetStandardRequestParams(QNetworkRequest& ARequest)
 {
-    for (const auto& h : StandardHeaders(UserToken()))
+    // The token goes to the service's own https origin only; a download from elsewhere gets the
+    // other headers.
+    const QString token = TServiceOrigin::MayCarryToken(ARequest.url()) ? UserToken() : QString();
+    for (const auto& h : StandardHeaders(token))
         ARequest.setRawHeader(h.first.toUtf8(), h.second.toUtf8());
 }
 

@@ -29,7 +29,8 @@ public:
     // setting the resource and before adding form fields. AToken replaces the stored token
     // when not null (the removal of a signed-out account's publication).
     static void SetStandardRESTParams(TRESTRequest& ARequest, const QString& AToken = QString());
-    // Adds the standard headers, unencoded, to a download request; removes nothing.
+    // Adds the standard headers, unencoded, to a download request (its URL set); removes
+    // nothing. Authorization only when the URL is the service's https origin.
     static void SetStandardRequestParams(QNetworkRequest& ARequest);
 
     // "9" on macOS, otherwise "8".

@@ -366,6 +366,9 @@ void TfrmMain::FinishStart()
     FStartPending = false;
     // What a download killed with the program left behind goes, off this thread. Only the names
     // found now: a download started meanwhile makes names of its own.
+    // An update killed between its renames left the old version under another name: it is
+    // put back first, so that it is not taken for a leftover.
+    TBookFolder::RestoreInterrupted(dmMain->BooksPath());
     const QStringList leftovers = TBookFolder::Leftovers(dmMain->BooksPath());
     if (!leftovers.isEmpty())
         QThreadPool::globalInstance()->start([leftovers] { TBookFolder::RemovePaths(leftovers); });

@@ -87,7 +87,12 @@ bool EnsureInputs(const QString& ADir, qint64 ABytes, QString& APdf, QString& AZ
     APdf = ADir + QStringLiteral("/book-%1.pdf").arg(ABytes);
     AZip = ADir + QStringLiteral("/book-%1.zip").arg(ABytes);
     QRandomGenerator gen(2718);
-    if (QFileInfo(APdf).size() != ABytes) {
+    // The download stores only what starts as a PDF file does.
+    const auto startsAsPdf = [&APdf] {
+        QFile f(APdf);
+        return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+    };
+    if (QFileInfo(APdf).size() != ABytes || !startsAsPdf()) {
         Print("making %s\n", qPrintable(APdf));
         QFile f(APdf);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -95,6 +100,8 @@ bool EnsureInputs(const QString& ADir, qint64 ABytes, QString& APdf, QString& AZ
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (qint64 left = ABytes; left > 0; left -= block.size()) {
             gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            if (left == ABytes)
+                block.replace(0, 5, "%PDF-");
             f.write(block.constData(), qMin<qint64>(left, block.size()));
         }
     }

@@ -47,6 +47,12 @@ QByteArray RandomBytes(qsizetype ASize, quint32 ASeed = 7)
     return out;
 }
 
+// Random bytes that start the way a PDF file does, as the download checks.
+QByteArray PdfBytes(qsizetype ASize, quint32 ASeed = 7)
+{
+    return RandomBytes(ASize, ASeed).replace(0, 5, "%PDF-");
+}
+
 QByteArray ReadAll(const QString& APath)
 {
     QFile f(APath);
@@ -149,8 +155,8 @@ class TestCommands : public QObject
     std::unique_ptr<TdmMain> FModule;
     std::unique_ptr<TTestMainWindow> FMain;
     TUrlLog FUrls;
-    QByteArray FPdf = RandomBytes(1 << 20);
-    QByteArray FDemoPdf = RandomBytes(200000, 9);
+    QByteArray FPdf = PdfBytes(1 << 20);
+    QByteArray FDemoPdf = PdfBytes(200000, 9);
     QList<TReaderFactory::TKind> FCreated;
     bool FStubbornReaders = false;
     TSimAccount FAccount;
@@ -498,7 +504,7 @@ private slots:
         other.Id = 30;
         other.Format = 4;
         other.IsFree = true;
-        other.FileData = RandomBytes(5000, 3);
+        other.FileData = PdfBytes(5000, 3);
         FSim.AddPublication(other);
         SignIn();
         FSim.AddScript(TSimScript::StallRoute("/api/user/access-allowed-on-device/*"));

@@ -37,7 +37,7 @@ QByteArray Bytes(quint32 ASeed)
     QByteArray out(FileSize, Qt::Uninitialized);
     QRandomGenerator gen(ASeed);
     gen.fillRange(reinterpret_cast<quint32*>(out.data()), FileSize / 4);
-    return out;
+    return out.replace(0, 5, "%PDF-"); // the download checks that it is a PDF file
 }
 
 // What the open dialog showed while the download ran and after it ended.

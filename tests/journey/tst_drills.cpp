@@ -4,8 +4,10 @@
 
 #include "ServiceSimulator.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
 
 #include <sys/mount.h>
@@ -62,6 +64,64 @@ QString BigPackage(int AFiles)
     if (!p.waitForFinished(300000) || p.exitCode() != 0 || !QFile::rename(zip + ".part", zip))
         return {};
     QDir(src).removeRecursively();
+    return zip;
+}
+
+// Every file and folder below ARoot with a digest of what it holds.
+QMap<QString, QByteArray> Tree(const QString& ARoot)
+{
+    QMap<QString, QByteArray> out;
+    for (QDirIterator it(ARoot, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        const QString rel = QDir(ARoot).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            out[rel] = "dir";
+            continue;
+        }
+        QFile f(path);
+        out[rel] = f.open(QIODevice::ReadOnly)
+                       ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()
+                       : QByteArray("unreadable");
+    }
+    return out;
+}
+
+// Version AVersion ('A' or 'B') of a web book: every shared file differs between the two and
+// each has files of its own. Made once and kept, with its sources (ASources) to compare with.
+QString VersionPackage(char AVersion, QString* ASources)
+{
+    const QString src = BuildPath(QStringLiteral("journey/versionbook-%1").arg(QChar(AVersion)));
+    const QString zip = src + ".zip";
+    *ASources = src;
+    if (QFileInfo::exists(zip))
+        return zip;
+    QDir(src).removeRecursively();
+    QDir().mkpath(src + "/pages");
+    QDir().mkpath(src + QStringLiteral("/only-%1").arg(QChar(AVersion)));
+    const auto write = [](const QString& APath, const QByteArray& AData) {
+        QFile f(APath);
+        return f.open(QIODevice::WriteOnly) && f.write(AData) == AData.size();
+    };
+    if (!write(src + "/index.html", QByteArray("<!DOCTYPE html><html><body><h1>Verze ") + AVersion +
+                                        "</h1></body></html>"))
+        return {};
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray page(4096 + 4 * (i % 256), Qt::Uninitialized);
+        QRandomGenerator gen(quint32(i * 2 + (AVersion - 'A')));
+        gen.fillRange(reinterpret_cast<quint32*>(page.data()), page.size() / 4);
+        if (!write(src + QStringLiteral("/pages/%1.bin").arg(i), page) ||
+            (i % 10 == 0 &&
+             !write(src + QStringLiteral("/only-%1/%2.txt").arg(QChar(AVersion)).arg(i),
+                    QByteArray(64, AVersion))))
+            return {};
+    }
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start("zip", {"-q", "-r", zip + ".part", "."});
+    if (!p.waitForFinished(300000) || p.exitCode() != 0 || !QFile::rename(zip + ".part", zip))
+        return {};
     return zip;
 }
 
@@ -312,6 +372,122 @@ private slots:
         QCOMPARE(FilesBelow(folder), entries);
         qInfo("after the kill at %d %%: %d of %d files below books/",
               progress.isEmpty() ? -1 : progress.last().toInt(), unpacked, entries);
+    }
+
+    // SIGKILL at 20 random moments of a web book's update: each next start finds the whole
+    // earlier or the whole new version (with the files an update keeps), and the reader opens it.
+    void killedDuringPackageUpdate()
+    {
+        QString sources[2];
+        const QString zips[2] = {VersionPackage('A', &sources[0]),
+                                 VersionPackage('B', &sources[1])};
+        QVERIFY(!zips[0].isEmpty() && !zips[1].isEmpty());
+        TInProcService service;
+        QVERIFY2(service.Start(), qPrintable(service.Sim.ErrorString()));
+        TSimPublication book = service.AddFree(9103, 10, "Dvojí webová kniha", zips[0]);
+        QTemporaryDir home;
+        TClient client(home.path());
+        service.Use(client);
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        const QString books = client.DataPath() + "/books";
+        const QString folder = books + QStringLiteral("/%1").arg(book.Id);
+        QVERIFY(RunCommand(client.Probe(), "Dvojí", book.Id, "miDownload"));
+        QVERIFY(Confirm(client.Probe()));
+        QVERIFY(WaitFor([&] { return DVersion(client, book.Id) == 1; }, 120000));
+
+        // The next version on the service, the other package than the one in place; the
+        // update is started and the time it takes measured.
+        const auto offerUpdate = [&](int AVersion) {
+            const int other =
+                Tree(folder).value("index.html") == Tree(sources[0]).value("index.html") ? 1 : 0;
+            book.Version = AVersion;
+            book.FilePath = zips[other];
+            book.FileSize.reset();
+            service.Sim.AddPublication(book);
+            TProbe& probe = client.Probe();
+            return probe.Click("frmMain/kvbRefresh") &&
+                   WaitFor(
+                       [&] {
+                           return client
+                                      .DbScalar(
+                                          QStringLiteral("SELECT version FROM book WHERE id = %1")
+                                              .arg(book.Id))
+                                      .toInt() == AVersion;
+                       },
+                       30000) &&
+                   RunCommand(probe, "Dvojí", book.Id, "miUpdate") && Confirm(probe);
+        };
+        // How long an update takes until the new version is in place.
+        QElapsedTimer timer;
+        QVERIFY(offerUpdate(2));
+        timer.start();
+        const QByteArray newIndex = book.FilePath == zips[0] ? "Verze A" : "Verze B";
+        QVERIFY(WaitFor(
+            [&] {
+                QFile index(folder + "/index.html");
+                return index.open(QIODevice::ReadOnly) && index.readAll().contains(newIndex);
+            },
+            120000));
+        const qint64 whole = timer.elapsed();
+        QVERIFY(WaitFor([&] { return DVersion(client, book.Id) == 2; }, 120000));
+
+        int outcomes[2] = {0, 0};
+        for (int i = 0; i < 20; ++i) {
+            const int version = 3 + i;
+            const QMap<QString, QByteArray> before = Tree(folder);
+            QVERIFY(offerUpdate(version));
+            const QString zipSources = book.FilePath == zips[0] ? sources[0] : sources[1];
+            QMap<QString, QByteArray> after = before;
+            const QMap<QString, QByteArray> package = Tree(zipSources);
+            for (auto it = package.cbegin(); it != package.cend(); ++it)
+                after[it.key()] = it.value();
+            const qint64 killAt = QRandomGenerator::global()->bounded(whole * 11 / 10 + 1);
+            QElapsedTimer since;
+            since.start();
+            WaitFor([&] { return since.elapsed() >= killAt; }, int(killAt) + 1000);
+            client.Kill();
+
+            QVERIFY2(client.Start(), qPrintable(client.Stderr()));
+            QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+            QVERIFY(WaitFor(
+                [&] {
+                    return QDir(books)
+                               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                               .size() == 1;
+                },
+                30000));
+            const QMap<QString, QByteArray> now = Tree(folder);
+            QVERIFY2(now == before || now == after,
+                     qPrintable(QStringLiteral("killed at %1 of %2 ms: %3 entries, old %4, new %5")
+                                    .arg(killAt)
+                                    .arg(whole)
+                                    .arg(now.size())
+                                    .arg(before.size())
+                                    .arg(after.size())));
+            ++outcomes[now == after ? 1 : 0];
+            // Still offered for reading, and the reader shows the version in place.
+            TProbe& probe = client.Probe();
+            QVERIFY(DVersion(client, book.Id) > 0);
+            QVERIFY(RunCommand(probe, "Dvojí", book.Id, "miRead"));
+            const QString reader = QStringLiteral("readerForm%1").arg(book.Id);
+            const QString expected = now.value("index.html") == Tree(sources[0]).value("index.html")
+                                         ? QStringLiteral("Verze A")
+                                         : QStringLiteral("Verze B");
+            QString text;
+            QVERIFY2(
+                WaitFor(
+                    [&] {
+                        text = probe.Ask({{"cmd", "webtext"}, {"path", reader}})["text"].toString();
+                        return text.contains(expected);
+                    },
+                    30000),
+                qPrintable(text));
+            QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
+            QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
+        }
+        qInfo("update of %lld ms killed 20 times: %d earlier, %d new version", whole, outcomes[0],
+              outcomes[1]);
     }
 
     // The disk fills up during an update: the download fails with its message and the

@@ -2,6 +2,9 @@
 
 #include "net/FileDownload.h"
 #include "net/GetBookThread.h"
+#include "net/GetCoverThread.h"
+#include "net/RESTRequest.h"
+#include "net/ServiceApi.h"
 #include "store/AppConfig.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -20,7 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QStorageInfo>
+
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 using TResult = TFileDownload::TResult;
@@ -117,11 +124,12 @@ class TestDownload : public QObject
     Q_OBJECT
 
     TServiceSimulator FSim;
-    QByteArray FPdf = RandomBytes(3 << 20);
+    QByteArray FPdf = "%PDF-1.7\n" + RandomBytes(3 << 20);
     static constexpr int PdfId = 101;
 
     QTemporaryDir FData;
     std::unique_ptr<TdmMain> FModule;
+    std::unique_ptr<TServiceSimulator> FOther; // a second origin
 
     QString Url(int AId = PdfId) const
     {
@@ -190,6 +198,8 @@ private slots:
     }
     void cleanup()
     {
+        TAppConfig::Reset();
+        dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), QString());
         FSim.ClearScripts();
         FSim.ReleaseStalls();
         QDir(Books()).removeRecursively();
@@ -252,6 +262,11 @@ private slots:
             << TSimScript::StallRoute("/download/*", -1, 20000) << TResult::TimedOut;
         QTest::newRow("stall in body")
             << TSimScript::StallRoute("/download/*", 200000, 20000) << TResult::TimedOut;
+        QTest::newRow("redirect loop")
+            << TSimScript::Redirect("/download/*", "/download/101.pdf") << TResult::NetworkError;
+        QTest::newRow("https to http redirect")
+            << TSimScript::Redirect("/download/*", FSim.PlainBaseUrl() + "/download/101.pdf")
+            << TResult::NetworkError;
     }
     void failures()
     {
@@ -364,22 +379,34 @@ private slots:
     void pdfFailuresKeepEarlierFile_data()
     {
         QTest::addColumn<TSimScript>("script");
-        QTest::newRow("truncated") << TSimScript::Truncate("/download/*", 500000);
-        QTest::newRow("html error page") << TSimScript::HtmlError("/download/*", 500);
-        QTest::newRow("stall") << TSimScript::StallRoute("/download/*", 100000, 20000);
-        QTest::newRow("dropped") << TSimScript::DropConnection("/download/*");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("truncated") << TSimScript::Truncate("/download/*", 500000) << DownloadFailed;
+        QTest::newRow("html error page")
+            << TSimScript::HtmlError("/download/*", 500) << DownloadFailed;
+        QTest::newRow("stall") << TSimScript::StallRoute("/download/*", 100000, 20000)
+                               << DownloadFailed;
+        QTest::newRow("dropped") << TSimScript::DropConnection("/download/*") << DownloadFailed;
+        // Complete answers whose body is no PDF file.
+        QTest::newRow("html page, 200")
+            << TSimScript::Reply("/download/*", 200, "<html><body>Přihlaste se</body></html>",
+                                 "text/html")
+            << Damaged;
+        QTest::newRow("empty body")
+            << TSimScript::Reply("/download/*", 200, "", "application/pdf") << Damaged;
     }
     void pdfFailuresKeepEarlierFile()
     {
         QFETCH(TSimScript, script);
+        QFETCH(QString, error);
         FSim.AddScript(script);
         QDir().mkpath(Books() + "/101");
         TTestZip::Write(Books() + "/101/101.pdf", "earlier version");
         const TTileLog log = RunJob(PdfId, 4, Url());
-        QCOMPARE(log.Errors, QStringList{DownloadFailed});
+        QCOMPARE(log.Errors, QStringList{error});
         QCOMPARE(ReadAll(Books() + "/101/101.pdf"), QByteArray("earlier version"));
         QCOMPARE(BooksContent(), QStringList{"101"});
-        QVERIFY(log.Progress.last() < 100);
+        if (error == DownloadFailed)
+            QVERIFY(log.Progress.last() < 100); // a complete answer reached 100 on arrival
     }
 
     void failedFirstDownloadCreatesNoFolder()
@@ -441,6 +468,10 @@ private slots:
             << TTestZip::Build(
                    {TTestZip::File("index.html", "x"), TTestZip::File("../202/index.html", "evil")})
             << Damaged;
+        QTest::newRow("file over the reader's folder")
+            << TTestZip::Build(
+                   {TTestZip::File("index.html", "x"), TTestZip::File("user_files", "x")})
+            << Damaged;
     }
     void badPackageKeepsEarlierDownload()
     {
@@ -449,11 +480,14 @@ private slots:
         AddPublication(201, 10, body);
         QDir().mkpath(Books() + "/201");
         QDir().mkpath(Books() + "/202");
+        QDir().mkpath(Books() + "/201/user_files");
         TTestZip::Write(Books() + "/201/index.html", "earlier");
+        TTestZip::Write(Books() + "/201/user_files/photo.jpg", "photo");
         TTestZip::Write(Books() + "/202/index.html", "neighbour");
         const TTileLog log = RunJob(201, 10, ZipUrl(201));
         QCOMPARE(log.Errors, QStringList{error});
         QCOMPARE(ReadAll(Books() + "/201/index.html"), QByteArray("earlier"));
+        QCOMPARE(ReadAll(Books() + "/201/user_files/photo.jpg"), QByteArray("photo"));
         QCOMPARE(ReadAll(Books() + "/202/index.html"), QByteArray("neighbour"));
         QCOMPARE(BooksContent(), (QStringList{"201", "202"}));
     }
@@ -462,7 +496,7 @@ private slots:
     // when the demo's record is missing.
     void demoDownloads()
     {
-        AddPublication(102, 4, "demo pdf");
+        AddPublication(102, 4, "%PDF-demo");
         TSqlDb& db = FModule->Db();
         db.Exec("delete from book");
         const QString insert = QStringLiteral(
@@ -476,7 +510,7 @@ private slots:
         TTileLog log = RunJob(new TGetBookThread(withDemo, true));
         QCOMPARE(log.Errors, QStringList{QString()});
         QCOMPARE(log.Demos, QList<bool>{true});
-        QCOMPARE(ReadAll(Books() + "/102/102.pdf"), QByteArray("demo pdf"));
+        QCOMPARE(ReadAll(Books() + "/102/102.pdf"), QByteArray("%PDF-demo"));
         QCOMPARE(BooksContent(), QStringList{"102"});
 
         TBookMetaData noDemo(103);
@@ -562,6 +596,168 @@ private slots:
         QCOMPARE(BooksContent(), QStringList{QString::number(id)});
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(old).fileName()});
+    }
+
+    // The sign-in token reaches the service's own https origin only: not another origin (the
+    // second simulator), not plain http, not after a redirect has left the service, also when
+    // a later redirect comes back. The files still arrive.
+    void tokenStaysWithService_data()
+    {
+        QTest::addColumn<QString>("kind"); // book, cover or api
+        QTest::addColumn<int>("route");
+        const char* const routes[] = {"service",
+                                      "other https",
+                                      "other http",
+                                      "service http",
+                                      "redirect to other",
+                                      "redirect there and back",
+                                      "redirect within the service"};
+        for (const char* kind : {"book", "cover", "api"})
+            for (int route = 0; route < 7; ++route) {
+                if (QByteArray(kind) == "api" && (route == 1 || route == 2 || route == 3))
+                    continue; // API requests always go to the base URL
+                QTest::addRow("%s, %s", kind, routes[route]) << QString::fromLatin1(kind) << route;
+            }
+    }
+    void tokenStaysWithService()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, route);
+        enum
+        {
+            Own,
+            OtherHttps,
+            OtherHttp,
+            OwnHttp,
+            RedirectToOther,
+            ThereAndBack,
+            WithinService
+        };
+        if (!FOther) {
+            FOther = std::make_unique<TServiceSimulator>();
+            QVERIFY2(FOther->Start(), qPrintable(FOther->ErrorString()));
+        }
+        const QByteArray cover = "cover bytes";
+        for (TServiceSimulator* sim : {&FSim, FOther.get()}) {
+            TSimPublication p = FSim.Publication(PdfId);
+            p.CoverData = cover;
+            sim->AddPublication(p);
+            sim->ClearRequests();
+            sim->ClearScripts();
+        }
+        const QString token = QStringLiteral("tajny-token-42");
+        TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
+        dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), token);
+        const QString path = kind == "book"    ? QStringLiteral("/download/101.pdf")
+                             : kind == "cover" ? QStringLiteral("/covers/101.png")
+                                               : QStringLiteral("/api/client");
+        QString link = FSim.BaseUrl() + path;
+        if (route == OtherHttps)
+            link = FOther->BaseUrl() + path;
+        else if (route == OtherHttp)
+            link = FOther->PlainBaseUrl() + path;
+        else if (route == OwnHttp)
+            link = FSim.PlainBaseUrl() + path;
+        if (route == RedirectToOther || route == ThereAndBack) {
+            TSimScript out = TSimScript::Redirect(path, FOther->BaseUrl() + path);
+            out.Times = 1;
+            FSim.AddScript(out);
+        }
+        if (route == ThereAndBack)
+            FOther->AddScript(TSimScript::Redirect(path, FSim.BaseUrl() + path, 307));
+        if (route == WithinService) {
+            TSimScript moved = TSimScript::Redirect(path, path + "?moved=1", 301);
+            moved.Times = 1;
+            FSim.AddScript(moved);
+        }
+
+        if (kind == "book") {
+            const TTileLog log = RunJob(PdfId, 4, link);
+            QCOMPARE(log.Errors, QStringList{QString()});
+            QCOMPARE(ReadAll(Books() + "/101/101.pdf"), FPdf);
+        } else if (kind == "cover") {
+            QObject tile;
+            bool told = false;
+            auto* job = new TGetCoverThread(
+                &tile, [&] { told = true; }, PdfId, link, FData.path() + "/");
+            QPointer<TGetCoverThread> alive(job);
+            job->Start();
+            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+            QVERIFY(told);
+            QCOMPARE(ReadAll(FData.path() + "/101.png"), cover);
+            QFile::remove(FData.path() + "/101.png");
+        } else {
+            TRESTRequest request(TRESTRequest::TMethod::Get, QStringLiteral("client"));
+            TServiceApi::SetStandardRESTParams(request);
+            QCOMPARE(request.Header(QStringLiteral("Authorization")), token);
+            QString error;
+            QVERIFY2(request.Execute(&error), qPrintable(error));
+            QJsonObject answer;
+            QVERIFY(request.Response.JSONObject(answer));
+            QCOMPARE(answer.value("status").toString(), QStringLiteral("ok"));
+        }
+
+        const auto tokens = [&](const TServiceSimulator& ASim) {
+            QStringList seen;
+            for (const TSimRequest& r : ASim.Requests())
+                seen.append(r.Header("Authorization"));
+            return seen;
+        };
+        const QStringList own = tokens(FSim);
+        const QStringList other = tokens(*FOther);
+        // Where the request went: the service first unless the link names the other origin.
+        const bool atHome = route == Own || route == OwnHttp || route == WithinService;
+        QCOMPARE(own.size(), route == ThereAndBack || route == WithinService ? 2
+                             : atHome || route == RedirectToOther            ? 1
+                                                                             : 0);
+        QCOMPARE(other.size(), atHome ? 0 : 1);
+        QVERIFY2(other.join("").isEmpty(), qPrintable(other.join(",")));
+        if (route == Own || route == RedirectToOther || route == ThereAndBack ||
+            route == WithinService)
+            QCOMPARE(own.first(), token); // the service itself gets it
+        if (route == WithinService)
+            QCOMPARE(own.last(), token); // also after a redirect that stays there
+        if (route == OwnHttp)
+            QCOMPARE(own.first(), QString()); // not over plain http
+        if (route == ThereAndBack)
+            QCOMPARE(own.last(), QString()); // nor after the chain has left the service
+    }
+
+    // A package that downloads small and unpacks larger than the free space: refused before
+    // unpacking, with the message about space; the earlier version stays and the disk is not
+    // filled. The books folder lies on a small tmpfs.
+    void packageLargerThanFreeSpace()
+    {
+        QTemporaryDir home;
+        const QString small = home.filePath("books");
+        QVERIFY(QDir().mkpath(small));
+        if (mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  "size=4m") != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        struct TUnmount
+        {
+            QString Path;
+            ~TUnmount() { umount2(QFile::encodeName(Path).constData(), MNT_DETACH); }
+        } unmount{small};
+        // About 20 kB to download, 6 MB unpacked.
+        AddPublication(
+            301, 10,
+            TTestZip::Build({TTestZip::File("index.html", "<html>new</html>"),
+                             TTestZip::File("pages/zeros.bin", QByteArray(6 << 20, '\0'))}));
+        QVERIFY(QDir().mkpath(small + "/301"));
+        TTestZip::Write(small + "/301/index.html", "earlier");
+        const QStorageInfo volume(small);
+        const qint64 freeBefore = volume.bytesAvailable();
+
+        const TTileLog log = RunJob(new TGetBookThread({301, ZipUrl(301), 10, 0}, false, small));
+        QCOMPARE(log.Errors, QStringList{QString::fromUtf8("V zařízení není dostatek místa. "
+                                                           "Uvolněte prosím místo v zařízení a "
+                                                           "opakujte stažení.")});
+        QCOMPARE(ReadAll(small + "/301/index.html"), QByteArray("earlier"));
+        QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"301"});
+        QStorageInfo after(small);
+        QCOMPARE(after.bytesAvailable(), freeBefore);
     }
 
     void cancelledJobInstallsNothing()

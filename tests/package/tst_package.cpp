@@ -8,15 +8,20 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using TError = TPackageInstaller::TError;
 Q_DECLARE_METATYPE(TError)
@@ -212,6 +217,8 @@ private slots:
         TTestZipItem dirData = Dir("folder/");
         dirData.Data = "data";
         QTest::newRow("folder with data") << one(dirData) << TError::Damaged;
+        // The reader's pictures live in that folder of the earlier version.
+        QTest::newRow("file over a folder") << one(file("user_files", "x")) << TError::Unsafe;
     }
     void refusedPackages()
     {
@@ -346,6 +353,11 @@ private slots:
     void updateMerges()
     {
         TBooks books;
+        const auto inode = [](const QString& APath) {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(APath).constData(), &st) == 0 ? st.st_ino : 0;
+        };
+        const ino_t photo = inode(books.Target + "/user_files/photo.jpg");
         const auto file = TTestZip::File;
         TPackageInstaller v1(
             books.Archive(TTestZip::Build(
@@ -362,6 +374,115 @@ private slots:
         QCOMPARE(ReadAll(books.Target + "/old.css"), QByteArray("old"));
         QCOMPARE(ReadAll(books.Target + "/user_files/photo.jpg"), QByteArray("user photo"));
         QVERIFY(QFileInfo(books.Target + "/b").isDir());
+        // What is kept is linked, not copied: an update needs no room for it.
+        QCOMPARE(inode(books.Target + "/user_files/photo.jpg"), photo);
+        QCOMPARE(
+            QDir(books.Books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"7"});
+    }
+
+    // kill -9 at 20 random moments of an update: after the start's clean-up the folder holds
+    // the whole old or the whole new version, never a mix of them.
+    void killedUpdateLeavesOneVersion()
+    {
+        TBooks books;
+        // Two versions that differ in every shared file and each have files of their own, so
+        // that each update also keeps the other's.
+        const auto package = [](char AVersion) {
+            QList<TTestZipItem> items{
+                TTestZip::File("index.html", QByteArray("version ") + AVersion)};
+            for (int i = 0; i < 300; ++i) {
+                items.append(TTestZip::File(QStringLiteral("pages/%1.html").arg(i).toUtf8(),
+                                            QByteArray(1000 + i, AVersion)));
+                items.append(TTestZip::File(
+                    QStringLiteral("only-%1/%2.js").arg(QChar(AVersion)).arg(i).toUtf8(),
+                    QByteArray(100, AVersion)));
+            }
+            return TTestZip::Build(items);
+        };
+        const QString zips[2] = {books.Root.filePath("a.zip"), books.Root.filePath("b.zip")};
+        QVERIFY(TTestZip::Write(zips[0], package('a')));
+        QVERIFY(TTestZip::Write(zips[1], package('b')));
+        QProcess child;
+        const auto start = [&](const QString& AZip) {
+            child.start(
+                QCoreApplication::applicationFilePath(),
+                {"--child", QString::number(qint64(1) << 40), "install", AZip, books.Target});
+            return child.waitForStarted();
+        };
+        QVERIFY(start(zips[0]) && child.waitForFinished(60000) && child.exitCode() == 0);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(start(zips[1]) && child.waitForFinished(60000) && child.exitCode() == 0);
+        const qint64 whole = timer.elapsed();
+
+        int outcomes[2] = {0, 0};
+        for (int i = 0; i < 20; ++i) {
+            // The other version than the one in place.
+            const QString zip = zips[ReadAll(books.Target + "/index.html") == "version a" ? 1 : 0];
+            const auto before = Snapshot(books.Target);
+            // What the update makes when it is not interrupted.
+            const QString scratch = books.Root.filePath("scratch/7");
+            QDir(books.Root.filePath("scratch")).removeRecursively();
+            std::error_code ec;
+            std::filesystem::create_directories(books.Root.filePath("scratch").toStdString());
+            std::filesystem::copy(books.Target.toStdString(), scratch.toStdString(),
+                                  std::filesystem::copy_options::recursive, ec);
+            QVERIFY(!ec);
+            TPackageInstaller full(zip, scratch);
+            QVERIFY(full.Install());
+            const auto after = Snapshot(scratch);
+            QVERIFY(after != before);
+
+            const int killAt = int(QRandomGenerator::global()->bounded(whole * 11 / 10 + 1));
+            QVERIFY(start(zip));
+            QTimer::singleShot(killAt, &child, [&] { child.kill(); });
+            QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 60000);
+            // What the program's start does.
+            TBookFolder::RestoreInterrupted(books.Books);
+            TBookFolder::RemovePaths(TBookFolder::Leftovers(books.Books));
+            const auto now = Snapshot(books.Target);
+            QVERIFY2(now == before || now == after,
+                     qPrintable(QStringLiteral("killed at %1 of %2 ms: %3 entries, old %4, new %5")
+                                    .arg(killAt)
+                                    .arg(whole)
+                                    .arg(now.size())
+                                    .arg(before.size())
+                                    .arg(after.size())));
+            QCOMPARE(
+                QDir(books.Books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{"7"});
+            ++outcomes[now == after ? 1 : 0];
+        }
+        qInfo("update of %lld ms killed 20 times: %d old, %d new", whole, outcomes[0], outcomes[1]);
+    }
+
+    // An update killed between its two renames left the old version under its backup name and
+    // the new one in staging: the start puts the old one back, whole, and clears the rest.
+    void restoreInterruptedUpdate()
+    {
+        QTemporaryDir root;
+        const QString books = root.filePath("books");
+        QDir().mkpath(books + "/.previous-7-1a2b/user_files");
+        TTestZip::Write(books + "/.previous-7-1a2b/index.html", "old");
+        TTestZip::Write(books + "/.previous-7-1a2b/user_files/photo.jpg", "photo");
+        QDir().mkpath(books + "/.staging-7-3c4d");
+        TTestZip::Write(books + "/.staging-7-3c4d/index.html", "new");
+        const auto old = Snapshot(books + "/.previous-7-1a2b");
+        // Publication 8 was updated: its backup was being deleted. Not publication ids: left.
+        QDir().mkpath(books + "/8");
+        TTestZip::Write(books + "/8/index.html", "new 8");
+        QDir().mkpath(books + "/.previous-8-5e6f");
+        QDir().mkpath(books + "/.previous-x-1");
+        QDir().mkpath(books + "/.previous--2");
+
+        TBookFolder::RestoreInterrupted(books);
+        QCOMPARE(Snapshot(books + "/7"), old);
+        QCOMPARE(ReadAll(books + "/8/index.html"), QByteArray("new 8"));
+        QStringList found = TBookFolder::Leftovers(books);
+        found.sort();
+        QCOMPARE(found, QStringList({books + "/.previous--2", books + "/.previous-8-5e6f",
+                                     books + "/.previous-x-1", books + "/.staging-7-3c4d"}));
     }
 
     // Links already in the folder (or in its place) are replaced, never followed.
