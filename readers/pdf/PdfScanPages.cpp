@@ -410,75 +410,83 @@ bool TPdfScanPages::Load()
     TValue pages;
     if (!Object(pagesRef->RefNum, pages) || pages.Kind != TValue::Dict)
         return false;
-    FUsable = true;
-    if (!WalkPages(pages, pagesRef->RefNum) || FLeaves.size() != FExpectedPages)
-        FUsable = false;
+    FUsable = StartWalk(pages, pagesRef->RefNum);
     return FUsable;
 }
 
-bool TPdfScanPages::WalkPages(const TValue& ARoot, int ARootNum)
+namespace {
+bool KidsOf(const TPdfScanPages::TValue& ANode, QList<int>& AKids)
 {
-    // Every page in order, as the engine finds them: down every node's kids, whatever counts the
-    // nodes give. A node or page met twice, an unknown kind of node or a tree deeper than the
-    // limit gives up the file.
-    struct TFrame
-    {
-        int Node;
-        QList<int> Kids;
-        int Next = 0;
-    };
-    auto kidsOf = [](const TValue& ANode, QList<int>& AKids) {
-        const TValue* kids = ANode.Get("Kids");
-        if (!kids || kids->Kind != TValue::Array || kids->Items.size() > MaxPages)
+    const TPdfScanPages::TValue* kids = ANode.Get("Kids");
+    if (!kids || kids->Kind != TPdfScanPages::TValue::Array || kids->Items.size() > MaxPages)
+        return false;
+    for (const TPdfScanPages::TValue& kid : kids->Items) {
+        if (kid.Kind != TPdfScanPages::TValue::Ref)
             return false;
-        for (const TValue& kid : kids->Items) {
-            if (kid.Kind != TValue::Ref)
-                return false;
-            AKids.append(kid.RefNum);
-        }
-        return true;
-    };
+        AKids.append(kid.RefNum);
+    }
+    return true;
+}
+} // namespace
+
+bool TPdfScanPages::StartWalk(const TValue& ARoot, int ARootNum)
+{
     const TValue* type = ARoot.Get("Type");
     if (type && !type->IsName("Pages"))
         return false;
-    QSet<int> visited{ARootNum};
-    QList<TFrame> stack(1);
+    FVisited.insert(ARootNum);
     FNodes.append(TNode());
     Inherit(ARoot, FNodes.last().Own);
-    stack[0].Node = 0;
-    if (!kidsOf(ARoot, stack[0].Kids))
-        return false;
-    while (!stack.isEmpty()) {
-        TFrame& frame = stack.last();
+    FWalk.append(TFrame{0, {}, 0});
+    return KidsOf(ARoot, FWalk.last().Kids);
+}
+
+bool TPdfScanPages::WalkTo(int APage)
+{
+    // The pages in order, as the engine finds them: down every node's kids, whatever counts the
+    // nodes give, as far as the page asked for. A node or page met twice, an unknown kind of
+    // node or a tree deeper than the limit gives up the file; so does a tree whose pages, once
+    // all found, are not as many as the engine's. Pages found before that are the engine's
+    // pages of the same numbers all the same: both go through the tree in the same order.
+    while (FUsable && FLeaves.size() < APage) {
+        if (FWalk.isEmpty()) {
+            FUsable = FLeaves.size() == FExpectedPages;
+            return false;
+        }
+        TFrame& frame = FWalk.last();
         if (frame.Next >= frame.Kids.size()) {
-            stack.removeLast();
+            FWalk.removeLast();
+            if (FWalk.isEmpty())
+                FUsable = FLeaves.size() == FExpectedPages;
             continue;
         }
         const int num = frame.Kids[frame.Next++];
         const int parent = frame.Node;
-        if (visited.contains(num) || visited.size() > 2 * FExpectedPages + 64)
-            return false;
-        visited.insert(num);
         TValue node;
-        if (!Object(num, node) || node.Kind != TValue::Dict)
-            return false;
-        type = node.Get("Type");
+        if (FVisited.contains(num) || FVisited.size() > 2 * FExpectedPages + 64 ||
+            !Object(num, node) || node.Kind != TValue::Dict) {
+            FUsable = false;
+            break;
+        }
+        FVisited.insert(num);
+        const TValue* type = node.Get("Type");
         if (node.Get("Kids")) {
-            if ((type && !type->IsName("Pages")) || stack.size() >= MaxDepth)
-                return false;
             TFrame next{int(FNodes.size()), {}, 0};
-            if (!kidsOf(node, next.Kids))
-                return false;
+            if ((type && !type->IsName("Pages")) || FWalk.size() >= MaxDepth ||
+                !KidsOf(node, next.Kids)) {
+                FUsable = false;
+                break;
+            }
             FNodes.append(TNode{parent, {}});
             Inherit(node, FNodes.last().Own);
-            stack.append(next);
-        } else {
-            if (!type || !type->IsName("Page") || FLeaves.size() >= FExpectedPages)
-                return false;
+            FWalk.append(next);
+        } else if (type && type->IsName("Page") && FLeaves.size() < FExpectedPages) {
             FLeaves.append(TLeaf{num, parent});
+        } else {
+            FUsable = false;
         }
     }
-    return true;
+    return FUsable && FLeaves.size() >= APage;
 }
 
 bool TPdfScanPages::ReadXref(qint64 AOffset, qint64& APrev, qint64& AStream)
@@ -784,7 +792,7 @@ void TPdfScanPages::Inherit(const TValue& ANode, TInherited& AInherited)
 
 bool TPdfScanPages::FindPage(int APage, TPage& AOut)
 {
-    if (APage < 1 || APage > FLeaves.size())
+    if (APage < 1 || !WalkTo(APage))
         return false;
     const TLeaf leaf = FLeaves[APage - 1];
     if (!Object(leaf.Num, AOut.Dict) || AOut.Dict.Kind != TValue::Dict)

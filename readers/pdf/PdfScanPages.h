@@ -6,9 +6,10 @@
 // taken; every other page, and every file it cannot follow, is left to the engine.
 //
 // The page and its thumbnail may be drawn by either this reader or the engine, so it only takes
-// a page where both must give the same picture: the page tree is walked to its real pages (the
-// counts written in it are not trusted), their number must be the engine's, the page's size must
-// be the engine's, and the JPEG's own header must agree with what the page says of it.
+// a page where both must give the same picture: the page tree is walked to its real pages, as far
+// as the pages asked for (the counts written in it are not trusted), their number must be the
+// engine's, the page's size must be the engine's, and the JPEG's own header must agree with what
+// the page says of it.
 //
 // The file is outside input: every offset, length, count and nesting depth is checked, every
 // chain is followed once, and the work and memory spent on one file are bounded; past any limit
@@ -133,7 +134,15 @@ private:
         QList<QPair<int, int>> Objects;
     };
     static void Inherit(const TValue& ANode, TInherited& AInherited);
-    bool WalkPages(const TValue& ARoot, int ARootNum);
+    // The page tree is walked as far as the pages asked for (see WalkTo).
+    struct TFrame
+    {
+        int Node = 0; // index in FNodes
+        QList<int> Kids;
+        int Next = 0;
+    };
+    bool StartWalk(const TValue& ARoot, int ARootNum);
+    bool WalkTo(int APage);
     bool FindPage(int APage, TPage& AOut);
     bool ScanImage(TPage& APage);
     QByteArray ReadAt(qint64 AOffset, qint64 ALength);
@@ -151,5 +160,7 @@ private:
     qint64 FWork = 0;
     QList<TNode> FNodes;
     QList<TLeaf> FLeaves;
+    QList<TFrame> FWalk;
+    QSet<int> FVisited;
     QHash<int, TPage> FPages; // by page number, once looked at
 };

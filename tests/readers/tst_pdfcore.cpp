@@ -526,8 +526,10 @@ void TestPdfCore::scanPagesLeftToEngine()
     QVERIFY(!scans.IsScanPage(1));
     QVERIFY(scans.PagePicture(1, QSize(99, 148)).isNull());
     QCOMPARE(scans.IsScanPage(2), !damage);
-    // A page count that differs from the engine's leaves the whole file to the engine.
+    // A page count that differs from the engine's leaves the whole file to the engine, once the
+    // walk through the page tree has come to its end.
     TPdfScanPages miscounted(fn, 3);
+    QVERIFY(!miscounted.IsScanPage(3));
     QVERIFY(!miscounted.IsScanPage(2));
 }
 
