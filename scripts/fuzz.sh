@@ -44,7 +44,10 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$corpus" "$crashes" "$BUILD/logs"
   log="$BUILD/logs/$t.log"
   rc=0
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  # The limit is on the reader's memory: the sanitizer's own store of freed memory, which would
+  # reach its default 256 MB on any target that frees much, is kept small.
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=10 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD/fuzz/${t}_fuzz" "$corpus" "$BUILD/seeds/$t" -max_total_time="$SECONDS_PER_TARGET" \
     -rss_limit_mb=256 -malloc_limit_mb=256 -timeout=10 -max_len=262144 -print_final_stats=1 \
     -artifact_prefix="$crashes/" >"$log" 2>&1 || rc=$?
