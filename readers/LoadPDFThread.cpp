@@ -14,9 +14,13 @@ void TLoadPDFThread::run()
 {
     TPdfLoadResult result;
     result.File = std::make_unique<QFile>(FBookFN);
-    if (!result.File->open(QIODevice::ReadOnly))
-        return; // the window stays in its loading state
     QThread* ui = QCoreApplication::instance()->thread();
+    if (!result.File->open(QIODevice::ReadOnly)) {
+        // Missing or unreadable: the window is told all the same, with nothing to show.
+        result.File.reset();
+        SyncAfterLoad(result);
+        return;
+    }
     if (result.File->size() > 0) {
         result.Pdf = std::make_unique<QPdfDocument>();
         result.Pdf->load(result.File.get());

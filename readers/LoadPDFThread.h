@@ -15,7 +15,7 @@ class TPDFReaderForm;
 
 struct TPdfLoadResult
 {
-    std::unique_ptr<QFile> File;       // the engine reads from it while the document is open
+    std::unique_ptr<QFile> File;       // the engine reads from it; none when it cannot be read
     std::unique_ptr<QPdfDocument> Pdf; // none when the file was empty
 };
 

@@ -5,6 +5,7 @@
 #include "PdfPageListModel.h"
 #include "PdfPageView.h"
 #include "PdfThumbnailDelegate.h"
+#include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -228,6 +230,29 @@ void TPDFReaderForm::CreateControls()
     AniIndicator1->setFixedSize(120, 16);
     AniIndicator1->hide();
 
+    FLoadError = new QWidget(this);
+    FLoadError->setObjectName(QStringLiteral("LoadError"));
+    auto* errorLayout = new QVBoxLayout(FLoadError);
+    errorLayout->setSpacing(16);
+    lblLoadError = new QLabel(FLoadError);
+    lblLoadError->setObjectName(QStringLiteral("lblLoadError"));
+    lblLoadError->setWordWrap(true);
+    lblLoadError->setAlignment(Qt::AlignCenter);
+    QPalette light = lblLoadError->palette();
+    light.setColor(QPalette::WindowText, Qt::white);
+    lblLoadError->setPalette(light);
+    errorLayout->addWidget(lblLoadError);
+    kvbDownloadAgain = new TKvButton2(FLoadError);
+    kvbDownloadAgain->setObjectName(QStringLiteral("kvbDownloadAgain"));
+    kvbDownloadAgain->setFixedSize(180, 36);
+    kvbDownloadAgain->SetRadius(6);
+    kvbDownloadAgain->setFocusPolicy(Qt::TabFocus);
+    kvbDownloadAgain->SetText(QStringLiteral("Stáhnout znovu"));
+    errorLayout->addWidget(kvbDownloadAgain, 0, Qt::AlignHCenter);
+    FLoadError->setFixedWidth(420);
+    FLoadError->hide();
+    connect(kvbDownloadAgain, &TKvButton2::Clicked, this, [this] { DownloadAgainClick(); });
+
     SetDocumentControlsEnabled(false);
 
     ScrollBox1->installEventFilter(this);
@@ -317,8 +342,13 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     activateWindow();
     raise();
     if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready || FPdf1->pageCount() < 1) {
-        // Missing pages, no PDF or a password: the window stays as it was while loading.
+        // No file, no pages, no PDF or a password: the controls stay disabled and the window
+        // says why.
         FWaitingQueue.reset();
+        const bool locked =
+            FPdf1 && (FPdf1->error() == QPdfDocument::Error::IncorrectPassword ||
+                      FPdf1->error() == QPdfDocument::Error::UnsupportedSecurityScheme);
+        ShowLoadError(locked);
         emit LoadFailed();
         return;
     }
@@ -757,12 +787,41 @@ void TPDFReaderForm::CentreIndicator()
 {
     AniIndicator1->move(width() / 2 - AniIndicator1->width() / 2,
                         height() / 2 - AniIndicator1->height() / 2);
+    FLoadError->move(width() / 2 - FLoadError->width() / 2,
+                     height() / 2 - FLoadError->height() / 2);
+}
+
+void TPDFReaderForm::ShowLoadError(bool AProtected)
+{
+    AniIndicator1->hide();
+    // The same text as a download that brings unusable data.
+    lblLoadError->setText(TranslateText(
+        AProtected ? QStringLiteral("Publikace je chráněna heslem a nelze ji otevřít.")
+                   : QStringLiteral("Publikaci nelze otevřít.\u00A0Data jsou nekompatibilní nebo "
+                                    "poškozená.")));
+    // Only a publication of the library can be downloaded again.
+    kvbDownloadAgain->setVisible(FBookID > 0 && TReaderHost::Current());
+    FLoadError->adjustSize();
+    FLoadError->show();
+    FLoadError->raise();
+    CentreIndicator();
+}
+
+void TPDFReaderForm::DownloadAgainClick()
+{
+    TReaderHost* host = TReaderHost::Current();
+    if (!host || FBookID <= 0)
+        return;
+    // The window goes first: it holds the file that the download replaces.
+    const int id = FBookID;
+    close();
+    host->DownloadBookAgain(id);
 }
 
 void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
-    if (AniIndicator1->isVisible())
+    if (AniIndicator1->isVisible() || FLoadError->isVisible())
         CentreIndicator();
     if (FViewActive)
         Zoom();

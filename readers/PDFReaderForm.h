@@ -16,6 +16,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QListView;
 class QProgressBar;
 class QScrollArea;
@@ -72,8 +73,8 @@ public:
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
     void PagePainted(int APage);
-    // A load ended in a document that could not be opened; the window stays in its loading
-    // state.
+    // A load ended in a document that could not be opened: the window says why and offers to
+    // download the publication again.
     void LoadFailed();
     // The thumbnail of a page has been drawn and is in the list.
     void ThumbnailReady(int APage);
@@ -110,6 +111,8 @@ private:
     TPdfRenderQueue::TSizeRule PagePixelsRule() const;
     QSizeF PagePt(int APage) const;
     void CentreIndicator();
+    void ShowLoadError(bool AProtected);
+    void DownloadAgainClick();
 
     // Controls, named as in the rest of the application.
     QWidget* ToolBar1 = nullptr;
@@ -130,6 +133,10 @@ private:
     QWidget* FContent = nullptr;
     TPdfPageView* FPdfView1 = nullptr;
     QProgressBar* AniIndicator1 = nullptr;
+    // Shown instead of the indicator when the file cannot be opened.
+    QWidget* FLoadError = nullptr;
+    QLabel* lblLoadError = nullptr;
+    TKvButton2* kvbDownloadAgain = nullptr;
 
     QPointer<TLoadPDFThread> FLoadTh;
     std::unique_ptr<QFile> FFile;

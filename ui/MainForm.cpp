@@ -656,6 +656,32 @@ bool TfrmMain::OpenBookDetail(int ABookId)
     return true;
 }
 
+bool TfrmMain::DownloadBookAgain(int ABookId)
+{
+    if (!dmMain->BookExists(ABookId))
+        return false;
+    // A demo is downloaded through the tile of its full version.
+    const QVariant full = dmMain->ThreadDb().Scalar(
+        QStringLiteral("select id from book where demoPublicationId = ? and id <> ? limit 1"),
+        {ABookId, ABookId});
+    const bool demo = full.isValid() && !full.isNull();
+    const int tileId = demo ? full.toInt() : ABookId;
+    QTimer::singleShot(0, this, [this, tileId, demo] {
+        TfrmCover* tile = FButtonList.FindCover(tileId);
+        if (!tile) {
+            tile = new TfrmCover();
+            tile->SetHiddenTile(true);
+            tile->SetBookId(tileId);
+            FButtonList.Add(tile);
+        }
+        if (demo)
+            tile->DownloadDemo();
+        else
+            tile->DownloadBook();
+    });
+    return true;
+}
+
 void TfrmMain::SetCategory(int ACategoryId, const QString& ACategoryName)
 {
     FCategoryId = ACategoryId;

@@ -54,6 +54,7 @@ public:
     // True when the publication is stored locally; its detail then opens once the current
     // event has been handled.
     bool OpenBookDetail(int ABookId) override;
+    bool DownloadBookAgain(int ABookId) override;
     void SetCategory(int ACategoryId, const QString& ACategoryName);
     int CategoryId() const { return FCategoryId; }
     int Filter() const { return FFilter; }

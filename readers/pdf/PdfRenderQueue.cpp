@@ -188,14 +188,15 @@ void TPdfRenderQueue::Run()
             emit LinksReady(job.Page);
             continue;
         }
-        const QSize pixels = job.SizeFor ? job.SizeFor(doc->pagePointSize(job.Page - 1)) : job.Size;
+        const QSizeF pagePt = doc->pagePointSize(job.Page - 1);
+        const QSize pixels = job.SizeFor ? job.SizeFor(pagePt) : job.Size;
         QImage image;
         if (!pixels.isEmpty()) {
             if (!fileName.isEmpty() &&
                 (pictures || job.Group == ThumbnailGroup || (scans && scans->IsLoaded()))) {
                 if (!scans)
                     scans = std::make_unique<TPdfScanPages>(fileName, doc->pageCount());
-                image = scans->PagePicture(job.Page, pixels);
+                image = scans->PagePicture(job.Page, pixels, pagePt);
             }
             if (image.isNull())
                 image = RenderPage(doc, job.Page, pixels);

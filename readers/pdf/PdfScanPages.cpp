@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int MaxDepth = 32;
+// Sections of the cross-reference, through /Prev and /XRefStm together.
 constexpr int MaxXrefSections = 64;
 constexpr qint64 MaxXrefBytes = 16LL * 1024 * 1024;
 constexpr int MaxDecoded = 8 * 1024 * 1024;
@@ -18,8 +19,15 @@ constexpr int MaxContentBytes = 4096;
 constexpr int MaxPages = 200000;
 constexpr qint64 MaxJpegBytes = 64LL * 1024 * 1024;
 constexpr int MaxObjects = 4000000;
+// Entries kept from the cross-reference: real files have far fewer objects than bytes / 16.
+constexpr qint64 MinEntryBytes = 16;
+constexpr int MinEntries = 4096;
+constexpr int MaxObjStmObjects = 100000;
 constexpr double MaxPictureSide = 30000;
-constexpr int ObjStmCacheLimit = 64;
+constexpr qint64 ObjStmCacheBytes = 8LL * 1024 * 1024;
+// Work on one file's structure, in bytes read, decoded or parsed: well beyond a real file's
+// needs, and far below what would keep the worker from the engine's pages for long.
+constexpr qint64 MaxWork = 256LL * 1024 * 1024;
 
 bool IsWhite(char c)
 {
@@ -165,6 +173,54 @@ bool Near(double A, double B)
 {
     return std::abs(A - B) <= 0.5;
 }
+
+// The frame header of a baseline, extended or progressive JPEG with Huffman coding: what both
+// this reader's decoder and the engine's read alike. False for anything else.
+struct TJpegFrame
+{
+    int Precision = 0;
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;
+};
+
+bool JpegFrame(const QByteArray& AData, TJpegFrame& AFrame)
+{
+    const auto byte = [&](qsizetype AAt) { return int(quint8(AData[AAt])); };
+    if (AData.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return false;
+    qsizetype pos = 2;
+    while (pos + 1 < AData.size()) {
+        if (byte(pos) != 0xFF)
+            return false;
+        while (pos < AData.size() && byte(pos) == 0xFF)
+            ++pos;
+        if (pos + 2 >= AData.size())
+            return false;
+        const int marker = byte(pos++);
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        const int length = (byte(pos) << 8) | byte(pos + 1);
+        if (length < 2 || pos + length > AData.size())
+            return false;
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (length < 8)
+                return false;
+            AFrame.Precision = byte(pos + 2);
+            AFrame.Height = (byte(pos + 3) << 8) | byte(pos + 4);
+            AFrame.Width = (byte(pos + 5) << 8) | byte(pos + 6);
+            AFrame.Components = byte(pos + 7);
+            return length >= 8 + 3 * AFrame.Components;
+        }
+        // Lossless, hierarchical or arithmetic frames, or the data before any frame.
+        if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+             marker != 0xCC) ||
+            marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return false;
+        pos += length;
+    }
+    return false;
+}
 } // namespace
 
 const TPdfScanPages::TValue* TPdfScanPages::TValue::Get(const QByteArray& AKey) const
@@ -292,12 +348,21 @@ TPdfScanPages::TPdfScanPages(const QString& AFileName, int AExpectedPages)
 
 TPdfScanPages::~TPdfScanPages() = default;
 
+bool TPdfScanPages::Spend(qint64 AUnits)
+{
+    FWork += AUnits;
+    if (FWork <= MaxWork)
+        return true;
+    FUsable = false;
+    return false;
+}
+
 QByteArray TPdfScanPages::ReadAt(qint64 AOffset, qint64 ALength)
 {
     if (AOffset < 0 || AOffset >= FSize || ALength <= 0)
         return {};
     ALength = std::min(ALength, FSize - AOffset);
-    if (!FFile.seek(AOffset))
+    if (!Spend(ALength) || !FFile.seek(AOffset))
         return {};
     return FFile.read(ALength);
 }
@@ -318,41 +383,133 @@ bool TPdfScanPages::Load()
     qint64 offset = 0;
     if (!ReadInt(tail, pos, offset))
         return false;
+    // Newest section first; a hybrid file's stream section comes before the older sections. A
+    // section named twice, by any chain, ends the file's reading.
     QSet<qint64> seen;
-    for (int i = 0; offset > 0 && i < MaxXrefSections; ++i) {
-        if (seen.contains(offset))
-            break;
-        seen.insert(offset);
-        qint64 prev = 0;
-        if (!ReadXref(offset, prev))
+    QList<qint64> pending{offset};
+    while (!pending.isEmpty()) {
+        const qint64 section = pending.takeFirst();
+        if (section <= 0)
+            continue;
+        if (seen.contains(section) || seen.size() >= MaxXrefSections)
             return false;
-        offset = prev;
+        seen.insert(section);
+        qint64 prev = 0, stream = 0;
+        if (!ReadXref(section, prev, stream))
+            return false;
+        pending.prepend(prev);
+        pending.prepend(stream);
     }
     if (FRoot <= 0)
         return false;
     TValue root;
+    const TValue* pagesRef = nullptr;
+    if (!Object(FRoot, root) || root.Kind != TValue::Dict || !(pagesRef = root.Get("Pages")) ||
+        pagesRef->Kind != TValue::Ref)
+        return false;
     TValue pages;
-    if (!Object(FRoot, root) || root.Kind != TValue::Dict || !root.Get("Pages") ||
-        !Resolve(*root.Get("Pages"), pages))
+    if (!Object(pagesRef->RefNum, pages) || pages.Kind != TValue::Dict)
         return false;
-    double count = 0;
-    if (pages.Kind != TValue::Dict || !Number(pages.Get("Count"), count))
-        return false;
-    FPagesRoot = pages;
-    FUsable = count == FExpectedPages && count > 0;
+    FUsable = StartWalk(pages, pagesRef->RefNum);
     return FUsable;
 }
 
-bool TPdfScanPages::ReadXref(qint64 AOffset, qint64& APrev)
+namespace {
+bool KidsOf(const TPdfScanPages::TValue& ANode, QList<int>& AKids)
+{
+    const TPdfScanPages::TValue* kids = ANode.Get("Kids");
+    if (!kids || kids->Kind != TPdfScanPages::TValue::Array || kids->Items.size() > MaxPages)
+        return false;
+    for (const TPdfScanPages::TValue& kid : kids->Items) {
+        if (kid.Kind != TPdfScanPages::TValue::Ref)
+            return false;
+        AKids.append(kid.RefNum);
+    }
+    return true;
+}
+} // namespace
+
+bool TPdfScanPages::StartWalk(const TValue& ARoot, int ARootNum)
+{
+    const TValue* type = ARoot.Get("Type");
+    if (type && !type->IsName("Pages"))
+        return false;
+    FVisited.insert(ARootNum);
+    FNodes.append(TNode());
+    Inherit(ARoot, FNodes.last().Own);
+    FWalk.append(TFrame{0, {}, 0});
+    return KidsOf(ARoot, FWalk.last().Kids);
+}
+
+bool TPdfScanPages::WalkTo(int APage)
+{
+    // The pages in order, as the engine finds them: down every node's kids, whatever counts the
+    // nodes give, as far as the page asked for. A node or page met twice, an unknown kind of
+    // node or a tree deeper than the limit gives up the file; so does a tree whose pages, once
+    // all found, are not as many as the engine's. Pages found before that are the engine's
+    // pages of the same numbers all the same: both go through the tree in the same order.
+    while (FUsable && FLeaves.size() < APage) {
+        if (FWalk.isEmpty()) {
+            FUsable = FLeaves.size() == FExpectedPages;
+            return false;
+        }
+        TFrame& frame = FWalk.last();
+        if (frame.Next >= frame.Kids.size()) {
+            FWalk.removeLast();
+            if (FWalk.isEmpty())
+                FUsable = FLeaves.size() == FExpectedPages;
+            continue;
+        }
+        const int num = frame.Kids[frame.Next++];
+        const int parent = frame.Node;
+        TValue node;
+        if (FVisited.contains(num) || FVisited.size() > 2 * FExpectedPages + 64 ||
+            !Object(num, node) || node.Kind != TValue::Dict) {
+            FUsable = false;
+            break;
+        }
+        FVisited.insert(num);
+        const TValue* type = node.Get("Type");
+        if (node.Get("Kids")) {
+            TFrame next{int(FNodes.size()), {}, 0};
+            if ((type && !type->IsName("Pages")) || FWalk.size() >= MaxDepth ||
+                !KidsOf(node, next.Kids)) {
+                FUsable = false;
+                break;
+            }
+            FNodes.append(TNode{parent, {}});
+            Inherit(node, FNodes.last().Own);
+            FWalk.append(next);
+        } else if (type && type->IsName("Page") && FLeaves.size() < FExpectedPages) {
+            FLeaves.append(TLeaf{num, parent});
+        } else {
+            FUsable = false;
+        }
+    }
+    return FUsable && FLeaves.size() >= APage;
+}
+
+bool TPdfScanPages::ReadXref(qint64 AOffset, qint64& APrev, qint64& AStream)
 {
     const QByteArray head = ReadAt(AOffset, 16);
     int pos = 0;
     if (Word(head, pos) == "xref")
-        return ReadXrefTable(AOffset, APrev);
-    return ReadXrefStream(AOffset, APrev);
+        return ReadXrefTable(AOffset, APrev, AStream);
+    AStream = 0;
+    return ReadXrefStream(AOffset, APrev, AStream);
 }
 
-bool TPdfScanPages::ReadXrefTable(qint64 AOffset, qint64& APrev)
+bool TPdfScanPages::AddEntry(int ANum, const TEntry& AEntry)
+{
+    if (FXref.contains(ANum))
+        return true;
+    if (FXref.size() >= std::max<qint64>(MinEntries, FSize / MinEntryBytes))
+        return false;
+    FXref.insert(ANum, AEntry);
+    return true;
+}
+
+bool TPdfScanPages::ReadXrefTable(qint64 AOffset, qint64& APrev, qint64& AStream)
 {
     // Grow the read until the trailer is in it.
     QByteArray data;
@@ -374,12 +531,11 @@ bool TPdfScanPages::ReadXrefTable(qint64 AOffset, qint64& APrev)
             return false;
         for (qint64 i = 0; i < count; ++i) {
             qint64 offset = 0, gen = 0;
-            if (!ReadInt(data, pos, offset) || !ReadInt(data, pos, gen))
+            if (!ReadInt(data, pos, offset) || !ReadInt(data, pos, gen) || pos > trailer)
                 return false;
             const QByteArray kind = Word(data, pos);
-            const int num = int(start + i);
-            if (!FXref.contains(num))
-                FXref.insert(num, TEntry{kind == "n" ? 1 : 0, offset, 0});
+            if (!AddEntry(int(start + i), TEntry{kind == "n" ? 1 : 0, offset, 0}))
+                return false;
         }
         SkipWhite(data, pos);
     }
@@ -387,27 +543,22 @@ bool TPdfScanPages::ReadXrefTable(qint64 AOffset, qint64& APrev)
     TValue dict;
     if (!ParseValue(data, pos, dict) || dict.Kind != TValue::Dict)
         return false;
-    return Trailer(dict, APrev);
+    return Trailer(dict, APrev, AStream);
 }
 
-bool TPdfScanPages::Trailer(const TValue& ADict, qint64& APrev)
+bool TPdfScanPages::Trailer(const TValue& ADict, qint64& APrev, qint64& AStream)
 {
     const TValue* root = ADict.Get("Root");
     if (FRoot <= 0 && root && root->Kind == TValue::Ref)
         FRoot = root->RefNum;
-    // A hybrid file's stream section comes before the older sections.
     double stm = 0;
-    if (Number(ADict.Get("XRefStm"), stm) && stm > 0) {
-        qint64 ignored = 0;
-        if (!ReadXrefStream(qint64(stm), ignored))
-            return false;
-    }
+    AStream = Number(ADict.Get("XRefStm"), stm) && stm > 0 ? qint64(stm) : 0;
     double prev = 0;
     APrev = Number(ADict.Get("Prev"), prev) && prev > 0 ? qint64(prev) : 0;
     return true;
 }
 
-bool TPdfScanPages::ReadXrefStream(qint64 AOffset, qint64& APrev)
+bool TPdfScanPages::ReadXrefStream(qint64 AOffset, qint64& APrev, qint64& AStream)
 {
     const QByteArray data = ReadAt(AOffset, MaxObjectBytes);
     int pos = 0;
@@ -466,23 +617,24 @@ bool TPdfScanPages::ReadXrefStream(qint64 AOffset, qint64& APrev)
             for (int f = 0, at = 0; f < 3; at += widths[f], ++f) {
                 if (widths[f] == 0)
                     continue;
-                qint64 v = 0;
+                quint64 v = 0;
                 for (int b = 0; b < widths[f]; ++b)
                     v = (v << 8) | quint8(p[at + b]);
-                field[f] = v;
+                field[f] = qint64(v & 0x7FFFFFFFFFFFFFFFULL);
             }
             const qint64 n = index[s] + i;
-            if (n >= MaxObjects || FXref.contains(int(n)))
+            if (n >= MaxObjects)
                 continue;
+            TEntry entry;
             if (field[0] == 1)
-                FXref.insert(int(n), TEntry{1, field[1], 0});
-            else if (field[0] == 2)
-                FXref.insert(int(n), TEntry{2, field[1], int(field[2])});
-            else
-                FXref.insert(int(n), TEntry{0, 0, 0});
+                entry = TEntry{1, field[1], 0};
+            else if (field[0] == 2 && field[1] < MaxObjects && field[2] < MaxObjStmObjects)
+                entry = TEntry{2, field[1], int(field[2])};
+            if (!AddEntry(int(n), entry))
+                return false;
         }
     }
-    return Trailer(dict, APrev);
+    return Trailer(dict, APrev, AStream);
 }
 
 bool TPdfScanPages::StreamData(const TValue& ADict, qint64 AStart, int AMaxOut, QByteArray& AOut)
@@ -505,7 +657,7 @@ bool TPdfScanPages::StreamData(const TValue& ADict, qint64 AStart, int AMaxOut, 
         AOut = raw;
         return true;
     }
-    if (!filter->IsName("FlateDecode") || !Inflate(raw, AMaxOut, AOut))
+    if (!filter->IsName("FlateDecode") || !Inflate(raw, AMaxOut, AOut) || !Spend(AOut.size()))
         return false;
     const TValue* parms = ADict.Get("DecodeParms");
     if (parms && parms->Kind == TValue::Array && parms->Items.size() == 1)
@@ -524,57 +676,67 @@ bool TPdfScanPages::StreamData(const TValue& ADict, qint64 AStart, int AMaxOut, 
     Number(parms->Get("Columns"), columns);
     Number(parms->Get("Colors"), colors);
     Number(parms->Get("BitsPerComponent"), bits);
-    if (colors != 1 || bits != 8)
+    if (colors != 1 || bits != 8 || columns < 1 || columns > 1024)
         return false;
     return Unpredict(AOut, int(columns));
 }
 
-bool TPdfScanPages::Object(int ANum, TValue& AValue, qint64* AStreamStart, int ADepth)
+const TPdfScanPages::TObjStm* TPdfScanPages::ObjStm(int ANum)
 {
-    if (ADepth > 4)
-        return false;
+    const auto cached = FObjStmCache.constFind(ANum);
+    if (cached != FObjStmCache.constEnd())
+        return &*cached;
+    TValue dict;
+    qint64 start = 0;
+    TObjStm stm;
+    // An object stream is always a plain object of the file (Object gives no stream start for an
+    // object inside another object stream), so this goes one level deep at most.
+    if (!Object(ANum, dict, &start) || !dict.Get("Type") || !dict.Get("Type")->IsName("ObjStm") ||
+        !StreamData(dict, start, MaxDecoded, stm.Data))
+        return nullptr;
+    double n = 0, first = 0;
+    if (!Number(dict.Get("N"), n) || !Number(dict.Get("First"), first) || n < 0 ||
+        n > MaxObjStmObjects || first < 0 || first > stm.Data.size())
+        return nullptr;
+    // The header: object number and offset after First, for each object.
+    int pos = 0;
+    for (int i = 0; i < int(n); ++i) {
+        qint64 num = 0, off = 0;
+        if (!ReadInt(stm.Data, pos, num) || !ReadInt(stm.Data, pos, off) || pos > first ||
+            num < 0 || num >= MaxObjects || off < 0 || off >= stm.Data.size() - qint64(first))
+            return nullptr;
+        stm.Objects.append({int(num), int(first + off)});
+    }
+    const qint64 bytes = stm.Data.size() + stm.Objects.size() * qint64(sizeof(QPair<int, int>));
+    if (!Spend(bytes))
+        return nullptr;
+    // Bounded by bytes: the cache is emptied before it would grow past its limit.
+    if (FObjStmCacheBytes + bytes > ObjStmCacheBytes) {
+        FObjStmCache.clear();
+        FObjStmCacheBytes = 0;
+    }
+    FObjStmCacheBytes += bytes;
+    return &*FObjStmCache.insert(ANum, std::move(stm));
+}
+
+bool TPdfScanPages::Object(int ANum, TValue& AValue, qint64* AStreamStart)
+{
     const auto it = FXref.constFind(ANum);
     if (it == FXref.constEnd() || it->Type == 0)
         return false;
     if (it->Type == 2) {
         if (AStreamStart)
             return false; // streams never live in object streams
-        const int stm = int(it->Offset);
-        auto cached = FObjStmCache.constFind(stm);
-        if (cached == FObjStmCache.constEnd()) {
-            TValue dict;
-            qint64 start = 0;
-            QByteArray data;
-            if (!Object(stm, dict, &start, ADepth + 1) || !dict.Get("Type") ||
-                !dict.Get("Type")->IsName("ObjStm") || !StreamData(dict, start, MaxDecoded, data))
-                return false;
-            double n = 0, first = 0;
-            if (!Number(dict.Get("N"), n) || !Number(dict.Get("First"), first) || first < 0 ||
-                first > data.size())
-                return false;
-            if (FObjStmCache.size() >= ObjStmCacheLimit)
-                FObjStmCache.clear();
-            // The header and the objects, with First kept in front.
-            cached = FObjStmCache.insert(stm, QByteArray::number(qint64(first)) + ' ' + data);
-        }
-        const QByteArray& data = *cached;
-        int pos = 0;
-        qint64 first = 0;
-        if (!ReadInt(data, pos, first))
+        const TEntry entry = *it;
+        const TObjStm* stm = ObjStm(int(entry.Offset));
+        if (!stm || entry.Index >= stm->Objects.size() || stm->Objects[entry.Index].first != ANum)
             return false;
-        const int base = pos + 1;
-        for (int i = 0; i <= it->Index; ++i) {
-            qint64 num = 0, off = 0;
-            if (!ReadInt(data, pos, num) || !ReadInt(data, pos, off) || pos > base + first)
-                return false;
-            if (i == it->Index) {
-                if (num != ANum || off < 0 || base + first + off >= data.size())
-                    return false;
-                int at = int(base + first + off);
-                return ParseValue(data, at, AValue);
-            }
-        }
-        return false;
+        const int at = stm->Objects[entry.Index].second;
+        // Parsed from a view of at most one object's worth of bytes.
+        const QByteArray view = QByteArray::fromRawData(
+            stm->Data.constData() + at, std::min<qsizetype>(MaxObjectBytes, stm->Data.size() - at));
+        int pos = 0;
+        return Spend(view.size()) && ParseValue(view, pos, AValue);
     }
     // Most objects are small: a short read first, a longer one when the object goes on.
     QByteArray data;
@@ -628,66 +790,29 @@ void TPdfScanPages::Inherit(const TValue& ANode, TInherited& AInherited)
         AInherited.Rotate = *v;
 }
 
-const QList<TPdfScanPages::TKid>* TPdfScanPages::Kids(int ANodeNum, const TValue& ANode)
-{
-    auto it = FKids.constFind(ANodeNum);
-    if (it != FKids.constEnd())
-        return &*it;
-    const TValue* kids = ANode.Get("Kids");
-    if (!kids || kids->Kind != TValue::Array || kids->Items.size() > MaxPages)
-        return nullptr;
-    QList<TKid> list;
-    for (const TValue& kid : kids->Items) {
-        TValue node;
-        if (kid.Kind != TValue::Ref || !Object(kid.RefNum, node) || node.Kind != TValue::Dict)
-            return nullptr;
-        const TValue* type = node.Get("Type");
-        double count = 1;
-        const bool isPage = type && type->IsName("Page");
-        if (!isPage && (!Number(node.Get("Count"), count) || count < 0 || count > MaxPages))
-            return nullptr;
-        list.append(TKid{kid.RefNum, isPage, int(count)});
-    }
-    return &*FKids.insert(ANodeNum, list);
-}
-
 bool TPdfScanPages::FindPage(int APage, TPage& AOut)
 {
-    // Down the page tree by the page counts of its nodes, taking what the pages inherit.
-    TValue node = FPagesRoot;
-    int nodeNum = 0; // the root is found through the catalogue, not by number
-    int left = APage;
-    TInherited inherited;
-    QSet<int> visited;
-    for (int depth = 0; depth < MaxDepth; ++depth) {
-        Inherit(node, inherited);
-        const QList<TKid>* kids = Kids(nodeNum, node);
-        if (!kids)
-            return false;
-        const TKid* next = nullptr;
-        for (const TKid& kid : *kids) {
-            const int count = kid.IsPage ? 1 : kid.Count;
-            if (left <= count) {
-                next = &kid;
-                break;
-            }
-            left -= count;
-        }
-        if (!next || visited.contains(next->Num))
-            return false;
-        visited.insert(next->Num);
-        const TKid kid = *next; // the cache may grow below
-        if (!Object(kid.Num, node) || node.Kind != TValue::Dict)
-            return false;
-        if (kid.IsPage) {
-            Inherit(node, inherited);
-            AOut.Dict = node;
-            AOut.Inherited = inherited;
-            return true;
-        }
-        nodeNum = kid.Num;
+    if (APage < 1 || !WalkTo(APage))
+        return false;
+    const TLeaf leaf = FLeaves[APage - 1];
+    if (!Object(leaf.Num, AOut.Dict) || AOut.Dict.Kind != TValue::Dict)
+        return false;
+    // What the nodes above pass down, nearest last, then the page's own.
+    QList<int> chain;
+    for (int node = leaf.Parent; node >= 0 && chain.size() <= MaxDepth; node = FNodes[node].Parent)
+        chain.prepend(node);
+    AOut.Inherited = TInherited();
+    for (const int node : chain) {
+        const TInherited& own = FNodes[node].Own;
+        for (const auto& [from, to] : {std::pair{&own.Resources, &AOut.Inherited.Resources},
+                                       std::pair{&own.MediaBox, &AOut.Inherited.MediaBox},
+                                       std::pair{&own.CropBox, &AOut.Inherited.CropBox},
+                                       std::pair{&own.Rotate, &AOut.Inherited.Rotate}})
+            if (from->Kind != TValue::Null)
+                *to = *from;
     }
-    return false;
+    Inherit(AOut.Dict, AOut.Inherited);
+    return true;
 }
 
 bool TPdfScanPages::ScanImage(TPage& APage)
@@ -774,7 +899,9 @@ bool TPdfScanPages::ScanImage(TPage& APage)
         !Number(&lengthValue, length) || length <= 0 || length > MaxJpegBytes ||
         start + qint64(length) > FSize)
         return false;
-    APage.Image = TImage{start, qint64(length), int(width), int(height)};
+    APage.Image = TImage{
+        start,       qint64(length), int(width), int(height), space->IsName("DeviceGray") ? 1 : 3,
+        media.size()};
     return true;
 }
 
@@ -792,21 +919,30 @@ bool TPdfScanPages::IsScanPage(int APage)
         page.Inherited = TInherited();
         it = FPages.insert(APage, page);
     }
-    return it->Image.Offset >= 0;
+    // Over its budget the file is given up, pages found before included.
+    return FUsable && it->Image.Offset >= 0;
 }
 
-QImage TPdfScanPages::PagePicture(int APage, QSize APixelSize)
+QImage TPdfScanPages::PagePicture(int APage, QSize APixelSize, QSizeF AEnginePagePt)
 {
     if (APixelSize.isEmpty() || !IsScanPage(APage))
         return {};
     const TImage image = FPages.value(APage).Image;
+    if (!AEnginePagePt.isEmpty() && (!Near(AEnginePagePt.width(), image.PagePt.width()) ||
+                                     !Near(AEnginePagePt.height(), image.PagePt.height())))
+        return {};
     QByteArray jpeg = ReadAt(image.Offset, image.Length);
     if (jpeg.size() != image.Length)
+        return {};
+    // The picture must be what the page says it is: the engine draws it by what the page says,
+    // the decoder here by what the JPEG says.
+    TJpegFrame frame;
+    if (!JpegFrame(jpeg, frame) || frame.Precision != 8 || frame.Width != image.Width ||
+        frame.Height != image.Height || frame.Components != image.Components)
         return {};
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
-    // The picture must be what the page says it is.
     if (reader.size() != QSize(image.Width, image.Height))
         return {};
     // The decoder then skips the detail a small picture cannot show.

@@ -5,8 +5,15 @@
 // exactly (one plain RGB or grey JPEG drawn over the whole unrotated page and nothing else) is
 // taken; every other page, and every file it cannot follow, is left to the engine.
 //
-// The file is outside input: every offset, length, count and nesting depth is checked, and
-// nothing is read beyond fixed limits. One thread at a time.
+// The page and its thumbnail may be drawn by either this reader or the engine, so it only takes
+// a page where both must give the same picture: the page tree is walked to its real pages, as far
+// as the pages asked for (the counts written in it are not trusted), their number must be the
+// engine's, the page's size must be the engine's, and the JPEG's own header must agree with what
+// the page says of it.
+//
+// The file is outside input: every offset, length, count and nesting depth is checked, every
+// chain is followed once, and the work and memory spent on one file are bounded; past any limit
+// the file is left to the engine. One thread at a time.
 #pragma once
 
 #include <QByteArray>
@@ -30,7 +37,9 @@ public:
 
     // The picture of page APage (1-based) stretched to APixelSize, as the engine would draw the
     // page at that size; a null image when the page is no plain scan or anything fails.
-    QImage PagePicture(int APage, QSize APixelSize);
+    // AEnginePagePt, when given, is the engine's size of the page; a page of another size is
+    // left to the engine.
+    QImage PagePicture(int APage, QSize APixelSize, QSizeF AEnginePagePt = QSizeF());
     // Whether the page is a plain scan (reads the file the first time).
     bool IsScanPage(int APage);
     // Whether the file's structure has been read (whatever the result).
@@ -69,6 +78,8 @@ private:
         qint64 Length = 0;
         int Width = 0; // in pixels, as the page's dictionary says
         int Height = 0;
+        int Components = 0; // 1 grey, 3 RGB, as the page's dictionary says
+        QSizeF PagePt;      // the page's size
     };
     struct TEntry
     {
@@ -78,16 +89,19 @@ private:
     };
 
     bool Load();
-    // Each reads one section into FXref (older entries never replace newer ones) and gives the
-    // offset of the previous section, 0 when none.
-    bool ReadXref(qint64 AOffset, qint64& APrev);
-    bool ReadXrefTable(qint64 AOffset, qint64& APrev);
-    bool ReadXrefStream(qint64 AOffset, qint64& APrev);
-    bool Trailer(const TValue& ADict, qint64& APrev);
+    // Reads one section into FXref (older entries never replace newer ones) and gives the offsets
+    // of the previous section and of a hybrid file's stream section, 0 when none.
+    bool ReadXref(qint64 AOffset, qint64& APrev, qint64& AStream);
+    bool ReadXrefTable(qint64 AOffset, qint64& APrev, qint64& AStream);
+    bool ReadXrefStream(qint64 AOffset, qint64& APrev, qint64& AStream);
+    bool Trailer(const TValue& ADict, qint64& APrev, qint64& AStream);
+    bool AddEntry(int ANum, const TEntry& AEntry);
     // The object's value; for a stream also where its data starts.
-    bool Object(int ANum, TValue& AValue, qint64* AStreamStart = nullptr, int ADepth = 0);
+    bool Object(int ANum, TValue& AValue, qint64* AStreamStart = nullptr);
     bool Resolve(const TValue& AValue, TValue& AOut, int ADepth = 0);
     bool StreamData(const TValue& ADict, qint64 AStart, int AMaxOut, QByteArray& AOut);
+    // Counts work done on the file; false (and the file is given up) once over the budget.
+    bool Spend(qint64 AUnits);
     // What a page takes from the nodes above it when it has none of its own.
     struct TInherited
     {
@@ -102,18 +116,37 @@ private:
         TInherited Inherited;
         TImage Image; // Offset -1: no plain scan
     };
-    struct TKid
+    // The page tree as walked: inner nodes with what they pass down, and the pages in order.
+    struct TNode
+    {
+        int Parent = -1; // index in FNodes
+        TInherited Own;
+    };
+    struct TLeaf
     {
         int Num = 0;
-        bool IsPage = false;
-        int Count = 0; // pages below a node
+        int Parent = 0; // index in FNodes
+    };
+    // An object stream, decoded, with its objects' numbers and starts in Data, by index.
+    struct TObjStm
+    {
+        QByteArray Data;
+        QList<QPair<int, int>> Objects;
     };
     static void Inherit(const TValue& ANode, TInherited& AInherited);
-    // The kids of a page tree node, read once.
-    const QList<TKid>* Kids(int ANodeNum, const TValue& ANode);
+    // The page tree is walked as far as the pages asked for (see WalkTo).
+    struct TFrame
+    {
+        int Node = 0; // index in FNodes
+        QList<int> Kids;
+        int Next = 0;
+    };
+    bool StartWalk(const TValue& ARoot, int ARootNum);
+    bool WalkTo(int APage);
     bool FindPage(int APage, TPage& AOut);
     bool ScanImage(TPage& APage);
     QByteArray ReadAt(qint64 AOffset, qint64 ALength);
+    const TObjStm* ObjStm(int ANum);
 
     QFile FFile;
     int FExpectedPages = 0;
@@ -122,8 +155,12 @@ private:
     bool FLoaded = false;
     bool FUsable = false;
     QHash<int, TEntry> FXref;
-    QHash<int, QByteArray> FObjStmCache;
-    TValue FPagesRoot;
-    QHash<int, QList<TKid>> FKids;
+    QHash<int, TObjStm> FObjStmCache;
+    qint64 FObjStmCacheBytes = 0;
+    qint64 FWork = 0;
+    QList<TNode> FNodes;
+    QList<TLeaf> FLeaves;
+    QList<TFrame> FWalk;
+    QSet<int> FVisited;
     QHash<int, TPage> FPages; // by page number, once looked at
 };

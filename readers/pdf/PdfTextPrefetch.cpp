@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace {
 constexpr const char* HelperName = "ekorvina-pdftext";
 // A page's text is kilobytes; anything near this is not a page's text.
@@ -52,8 +54,12 @@ bool TPdfTextPrefetch::TakeFrames(QByteArray& ABuffer, int APageCount,
 {
     qsizetype at = 0;
     while (ABuffer.size() - at >= 8) {
-        const qint32 page = qFromLittleEndian<qint32>(ABuffer.constData() + at);
-        const qint32 bytes = qFromLittleEndian<qint32>(ABuffer.constData() + at + 4);
+        // Copied out rather than read in place: GCC 12 takes a read at an offset into the buffer
+        // for one past the empty buffer's single byte and warns.
+        qint32 header[2];
+        std::memcpy(header, ABuffer.constData() + at, sizeof(header));
+        const qint32 page = qFromLittleEndian(header[0]);
+        const qint32 bytes = qFromLittleEndian(header[1]);
         if (page < 1 || page > APageCount || bytes < 0 || bytes % 2 || bytes > MaxFrameBytes) {
             ABuffer.remove(0, at);
             return false;

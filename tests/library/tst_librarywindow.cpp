@@ -327,6 +327,26 @@ private slots:
         QVERIFY(!FForm->FindCover(2)->IsHiddenTile());
     }
 
+    void downloadBookAgain()
+    {
+        // A reader whose file cannot be opened has its publication downloaded again through the
+        // download command of the tile: a demo through its full version's tile.
+        AddTestBook(Db(), {.Id = 5, .Name = QStringLiteral("Kniha 5"), .Order = 1, .DemoId = 6});
+        AddTestBook(Db(), {.Id = 6, .Name = QStringLiteral("Ukázka 5"), .Order = 2, .IsDemo = 1});
+        FForm->RefreshScrollBox();
+        QVERIFY(!FForm->DownloadBookAgain(77));
+        for (const auto& [id, name] : {std::pair{5, "Kniha 5"}, std::pair{6, "Ukázka 5"}}) {
+            // Never stored yet, so the download asks first; no is answered.
+            TfrmAlert::AnswerNext(QStringLiteral("btnNo"));
+            QVERIFY(FForm->DownloadBookAgain(id));
+            QList<TAlertRecord> shown;
+            QTRY_VERIFY(!(shown += TfrmAlert::TakeShownAlerts()).isEmpty());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].Text,
+                     QStringLiteral("Skutečně stáhnout %1?").arg(QString::fromUtf8(name)));
+        }
+    }
+
     void errorAndLogout()
     {
         dmMain->SetValueToUserDefaults("userLogged", "1");

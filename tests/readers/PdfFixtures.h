@@ -41,20 +41,55 @@ public:
     // tools write it. AContents replaces a page's content stream when given (index by page).
     // With AXrefStream the cross-reference is a compressed stream with row prediction and the
     // page dictionaries sit in a compressed object stream, as newer writers do.
+    struct TScanOptions
+    {
+        bool XrefStream = false;
+        QStringList Contents;   // a page's content stream, by page; empty: the picture only
+        QStringList PageExtras; // more keys of a page's dictionary, by page
+        // Inner nodes of the page tree, in order: how many pages each holds and the /Count it
+        // gives. None: the pages hang from the root.
+        QList<QPair<int, int>> Nodes;
+        // With XrefStream: each page dictionary in an object stream of its own, followed by this
+        // many spaces.
+        int ObjStmPadding = 0;
+    };
     static void WriteScan(const QString& AFileName, const QList<QImage>& APictures,
                           bool AXrefStream = false, const QStringList& AContents = {},
                           const QStringList& APageExtras = {})
     {
+        WriteScan(AFileName, APictures, TScanOptions{AXrefStream, AContents, APageExtras, {}, 0});
+    }
+    static void WriteScan(const QString& AFileName, const QList<QImage>& APictures,
+                          const TScanOptions& AOptions)
+    {
         const int n = APictures.size();
-        // Objects: 1 catalogue, 2 page tree, then per page: page, content, image; then the
-        // object stream and the cross-reference stream when asked for.
-        const int objects = 3 + 3 * n;
+        const int k = AOptions.Nodes.size();
+        // Objects: 1 catalogue, 2 page tree, then per page: page, content, image; then the inner
+        // nodes; then the object streams and the cross-reference stream when asked for.
+        const int firstNode = 3 + 3 * n;
+        const int objects = firstNode + k;
         QList<QByteArray> bodies(objects);
         auto pageNum = [](int i) { return 3 + 3 * i; };
+        QList<int> parents(n, 2);
         bodies[1] = "<< /Type /Catalog /Pages 2 0 R >>";
         QByteArray kids;
-        for (int i = 0; i < n; ++i)
-            kids += QByteArray::number(pageNum(i)) + " 0 R ";
+        if (k == 0) {
+            for (int i = 0; i < n; ++i)
+                kids += QByteArray::number(pageNum(i)) + " 0 R ";
+        } else {
+            int page = 0;
+            for (int j = 0; j < k; ++j) {
+                kids += QByteArray::number(firstNode + j) + " 0 R ";
+                QByteArray nodeKids;
+                for (int c = 0; c < AOptions.Nodes[j].first; ++c, ++page) {
+                    nodeKids += QByteArray::number(pageNum(page)) + " 0 R ";
+                    parents[page] = firstNode + j;
+                }
+                bodies[firstNode + j] = "<< /Type /Pages /Parent 2 0 R /Kids [" + nodeKids +
+                                        "] /Count " + QByteArray::number(AOptions.Nodes[j].second) +
+                                        " >>";
+            }
+        }
         bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) +
                     " /MediaBox [0 0 400 600] >>";
         QList<QByteArray> streams(objects);
@@ -63,13 +98,16 @@ public:
             QBuffer buf(&jpeg);
             buf.open(QIODevice::WriteOnly);
             APictures[i].convertToFormat(QImage::Format_RGB32).save(&buf, "JPEG", 90);
-            const QByteArray extra = i < APageExtras.size() ? APageExtras[i].toLatin1() : "";
-            bodies[pageNum(i)] = "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im0 " +
+            const QByteArray extra =
+                i < AOptions.PageExtras.size() ? AOptions.PageExtras[i].toLatin1() : "";
+            bodies[pageNum(i)] = "<< /Type /Page /Parent " + QByteArray::number(parents[i]) +
+                                 " 0 R /Resources << /XObject << /Im0 " +
                                  QByteArray::number(pageNum(i) + 2) + " 0 R >> >> /Contents " +
                                  QByteArray::number(pageNum(i) + 1) + " 0 R " + extra + ">>";
-            const QByteArray content = i < AContents.size() && !AContents[i].isEmpty()
-                                           ? AContents[i].toLatin1()
-                                           : QByteArray("q\n400 0 0 600 0 0 cm\n/Im0 Do\nQ\n");
+            const QByteArray content =
+                i < AOptions.Contents.size() && !AOptions.Contents[i].isEmpty()
+                    ? AOptions.Contents[i].toLatin1()
+                    : QByteArray("q\n400 0 0 600 0 0 cm\n/Im0 Do\nQ\n");
             streams[pageNum(i) + 1] = content;
             bodies[pageNum(i) + 1] = "<< /Length " + QByteArray::number(content.size()) + " >>";
             streams[pageNum(i) + 2] = jpeg;
@@ -80,12 +118,29 @@ public:
                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                 QByteArray::number(jpeg.size()) + " >>";
         }
+        // The object streams: one for all page dictionaries, or one per page when padded.
+        QList<QList<int>> objStms;
+        if (AOptions.XrefStream) {
+            if (AOptions.ObjStmPadding > 0) {
+                for (int i = 0; i < n; ++i)
+                    objStms.append(QList<int>{pageNum(i)});
+            } else {
+                objStms.append(QList<int>());
+                for (int i = 0; i < n; ++i)
+                    objStms[0].append(pageNum(i));
+            }
+        }
+        const int xrefNum = objects + int(objStms.size());
         QByteArray out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-        QList<qint64> offsets(objects + 2, 0);
-        QList<int> inStream; // page dictionaries moved into the object stream
-        if (AXrefStream)
-            for (int i = 0; i < n; ++i)
-                inStream.append(pageNum(i));
+        QList<qint64> offsets(xrefNum + 1, 0);
+        auto inStream = [&](int ANum, int& AStm, int& AIndex) {
+            for (int s = 0; s < objStms.size(); ++s)
+                if ((AIndex = int(objStms[s].indexOf(ANum))) >= 0) {
+                    AStm = objects + s;
+                    return true;
+                }
+            return false;
+        };
         auto writeObject = [&](int ANum, const QByteArray& ABody, const QByteArray& AStream) {
             offsets[ANum] = out.size();
             out += QByteArray::number(ANum) + " 0 obj\n" + ABody;
@@ -93,12 +148,11 @@ public:
                 out += "\nstream\n" + AStream + "\nendstream";
             out += "\nendobj\n";
         };
+        int stm = 0, index = 0;
         for (int num = 1; num < objects; ++num)
-            if (!inStream.contains(num))
+            if (!inStream(num, stm, index))
                 writeObject(num, bodies[num], streams[num]);
-        const int objStm = objects;
-        const int xrefNum = objects + 1;
-        if (!AXrefStream) {
+        if (!AOptions.XrefStream) {
             const qint64 xref = out.size();
             out += "xref\n0 " + QByteArray::number(objects) + "\n0000000000 65535 f \n";
             for (int num = 1; num < objects; ++num)
@@ -106,17 +160,21 @@ public:
             out += "trailer\n<< /Size " + QByteArray::number(objects) +
                    " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
         } else {
-            QByteArray header, objs;
-            for (int num : inStream) {
-                header += QByteArray::number(num) + ' ' + QByteArray::number(objs.size()) + ' ';
-                objs += bodies[num] + '\n';
+            for (int s = 0; s < objStms.size(); ++s) {
+                QByteArray header, objs;
+                for (int num : objStms[s]) {
+                    header += QByteArray::number(num) + ' ' + QByteArray::number(objs.size()) + ' ';
+                    objs += bodies[num] + '\n';
+                }
+                const QByteArray packed =
+                    Deflate(header + objs + QByteArray(AOptions.ObjStmPadding, ' '));
+                writeObject(objects + s,
+                            "<< /Type /ObjStm /N " + QByteArray::number(objStms[s].size()) +
+                                " /First " + QByteArray::number(header.size()) +
+                                " /Filter /FlateDecode /Length " +
+                                QByteArray::number(packed.size()) + " >>",
+                            packed);
             }
-            const QByteArray packed = Deflate(header + objs);
-            writeObject(objStm,
-                        "<< /Type /ObjStm /N " + QByteArray::number(inStream.size()) + " /First " +
-                            QByteArray::number(header.size()) + " /Filter /FlateDecode /Length " +
-                            QByteArray::number(packed.size()) + " >>",
-                        packed);
             offsets[xrefNum] = out.size();
             // Rows of type (1 byte), offset (4 bytes), index (2 bytes), each after a PNG "Up"
             // filter byte.
@@ -128,10 +186,10 @@ public:
                 int type = 0, field2 = 0;
                 if (num == 0) {
                     field2 = 0xFFFF;
-                } else if (inStream.contains(num)) {
+                } else if (inStream(num, stm, index)) {
                     type = 2;
-                    field1 = objStm;
-                    field2 = int(inStream.indexOf(num));
+                    field1 = stm;
+                    field2 = index;
                 } else {
                     type = 1;
                     field1 = offsets[num];

@@ -46,6 +46,12 @@ private slots:
     void scanPagesLeftToEngine_data();
     void scanPagesLeftToEngine();
     void scanPagesDamaged();
+    void scanPagesAgree_data();
+    void scanPagesAgree();
+    void scanPagesChains_data();
+    void scanPagesChains();
+    void scanPagesBounded_data();
+    void scanPagesBounded();
     void scanValues_data();
     void scanValues();
     void textFrames_data();
@@ -520,8 +526,10 @@ void TestPdfCore::scanPagesLeftToEngine()
     QVERIFY(!scans.IsScanPage(1));
     QVERIFY(scans.PagePicture(1, QSize(99, 148)).isNull());
     QCOMPARE(scans.IsScanPage(2), !damage);
-    // A page count that differs from the engine's leaves the whole file to the engine.
+    // A page count that differs from the engine's leaves the whole file to the engine, once the
+    // walk through the page tree has come to its end.
     TPdfScanPages miscounted(fn, 3);
+    QVERIFY(!miscounted.IsScanPage(3));
     QVERIFY(!miscounted.IsScanPage(2));
 }
 
@@ -558,6 +566,164 @@ void TestPdfCore::scanPagesDamaged()
             }
         }
     }
+}
+
+namespace {
+using TNodes = QList<QPair<int, int>>;
+
+QByteArray ReadAll(const QString& AFileName)
+{
+    QFile f(AFileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& AFileName, const QByteArray& AData)
+{
+    QFile f(AFileName);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(AData);
+}
+
+qint64 StartXref(const QByteArray& AData)
+{
+    const qsizetype at = AData.lastIndexOf("startxref");
+    return AData.mid(at + 9).trimmed().split('\n').first().toLongLong();
+}
+
+long RssKb()
+{
+    for (const QByteArray& line : ReadAll(QStringLiteral("/proc/self/status")).split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+} // namespace
+
+void TestPdfCore::scanPagesAgree_data()
+{
+    // Files on which this reader and the engine could draw a page differently. Whatever it
+    // takes must be the engine's picture of that page.
+    QTest::addColumn<bool>("xrefStream");
+    QTest::addColumn<TNodes>("nodes");
+    QTest::addColumn<bool>("greyLabel");
+    QTest::addColumn<bool>("taken"); // whether it takes the pages
+    const TNodes wrongCount{{2, 1}, {2, 2}};
+    QTest::newRow("inner page count too low") << false << wrongCount << false << true;
+    QTest::newRow("inner page count too low, object stream") << true << wrongCount << false << true;
+    QTest::newRow("inner page count too high") << false << TNodes{{2, 3}, {2, 1}} << false << true;
+    QTest::newRow("colour picture labelled grey") << false << TNodes{} << true << false;
+}
+
+void TestPdfCore::scanPagesAgree()
+{
+    QFETCH(bool, xrefStream);
+    QFETCH(TNodes, nodes);
+    QFETCH(bool, greyLabel);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("scan.pdf");
+    const QList<QImage> pictures{TPdfFixtures::Quadrants(400, 600, 0xFFFF0000),
+                                 TPdfFixtures::Quadrants(400, 600, 0xFFFFFF00),
+                                 TPdfFixtures::Quadrants(400, 600, 0xFFFF00FF),
+                                 TPdfFixtures::Quadrants(400, 600, 0xFF00FFFF)};
+    TPdfFixtures::WriteScan(fn, pictures, TPdfFixtures::TScanOptions{xrefStream, {}, {}, nodes, 0});
+    if (greyLabel) {
+        // Same length, so every offset stays right.
+        QByteArray data = ReadAll(fn);
+        data.replace("/ColorSpace /DeviceRGB", "/ColorSpace/DeviceGray");
+        WriteAll(fn, data);
+    }
+    QPdfDocument doc;
+    doc.load(fn);
+    QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
+    TPdfScanPages scans(fn, doc.pageCount());
+    const QSize size(100, 150);
+    for (int page = 1; page <= doc.pageCount(); ++page) {
+        const QImage picture = scans.PagePicture(page, size, doc.pagePointSize(page - 1));
+        QCOMPARE(!picture.isNull(), taken);
+        if (!picture.isNull()) {
+            const double diff =
+                MeanDifference(picture, TPdfRenderQueue::RenderPage(&doc, page, size));
+            QVERIFY2(diff < 8,
+                     qPrintable(QStringLiteral("page %1 differs by %2").arg(page).arg(diff)));
+        }
+    }
+}
+
+void TestPdfCore::scanPagesChains_data()
+{
+    // Cross-reference sections that lead back to themselves.
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("stream section is its own hybrid section") << QByteArray("/XRefStm");
+    QTest::newRow("stream section is its own previous section") << QByteArray("/Prev");
+}
+
+void TestPdfCore::scanPagesChains()
+{
+    QFETCH(QByteArray, key);
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("loop.pdf");
+    TPdfFixtures::WriteScan(fn,
+                            {TPdfFixtures::Quadrants(400, 600, 0xFFFF0000),
+                             TPdfFixtures::Quadrants(400, 600, 0xFF00FF00)},
+                            true);
+    QByteArray data = ReadAll(fn);
+    // The key goes inside the last object, the section itself: nothing before it moves.
+    data.replace("/Type /XRef", "/Type /XRef " + key + ' ' + QByteArray::number(StartXref(data)));
+    WriteAll(fn, data);
+    TPdfScanPages scans(fn, 2);
+    QVERIFY(scans.PagePicture(1, QSize(40, 60)).isNull());
+    QVERIFY(!scans.IsScanPage(2));
+    QVERIFY(scans.IsLoaded());
+}
+
+void TestPdfCore::scanPagesBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("object streams that inflate far") << "objstm";
+    QTest::newRow("cross-reference of millions of entries") << "entries";
+}
+
+void TestPdfCore::scanPagesBounded()
+{
+    // Small files whose structure would take hundreds of megabytes to hold: the reader spends a
+    // bounded amount on a file and leaves the rest to the engine.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString fn = dir.filePath("big.pdf");
+    const int pages = 24;
+    QList<QImage> pictures;
+    for (int i = 0; i < pages; ++i)
+        pictures.append(TPdfFixtures::Quadrants(40, 60, 0xFF000000 | quint32(i * 10)));
+    if (kind == "objstm") {
+        // Each page dictionary in an object stream of its own that inflates to 7.5 MB.
+        TPdfFixtures::WriteScan(fn, pictures,
+                                TPdfFixtures::TScanOptions{true, {}, {}, {}, 7680 * 1024});
+    } else {
+        // An update whose cross-reference stream lists four million free objects in 8 MB.
+        TPdfFixtures::WriteScan(fn, pictures);
+        QByteArray data = ReadAll(fn);
+        const QByteArray rows = TPdfFixtures::Deflate(QByteArray(8000000, '\0'));
+        const qint64 at = data.size();
+        data += "900 0 obj\n<< /Type /XRef /Size 4000000 /W [1 1 0] /Root 1 0 R /Prev " +
+                QByteArray::number(StartXref(data)) + " /Filter /FlateDecode /Length " +
+                QByteArray::number(rows.size()) + " >>\nstream\n" + rows +
+                "\nendstream\nendobj\nstartxref\n" + QByteArray::number(at) + "\n%%EOF\n";
+        WriteAll(fn, data);
+    }
+    QVERIFY(QFileInfo(fn).size() < 1024 * 1024);
+    const long before = RssKb();
+    TPdfScanPages scans(fn, pages);
+    for (int page = 1; page <= pages; ++page)
+        scans.IsScanPage(page);
+    const long grown = RssKb() - before;
+    QVERIFY(!scans.IsScanPage(1));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory aside, so the process's size says nothing here.
+    Q_UNUSED(grown);
+#else
+    QVERIFY2(grown < 100 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown / 1024)));
+#endif
 }
 
 void TestPdfCore::scanValues_data()

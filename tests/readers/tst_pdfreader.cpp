@@ -16,9 +16,11 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -36,7 +38,13 @@ class TTestHost : public TReaderHost
 public:
     void RemoveReader(QObject* AReader) override { Removed.append(AReader); }
     bool OpenBookDetail(int) override { return false; }
+    bool DownloadBookAgain(int ABookId) override
+    {
+        Downloads.append(ABookId);
+        return true;
+    }
     QList<QObject*> Removed;
+    QList<int> Downloads;
 };
 } // namespace
 
@@ -54,6 +62,9 @@ private slots:
     void onePage();
     void failedLoad_data();
     void failedLoad();
+    void failedLoadDownloadsAgain();
+    void repairedByEngine_data();
+    void repairedByEngine();
     void zoom();
     void wheel();
     void selection();
@@ -329,7 +340,7 @@ void TestPdfReader::onePage()
 void TestPdfReader::failedLoad_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("completes");
+    QTest::addColumn<bool>("locked");
     const QString empty = FDir.filePath(QStringLiteral("empty.pdf"));
     QFile(empty).open(QIODevice::WriteOnly);
     const QString text = FDir.filePath(QStringLiteral("text.pdf"));
@@ -337,24 +348,48 @@ void TestPdfReader::failedLoad_data()
     t.open(QIODevice::WriteOnly);
     t.write("This is no PDF at all.\n");
     t.close();
+    // A whole file cut short, and one whose trailer is gone: nothing left to rebuild from.
+    QFile whole(Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray data = whole.readAll();
+    const QString cut = FDir.filePath(QStringLiteral("cut.pdf"));
+    QFile c(cut);
+    c.open(QIODevice::WriteOnly);
+    c.write(data.left(data.size() / 2));
+    c.close();
+    const QString noTrailer = FDir.filePath(QStringLiteral("notrailer.pdf"));
+    QFile n(noTrailer);
+    n.open(QIODevice::WriteOnly);
+    n.write(data.left(data.lastIndexOf("trailer")));
+    n.close();
     QTest::newRow("missing") << FDir.filePath(QStringLiteral("none.pdf")) << false;
-    QTest::newRow("empty") << empty << true;
-    QTest::newRow("not a PDF") << text << true;
+    QTest::newRow("empty") << empty << false;
+    QTest::newRow("not a PDF") << text << false;
+    QTest::newRow("cut short") << cut << false;
+    QTest::newRow("no trailer") << noTrailer << false;
     QTest::newRow("password") << QStringLiteral(EKV_TEST_DATA_DIR "/encrypted.pdf") << true;
 }
 
 void TestPdfReader::failedLoad()
 {
     QFETCH(QString, file);
-    QFETCH(bool, completes);
+    QFETCH(bool, locked);
     std::unique_ptr<TPDFReaderForm> r(new TPDFReaderForm);
     QSignalSpy failed(r.get(), &TPDFReaderForm::LoadFailed);
     r->OpenBookFile(file, 1);
+    QTRY_COMPARE(failed.size(), 1);
     QTRY_VERIFY(!r->IsLoading());
-    QCOMPARE(failed.size(), completes ? 1 : 0);
-    // The window stays as it was while loading.
+    // The window says why instead of turning its indicator for ever.
     QVERIFY(!r->IsViewActive());
-    QVERIFY(Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
+    QVERIFY(!Child<QProgressBar>(r.get(), "AniIndicator1")->isVisible());
+    auto* message = Child<QLabel>(r.get(), "lblLoadError");
+    QVERIFY(message->isVisible());
+    QCOMPARE(message->text(),
+             locked ? QStringLiteral("Publikace je chráněna heslem a nelze ji otevřít.")
+                    : QStringLiteral("Publikaci nelze otevřít.\u00A0Data jsou nekompatibilní nebo "
+                                     "poškozená."));
+    // A file opened outside the library has nothing to download.
+    QVERIFY(!Child<TKvButton2>(r.get(), "kvbDownloadAgain")->isVisible());
     QCOMPARE(Child<TKvButton2>(r.get(), "SpeedButtonPageNumber")->Text(), QStringLiteral("0 of 0"));
     for (const char* name :
          {"SpeedButtonPageNumber", "SpeedButtonNextPage", "SpeedButtonZoomIn", "ComboBoxZoom"})
@@ -363,6 +398,74 @@ void TestPdfReader::failedLoad()
     QVERIFY(Child<TKvButton2>(r.get(), "SpeedButton1")->isEnabled());
     QTest::keyClick(r.get(), Qt::Key_End);
     QCOMPARE(r->GetPageNumber(), 1);
+}
+
+void TestPdfReader::failedLoadDownloadsAgain()
+{
+    // A damaged publication of the library: the reader offers to download it again, and going
+    // on closes the reader (it holds the file) and hands the download to the main window.
+    const QString text = FDir.filePath(QStringLiteral("text.pdf"));
+    AddBook(43, QStringLiteral("Poškozená kniha"), text);
+    FHost.Downloads.clear();
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    QSignalSpy failed(pdf, &TPDFReaderForm::LoadFailed);
+    reader->ShowBook(43);
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY(Child<QLabel>(pdf, "lblLoadError")->isVisible());
+    auto* again = Child<TKvButton2>(pdf, "kvbDownloadAgain");
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->Text(), QStringLiteral("Stáhnout znovu"));
+    QTest::mouseClick(again, Qt::LeftButton);
+    QTRY_VERIFY(reader.isNull());
+    QCOMPARE(FHost.Downloads, QList<int>{43});
+}
+
+void TestPdfReader::repairedByEngine_data()
+{
+    // Cross-references the engine rebuilds from the objects themselves: these open.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("offsets shifted") << "shifted";
+    QTest::newRow("bytes before the header") << "front";
+    QTest::newRow("start of the cross-reference wrong") << "startxref";
+}
+
+void TestPdfReader::repairedByEngine()
+{
+    QFETCH(QString, kind);
+    QFile whole(Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    QByteArray data = whole.readAll();
+    if (kind == "shifted") {
+        const qsizetype xref = data.lastIndexOf("\nxref\n");
+        QVERIFY(xref > 0);
+        static const QRegularExpression entry(QStringLiteral("(\\d{10}) 00000 n"));
+        QString table = QString::fromLatin1(data.mid(xref));
+        QString shifted;
+        qsizetype last = 0;
+        for (auto it = entry.globalMatch(table); it.hasNext();) {
+            const auto m = it.next();
+            shifted += table.mid(last, m.capturedStart() - last) +
+                       QStringLiteral("%1 00000 n")
+                           .arg(m.captured(1).toLongLong() + 7, 10, 10, QLatin1Char('0'));
+            last = m.capturedEnd();
+        }
+        shifted += table.mid(last);
+        data = data.left(xref) + shifted.toLatin1();
+    } else if (kind == "front") {
+        data.prepend(QByteArray(500, 'x'));
+    } else {
+        data = data.left(data.lastIndexOf("startxref")) + "startxref\n99999\n%%EOF\n";
+    }
+    const QString fn = FDir.filePath(QStringLiteral("repaired-%1.pdf").arg(kind));
+    QFile out(fn);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(data);
+    out.close();
+    std::unique_ptr<TPDFReaderForm> r(Open(fn));
+    QTRY_VERIFY(r->IsViewActive());
+    QCOMPARE(r->PageCount(), 6);
+    QTRY_VERIFY(r->PageView()->HasImage());
 }
 
 void TestPdfReader::zoom()
