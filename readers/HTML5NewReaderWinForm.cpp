@@ -43,7 +43,8 @@ QString BookDirUrl(const QString& ABookDir)
 }
 
 void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
-                   const QString& ASource, QWebEngineScript::InjectionPoint APoint)
+                   const QString& ASource, QWebEngineScript::InjectionPoint APoint,
+                   QWebEngineScript::ScriptWorldId AWorld)
 {
     for (const QWebEngineScript& old : AScripts.find(AName))
         AScripts.remove(old);
@@ -52,7 +53,7 @@ void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
     script.setName(AName);
     script.setSourceCode(ASource);
     script.setInjectionPoint(APoint);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(AWorld);
     script.setRunsOnSubFrames(true);
     AScripts.insert(script);
 }
@@ -150,8 +151,10 @@ THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     page->setUrlRequestInterceptor(FInterceptor);
     ReplaceScript(page->scripts(), kBridgeScript, THtml5FrameBridge::FrameScript(FBridgeToken),
-                  QWebEngineScript::DocumentCreation);
-    ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred);
+                  QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld);
+    // Which frame is the book's is decided where the page's scripts cannot interfere.
+    ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred,
+                  QWebEngineScript::ApplicationWorld);
     page->OnNavigation = [this](const QUrl& AUrl, bool AIsMainFrame) {
         return BrowserNavigation(AUrl, AIsMainFrame);
     };
@@ -199,7 +202,8 @@ void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
     for (QWebEngineView* view : PopupViews())
         pages.append(view->page());
     for (QWebEnginePage* page : pages)
-        ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred);
+        ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred,
+                      QWebEngineScript::ApplicationWorld);
 }
 
 bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame)

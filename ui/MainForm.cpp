@@ -30,6 +30,7 @@
 #include "ui/LibraryModel.h"
 #include "ui/LibraryQuery.h"
 #include "ui/LoginForm.h"
+#include "ui/LoginRules.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QApplication>
@@ -619,6 +620,7 @@ void TfrmMain::ShowErrorAndLogout(const QString& AErrorString)
     dmMain->SetValueToUserDefaults(QStringLiteral("userLogged"), QStringLiteral("0"));
     SetLastUserToken(dmMain->GetValueFromUserDefaults(QStringLiteral("userToken")));
     dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), QString());
+    TLoginRules::ForgetSignOnSession();
     RefreshLogged(true);
 }
 

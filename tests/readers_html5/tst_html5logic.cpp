@@ -155,6 +155,58 @@ private slots:
         QCOMPARE(guard.SystemOpenTarget("https:///nohost"), QString());
     }
 
+    // What a book may hand to the system's handler, judged by name and content alike.
+    void documentsByNameAndContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("document");
+        QByteArray zip("PK\x03\x04", 4);
+        zip += QByteArray(26, '\0') + "word/document.xml";
+        QTest::newRow("pdf") << "a.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\n") << true;
+        QTest::newRow("png") << "a.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << true;
+        QTest::newRow("text") << "a.txt" << QByteArray("Dobrý den\n") << true;
+        QTest::newRow("csv") << "a.csv" << QByteArray("a,b\n1,2\n") << true;
+        QTest::newRow("mp3") << "a.mp3" << QByteArray("ID3\x03\0\0\0\0\0\0", 10) << true;
+        QTest::newRow("docx (zip inside)") << "a.docx" << zip << true;
+        QTest::newRow("odt (zip inside)") << "a.odt" << zip << true;
+        QTest::newRow("jar") << "a.jar" << zip << false;
+        QTest::newRow("zip") << "a.zip" << zip << false;
+        QTest::newRow("html") << "a.html" << QByteArray("<html><body>x</body></html>") << false;
+        QTest::newRow("desktop entry")
+            << "a.desktop" << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n") << false;
+        QTest::newRow("desktop entry named .txt")
+            << "a.txt" << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n") << false;
+        QTest::newRow("shell script") << "a.sh" << QByteArray("echo x\n") << false;
+        QTest::newRow("script named .txt") << "a.txt" << QByteArray("#!/bin/sh\nid\n") << false;
+        QTest::newRow("python named .txt")
+            << "a.txt" << QByteArray("#!/usr/bin/python3\nprint(1)\n") << false;
+        QTest::newRow("python") << "a.py" << QByteArray("print(1)\n") << false;
+        QTest::newRow("program named .pdf") << "a.pdf"
+                                            << QByteArray("\x7f"
+                                                          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0",
+                                                          18)
+                                            << false;
+        QTest::newRow("windows program") << "a.exe" << QByteArray("MZ\x90\0", 4) << false;
+        QTest::newRow("text without a known name") << "poznamky" << QByteArray("text\n") << false;
+        QTest::newRow("empty pdf") << "a.pdf" << QByteArray() << false;
+    }
+    void documentsByNameAndContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, document);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(TBookFileGuard::IsDocument(f.fileName()), document);
+        const QString url = QUrl::fromLocalFile(f.fileName()).toString(QUrl::FullyEncoded);
+        QCOMPARE(TBookFileGuard::IsHandOverTarget(url), document);
+        QVERIFY(!TBookFileGuard::IsDocument(dir.path())); // a folder is none
+    }
+
     void jsStringRoundTrips_data()
     {
         QTest::addColumn<QString>("text");
