@@ -567,14 +567,15 @@ window.addEventListener('load', function () {
         QVERIFY(view);
         view->setUrl(QUrl(FSim.PlainBaseUrl() + "/cross-probe.html"));
         TSimRequest result;
-        QVERIFY(FSim.WaitForRequest("/cross-result", 30000, &result));
+        const bool reported = FSim.WaitForRequest("/cross-result", 30000, &result);
+        dlg->close();
+        QTRY_VERIFY(dlg.isNull());
+        QVERIFY(reported);
         QCOMPARE(QString::fromUtf8(result.Body),
                  QString("fetch: blocked, xhr: blocked, frame: blocked"));
         // The other origin was asked (the frame and the requests went out); only the answer
         // stayed closed.
         QVERIFY(!FSim.RequestsTo("/cross-secret").isEmpty());
-        dlg->close();
-        QTRY_VERIFY(dlg.isNull());
     }
 
     // A sign-out drops what the sign-on browser holds of the identity provider: the next
