@@ -1,8 +1,10 @@
 #include "ui/SsoBrowser.h"
 
 #include "store/AppConfig.h"
+#include "store/DmMain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslError>
@@ -57,6 +59,9 @@ QWebEngineProfile* TSsoBrowser::Profile()
         // Off the record: the identity provider's cookies, storage and cache live in memory
         // only, and go with the profile.
         gProfile = new QWebEngineProfile();
+        // Earlier versions kept the sign-on's storage in a folder of the data folder.
+        if (dmMain)
+            QDir(QDir(dmMain->DataAppPath()).filePath(QStringLiteral("sso"))).removeRecursively();
         static bool releasedAtQuit = false;
         if (QCoreApplication* app = QCoreApplication::instance(); app && !releasedAtQuit) {
             releasedAtQuit = true;

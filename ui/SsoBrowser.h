@@ -3,8 +3,9 @@
 //
 // The profile is off the record: the identity provider's cookies, storage and cache stay in
 // memory (the last address of a sign-on carries the account's token, which must not reach a
-// file outside the keyed database), and a sign-out drops them all. Web security stays the
-// engine's default. The service's own CA (the build setting that the rest of the program trusts) is
+// file outside the keyed database), and a sign-out drops them all. The storage folder of
+// earlier versions is removed when the profile is made. Web security stays the engine's
+// default. The service's own CA (the build setting that the rest of the program trusts) is
 // trusted here too: a certificate the engine refuses only for an unknown issuer is accepted when
 // the chain verifies, host name included, against the program's CA list; every other
 // certificate error fails the load.

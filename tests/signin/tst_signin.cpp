@@ -449,10 +449,18 @@ private slots:
         QPointer<TfrmLogin> dlg = Open();
         QSignalSpy refreshed(dlg.data(), &TfrmLogin::RefreshLogged);
         QVERIFY(Done());
+        // What an earlier version stored of the identity provider goes.
+        const QString oldStorage = FDm->DataAppPath() + "sso/Local Storage/leveldb";
+        QVERIFY(QDir().mkpath(oldStorage));
+        QFile stored(oldStorage + "/000003.log");
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write("idp-session");
+        stored.close();
         dlg->kvbShibbolethClick();
         auto* view = qobject_cast<TSsoBrowser*>(dlg->WebBrowser1);
         QVERIFY(view);
         QVERIFY(view->isVisible());
+        QVERIFY(!QFileInfo::exists(FDm->DataAppPath() + "sso"));
         QVERIFY(!dlg->pnlLoginFields->isVisible());
 
         // Its own profile, not the reader's, off the record: nothing of it reaches the disk.
