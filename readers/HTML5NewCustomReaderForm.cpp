@@ -29,8 +29,13 @@ bool THTML5NewCustomReaderForm::HandleURL(const QString& AURL, bool AExternal)
         THtml5LinkRules::Decide(AURL, AExternal, FImageOpenDialog != nullptr);
     if (!action.Handled())
         return false;
-    QTimer::singleShot(0, this, [this, action, AURL] { PerformAction(action, AURL); });
+    QueueAction(action, AURL);
     return true;
+}
+
+void THTML5NewCustomReaderForm::QueueAction(const THtml5LinkAction& AAction, const QString& AURL)
+{
+    QTimer::singleShot(0, this, [this, AAction, AURL] { PerformAction(AAction, AURL); });
 }
 
 void THTML5NewCustomReaderForm::OpenOutside(const QString& ATarget)
