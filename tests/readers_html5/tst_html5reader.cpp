@@ -2,6 +2,7 @@
 // embeds and links a hostile web page served by the simulator.
 #include "../../tools/service/ServiceSimulator.h"
 #include "../../tools/service/SimDemoContent.h"
+#include "app/core/KvLang.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
@@ -13,6 +14,7 @@
 #include "readers/Html5ReaderPage.h"
 #include "readers/Html5RequestInterceptor.h"
 #include "readers/OpenBookScript.h"
+#include "readers/PDFReaderForm.h"
 #include "readers/ReaderFactory.h"
 #include "readers/ReaderHost.h"
 #include "store/AppConfig.h"
@@ -20,9 +22,13 @@
 #include "ui/SsoBrowser.h"
 
 #include <QImage>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEngineCertificateError>
@@ -185,6 +191,26 @@ private:
         return reader;
     }
 
+    // The simulator's certificate is accepted as the program's own CA vouches for it.
+    static void TrustSimulator(TTHTML5NewReaderWinForm* AReader)
+    {
+        connect(AReader->Page(), &QWebEnginePage::certificateError, AReader,
+                [](const QWebEngineCertificateError& AError) {
+                    QWebEngineCertificateError error = AError;
+                    if (TSsoBrowser::TrustedByProgramCa(error))
+                        error.acceptCertificate();
+                    else
+                        error.rejectCertificate();
+                });
+    }
+
+    static void SetLanguage(TdmMain* ADm, const QString& ACode)
+    {
+        TKvLang::Active()->SetTables(TKvLang::BuiltInTable());
+        TKvLang::Active()->SetLang(ACode);
+        ADm->SetLang(TKvLang::Active());
+    }
+
     void CloseReader(TTHTML5NewReaderWinForm* AReader)
     {
         QPointer<TTHTML5NewReaderWinForm> guard(AReader);
@@ -255,12 +281,18 @@ private slots:
         QVERIFY(program.open(QIODevice::ReadOnly));
         WriteFile(BookDir() + "/docs/program.pdf", program.readAll());
         QVERIFY(QFile::copy(zip, BookDir() + "/docs/aplikace.jar"));
+        QVERIFY(QFile::copy(zip, BookDir() + "/docs/tabulka.odt"));
 
         // A book whose page embeds and links a web page of another server.
         QVERIFY2(FSim.Start(), qPrintable(FSim.ErrorString()));
         TAppConfig::Set("EKORVINA_EXTRA_CA_FILE", FSim.CaFile());
         QVERIFY(TSslTrust::InstallExtraCa() > 0);
         const QString hostile = FSim.BaseUrl() + "/hostile.html";
+        FSim.AddScript(TSimScript::Reply("/web.html", 200,
+                                         "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                         "<title>Web</title></head><body><p>Stránka na webu</p>"
+                                         "</body></html>",
+                                         "text/html; charset=utf-8"));
         FSim.AddScript(TSimScript::Reply(
             "/hostile.html", 200,
             HostilePage(QUrl::fromLocalFile(HostBookDir() + "/").toString(QUrl::FullyEncoded)),
@@ -325,6 +357,10 @@ private slots:
 
     void cleanup()
     {
+        FDm->SetLang(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* pdf = qobject_cast<TPDFReaderForm*>(w))
+                delete pdf;
         // A failed case leaves its reader open.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* reader = qobject_cast<TTHTML5NewReaderWinForm*>(w))
@@ -577,6 +613,233 @@ private slots:
             CloseReader(reader);
         }
         QCOMPARE(FHost.Details, detail ? QList<int>{detail} : QList<int>());
+    }
+
+    // Files of the book the browser would not show, and links that leave the publication.
+    void bookFiles_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("alertText");
+        QTest::addColumn<QString>("opened"); // handed to the system, "book:" prefix
+        QTest::addColumn<bool>("pdf");       // opened in the program's PDF reader
+        QTest::addColumn<bool>("notice");    // refused with the notice
+
+        const QString doc =
+            "Chystáte se otevřít dokument mimo tuto aplikaci. Přejete si pokračovat?";
+        const QString notDoc =
+            "Tento soubor nelze otevřít mimo aplikaci, protože to není dokument.";
+        QTest::newRow("pdf link") << "document.getElementById('link-pdf').click()"
+                                  << ""
+                                  << ""
+                                  << "" << true << false;
+        QTest::newRow("pdf popup") << "window.open('docs/priloha.pdf')"
+                                   << ""
+                                   << ""
+                                   << "" << true << false;
+        QTest::newRow("pdf from a frame") << "frames['kapitola'].location.href = 'docs/priloha.pdf'"
+                                          << ""
+                                          << ""
+                                          << "" << true << false;
+        QTest::newRow("office document, yes")
+            << "location.href = 'docs/tabulka.odt'"
+            << "btnYes" << doc << "book:docs/tabulka.odt" << false << false;
+        QTest::newRow("office document, no") << "location.href = 'docs/tabulka.odt'"
+                                             << "btnNo" << doc << "" << false << false;
+        QTest::newRow("program under a pdf's name") << "location.href = 'docs/program.pdf'"
+                                                    << "btnOK" << notDoc << "" << false << false;
+        QTest::newRow("link to the root") << "document.getElementById('link-root').click()"
+                                          << ""
+                                          << ""
+                                          << "" << false << true;
+        QTest::newRow("outside the publication") << "location.href = '../outside-probe.txt'"
+                                                 << ""
+                                                 << ""
+                                                 << "" << false << true;
+        QTest::newRow("outside, from a frame") << "frames['kapitola'].location.href = '/'"
+                                               << ""
+                                               << ""
+                                               << "" << false << true;
+        QTest::newRow("outside, popup") << "window.open('/')"
+                                        << ""
+                                        << ""
+                                        << "" << false << true;
+    }
+    void bookFiles()
+    {
+        QFETCH(QString, click);
+        QFETCH(QString, answer);
+        QFETCH(QString, alertText);
+        QFETCH(QString, opened);
+        QFETCH(bool, pdf);
+        QFETCH(bool, notice);
+
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        const QStringList groups = FDm->INIFile().childGroups();
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        QSignalSpy pdfs(reader, &TTHTML5NewReaderWinForm::PdfOpened);
+        if (!answer.isEmpty())
+            TfrmAlert::AnswerNext(answer);
+        if (notice)
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression("link refused outside the publication"));
+        QVERIFY(!reader->Notice()->isVisible());
+        Js(reader, click + "; true");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            done.count() == 1 || pdfs.count() == 1 || reader->Notice()->isVisible(), kWait);
+
+        QCOMPARE(reader->Notice()->isVisible(), notice);
+        if (notice)
+            QCOMPARE(reader->Notice()->text(), QString("Odkaz vede mimo publikaci."));
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), alertText.isEmpty() ? 0 : 1);
+        if (!alertText.isEmpty())
+            QCOMPARE(alerts.first().Text, alertText);
+        if (opened.isEmpty()) {
+            QCOMPARE(Opened(), QStringList());
+        } else {
+            opened =
+                QUrl::fromLocalFile(BookDir() + "/" + opened.mid(5)).toString(QUrl::FullyEncoded);
+            QTRY_COMPARE_WITH_TIMEOUT(Opened(), QStringList{opened}, kWait);
+        }
+        QCOMPARE(pdfs.count(), pdf ? 1 : 0);
+        QPointer<TPDFReaderForm> pdfReader;
+        if (pdf) {
+            // The program's PDF reader shows the file as a file, not as a publication.
+            pdfReader = qobject_cast<TPDFReaderForm*>(pdfs.first().first().value<QWidget*>());
+            QVERIFY(pdfReader);
+            QCOMPARE(pdfReader->windowTitle(), QString("priloha.pdf"));
+            QTRY_VERIFY_WITH_TIMEOUT(pdfReader->IsViewActive(), kWait);
+            QCOMPARE(pdfReader->PageCount(), 2);
+            QCOMPARE(pdfReader->BookID(), 0);
+            pdfReader->SetPageNumber(2);
+            pdfReader->close();
+            QTRY_VERIFY(pdfReader.isNull());
+            QCOMPARE(FDm->INIFile().childGroups(), groups); // no page or place saved
+        }
+        // The book stays on its page, and the browser opened no window of its own.
+        QVERIFY(reader->PopupViews().isEmpty());
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        QCOMPARE(
+            Js(reader, "frames['kapitola'].location.pathname.endsWith('/chapter.html')").toBool(),
+            true);
+        QVERIFY(!FHost.Removed.contains(reader)); // the book stays open
+        CloseReader(reader);
+    }
+
+    void pdfClosesWithTheBook()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy pdfs(reader, &TTHTML5NewReaderWinForm::PdfOpened);
+        Js(reader, "document.getElementById('link-pdf').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(pdfs.count(), 1, kWait);
+        QPointer<QWidget> pdf = pdfs.first().first().value<QWidget*>();
+        CloseReader(reader);
+        QTRY_VERIFY(pdf.isNull());
+    }
+
+    // From a web page the link rules let the reader follow, a control returns to the book's
+    // last page; the page's own menu offers only Back, Forward, Copy and Select all.
+    void backToTheBook_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("backText");
+        QTest::addColumn<QStringList>("menu");
+        QTest::newRow("cs") << "cs"
+                            << "Zpět do knihy"
+                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše"};
+        QTest::newRow("en") << "en"
+                            << "Back to the book"
+                            << QStringList{"Back", "Forward", "Copy", "Select all"};
+    }
+    void backToTheBook()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, backText);
+        QFETCH(QStringList, menu);
+        SetLanguage(FDm.get(), language);
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        TrustSimulator(reader);
+        QPushButton* back = reader->BackToBookButton();
+        QCOMPARE(back->text(), backText);
+        QVERIFY(!back->isVisible());
+
+        // Inside the book, a second page of it.
+        Js(reader, "location.href = 'chapter.html#dalsi'; true");
+        const QUrl chapter = QUrl::fromLocalFile(BookDir() + "/chapter.html");
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url().adjusted(QUrl::RemoveFragment), chapter,
+                                  kWait);
+        QVERIFY(!back->isVisible());
+
+        const QUrl web(FSim.BaseUrl() + "/web.html");
+        Js(reader, QString("location.href = '%1'; true").arg(web.toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
+
+        // The engine's menu, opened by the mouse on the page.
+        QWidget* surface = reader->Browser()->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(20, 20));
+        QMenu* shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown = reader->findChild<QMenu*>("pageMenu")) && shown->isVisible(), kWait);
+        QStringList texts;
+        for (QAction* action : shown->actions())
+            texts << action->text();
+        QCOMPARE(texts, menu);
+        QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
+        QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
+        shown->close();
+
+        back->click();
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url().adjusted(QUrl::RemoveFragment), chapter,
+                                  kWait);
+        QCOMPARE(reader->Page()->url().fragment(), QString("dalsi"));
+        QTRY_VERIFY_WITH_TIMEOUT(!back->isVisible(), kWait);
+        CloseReader(reader);
+    }
+
+    // A page's alert, confirm and prompt carry the publication's name, not the page's address.
+    void pageDialogs()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        const QString title = "Webová kniha \"Fotosyntéza\"";
+        TfrmAlert::AnswerNext("btnOK");
+        TfrmAlert::AnswerNext("btnYes");
+        QString promptTitle;
+        QString promptLabel;
+        QTimer answerPrompt;
+        answerPrompt.setInterval(20);
+        connect(&answerPrompt, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QInputDialog*>(w);
+                if (dialog && dialog->isVisible() && dialog->objectName() == "pagePrompt") {
+                    promptTitle = dialog->windowTitle();
+                    promptLabel = dialog->labelText();
+                    dialog->setTextValue(dialog->textValue() + " odpověď");
+                    dialog->accept();
+                }
+            }
+        });
+        answerPrompt.start();
+        Js(reader, "setTimeout(function () {\n"
+                   "  alert('Upozornění stránky');\n"
+                   "  window.confirmed = confirm('Pokračovat?');\n"
+                   "  window.prompted = prompt('Jméno?', 'Jana');\n"
+                   "}, 0); true");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "String(window.prompted)").toString(),
+                                  QString("Jana odpověď"), kWait);
+        QCOMPARE(Js(reader, "window.confirmed").toBool(), true);
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), 2);
+        QCOMPARE(alerts[0].Caption, title);
+        QCOMPARE(alerts[0].Text, QString("Upozornění stránky"));
+        QCOMPARE(alerts[1].Caption, title);
+        QCOMPARE(alerts[1].Text, QString("Pokračovat?"));
+        QCOMPARE(promptTitle, title);
+        QCOMPARE(promptLabel, QString("Jméno?"));
+        CloseReader(reader);
     }
 
     void otherSchemesStayInTheBook_data()
