@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
     // Ties the windows to the installed launcher entry and its icon.
     QGuiApplication::setDesktopFileName(TAppConfig::AppId());
     TSslTrust::InstallExtraCa();
-    // Records the browser's folder and flags; the engine itself and the readers come with the
+    // Records the browser's folder; the engine itself and the readers come with the
     // web module, on first use.
     TWebEngineSetup::Install();
     // Only when an end-to-end test asks for it through the environment.

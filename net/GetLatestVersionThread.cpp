@@ -47,8 +47,8 @@ bool TGetLatestVersionThread::IsOpenableUrl(const QString& AUrl)
 {
     const QUrl url(AUrl, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    // Over plain http anyone on the way could swap the installer the user is sent to.
+    return url.isValid() && !url.host().isEmpty() && scheme == QLatin1String("https");
 }
 
 void TGetLatestVersionThread::Execute()

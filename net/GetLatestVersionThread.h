@@ -19,7 +19,7 @@ public:
     // A newer version: the build is compared on its own, not only within one major.minor.
     static bool IsNewer(int AVersion, int ASubversion, int ABuild, int AMajor, int AMinor,
                         int ARunningBuild);
-    // Only web addresses are handed to the system.
+    // Only https addresses are offered and handed to the system.
     static bool IsOpenableUrl(const QString& AUrl);
 
     int Version() const { return FVersion; }

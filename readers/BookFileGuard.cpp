@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QUrl>
 
 namespace {
@@ -11,6 +12,55 @@ bool Under(const QString& APath, const QString& ADir)
         return false;
     return APath == ADir ||
            APath.startsWith(ADir.endsWith(QLatin1Char('/')) ? ADir : ADir + QLatin1Char('/'));
+}
+
+// Types that run code when opened (or hand a program to the system to run).
+bool IsActive(const QMimeType& AType)
+{
+    static const QStringList active = {
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/x-ms-shortcut"),
+    };
+    for (const QString& name : active)
+        if (AType.inherits(name))
+            return true;
+    return false;
+}
+
+bool IsDocumentType(const QMimeType& AType)
+{
+    if (!AType.isValid() || IsActive(AType))
+        return false;
+    const QString name = AType.name();
+    static const QStringList media = {QStringLiteral("image/"), QStringLiteral("audio/"),
+                                      QStringLiteral("video/")};
+    static const QStringList exact = {
+        QStringLiteral("application/pdf"),
+        QStringLiteral("text/plain"),
+        QStringLiteral("text/csv"),
+        QStringLiteral("text/tab-separated-values"),
+        QStringLiteral("text/markdown"),
+        QStringLiteral("application/rtf"),
+        QStringLiteral("text/rtf"),
+        QStringLiteral("application/msword"),
+        QStringLiteral("application/vnd.ms-excel"),
+        QStringLiteral("application/vnd.ms-powerpoint"),
+    };
+    // The office suites' open formats; their macro-enabled variants are named otherwise.
+    static const QStringList office = {
+        QStringLiteral("application/vnd.openxmlformats-officedocument."),
+        QStringLiteral("application/vnd.oasis.opendocument."),
+    };
+    for (const QString& prefix : media + office)
+        if (name.startsWith(prefix))
+            return true;
+    return exact.contains(name);
 }
 } // namespace
 
@@ -65,4 +115,28 @@ QString TBookFileGuard::SystemOpenTarget(const QString& AURL) const
             return QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded);
     }
     return QString();
+}
+
+bool TBookFileGuard::IsDocument(const QString& APath)
+{
+    const QFileInfo info(APath);
+    if (!info.isFile())
+        return false;
+    // The system's handler may be chosen by the name or by the content: both must be a
+    // document's. Content that only says "zip" or "OLE" (office files) or nothing known is
+    // judged by the name.
+    QMimeDatabase db;
+    const QMimeType byName = db.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    const QMimeType byContent = db.mimeTypeForFile(info, QMimeDatabase::MatchContent);
+    if (!IsDocumentType(byName) || IsActive(byContent))
+        return false;
+    return IsDocumentType(byContent) || byContent.isDefault() || byName.inherits(byContent.name());
+}
+
+bool TBookFileGuard::IsHandOverTarget(const QString& ATarget)
+{
+    const QUrl url(ATarget);
+    if (!url.isLocalFile())
+        return true;
+    return IsDocument(url.toLocalFile());
 }

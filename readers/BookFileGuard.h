@@ -25,6 +25,12 @@ public:
     // URL as it is, a "www." address as an http URL, or the local path of an existing file
     // inside the folder given as a file: URL. Empty for anything else.
     QString SystemOpenTarget(const QString& AURL) const;
+    // Whether a target that SystemOpenTarget gave may reach the system's handler: a web or mail
+    // address, or a file that is a document (PDF, picture, text, office document, audio,
+    // video) by its name and by its content alike. Programs, scripts, desktop entries and
+    // Java archives are not, whatever they are called.
+    static bool IsHandOverTarget(const QString& ATarget);
+    static bool IsDocument(const QString& APath);
 
 private:
     QString FBookDir;          // cleaned absolute path

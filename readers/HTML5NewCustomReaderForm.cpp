@@ -29,14 +29,19 @@ bool THTML5NewCustomReaderForm::HandleURL(const QString& AURL, bool AExternal)
         THtml5LinkRules::Decide(AURL, AExternal, FImageOpenDialog != nullptr);
     if (!action.Handled())
         return false;
-    QTimer::singleShot(0, this, [this, action, AURL] { PerformAction(action, AURL); });
+    QueueAction(action, AURL);
     return true;
+}
+
+void THTML5NewCustomReaderForm::QueueAction(const THtml5LinkAction& AAction, const QString& AURL)
+{
+    QTimer::singleShot(0, this, [this, AAction, AURL] { PerformAction(AAction, AURL); });
 }
 
 void THTML5NewCustomReaderForm::OpenOutside(const QString& ATarget)
 {
     const QString target = FFileGuard.SystemOpenTarget(ATarget);
-    if (target.isEmpty()) {
+    if (target.isEmpty() || !TBookFileGuard::IsHandOverTarget(target)) {
         qCWarning(lcHtml5Reader) << "not handed to the system:" << ATarget;
         return;
     }
@@ -54,10 +59,20 @@ void THTML5NewCustomReaderForm::PerformAction(const THtml5LinkAction& AAction, c
     case TKind::Swallow:
         break;
     case TKind::AskOpenLink:
-    case TKind::AskOpenDocument:
+    case TKind::AskOpenDocument: {
         // Nothing to ask about what would not be opened anyway.
-        if (FFileGuard.SystemOpenTarget(AAction.Target).isEmpty()) {
+        const QString target = FFileGuard.SystemOpenTarget(AAction.Target);
+        if (target.isEmpty()) {
             qCWarning(lcHtml5Reader) << "not handed to the system:" << AAction.Target;
+            break;
+        }
+        // A program, a script or a desktop entry would run, not open.
+        if (!TBookFileGuard::IsHandOverTarget(target)) {
+            qCWarning(lcHtml5Reader) << "not a document, not handed to the system:" << target;
+            AlertMessage(this, Tr("Chyba"),
+                         Tr("Tento soubor nelze otevřít mimo aplikaci, protože to není "
+                            "dokument."),
+                         true);
             break;
         }
         if (AlertYesNo(this, Tr("Dotaz"),
@@ -70,6 +85,7 @@ void THTML5NewCustomReaderForm::PerformAction(const THtml5LinkAction& AAction, c
             self)
             OpenOutside(AAction.Target);
         break;
+    }
     case TKind::CloseBook:
         close();
         break;

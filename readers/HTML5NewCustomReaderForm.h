@@ -38,6 +38,9 @@ signals:
     void UrlActionDone(const QString& AURL);
 
 protected:
+    // Carries AAction out on the UI thread once the current browser callback has returned.
+    void QueueAction(const THtml5LinkAction& AAction, const QString& AURL);
+
     // The publication's folder, to which the book's files and what it hands the system are kept.
     TBookFileGuard FFileGuard;
     // The address of the request whose frame runs the scripts of ExecuteJS.

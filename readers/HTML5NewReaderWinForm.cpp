@@ -7,11 +7,18 @@
 #include "readers/Html5ReaderPage.h"
 #include "readers/Html5RequestInterceptor.h"
 #include "readers/OpenBookScript.h"
+#include "readers/PDFReaderForm.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -26,6 +33,13 @@ namespace {
 const QString kBridgeScript = QStringLiteral("ekv-bridge");
 const QString kOpenBookScript = QStringLiteral("ekv-openbook");
 constexpr int kPopupMemory = 16;
+constexpr int kNoticeMs = 6000;
+
+QString Tr(const char* AText)
+{
+    const QString text = QString::fromUtf8(AText);
+    return dmMain ? dmMain->TranslateText(text) : text;
+}
 
 // Schemes the browser shows itself; every other scheme would go to the system's handler.
 bool IsBrowserScheme(const QUrl& AUrl)
@@ -43,7 +57,8 @@ QString BookDirUrl(const QString& ABookDir)
 }
 
 void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
-                   const QString& ASource, QWebEngineScript::InjectionPoint APoint)
+                   const QString& ASource, QWebEngineScript::InjectionPoint APoint,
+                   QWebEngineScript::ScriptWorldId AWorld)
 {
     for (const QWebEngineScript& old : AScripts.find(AName))
         AScripts.remove(old);
@@ -52,7 +67,7 @@ void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
     script.setName(AName);
     script.setSourceCode(ASource);
     script.setInjectionPoint(APoint);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(AWorld);
     script.setRunsOnSubFrames(true);
     AScripts.insert(script);
 }
@@ -82,9 +97,39 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Shown only while the main frame has left the book for a web page.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 4);
+    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), this);
+    btnBackToBook->setObjectName(QStringLiteral("btnBackToBook"));
+    btnBackToBook->hide();
+    connect(btnBackToBook, &QPushButton::clicked, this, &TTHTML5NewReaderWinForm::BackToBook);
+    bar->addWidget(btnBackToBook);
+    bar->addStretch();
+    layout->addLayout(bar);
+    // A transient line rather than a dialog: the reader goes on reading.
+    lblNotice = new QLabel(this);
+    lblNotice->setObjectName(QStringLiteral("lblNotice"));
+    lblNotice->setWordWrap(true);
+    lblNotice->setContentsMargins(8, 4, 8, 4);
+    lblNotice->setStyleSheet(QStringLiteral("background: #fff4c2; color: #000000;"));
+    lblNotice->hide();
+    layout->addWidget(lblNotice);
+    FNoticeTimer = new QTimer(this);
+    FNoticeTimer->setSingleShot(true);
+    FNoticeTimer->setInterval(kNoticeMs);
+    connect(FNoticeTimer, &QTimer::timeout, lblNotice, &QWidget::hide);
     FMXChromium1 = new QWebEngineView(this);
     FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
-    layout->addWidget(FMXChromium1);
+    // The engine's own menu is English and offers what makes no sense in a book.
+    FMXChromium1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FMXChromium1, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        QMenu* menu = CreateContextMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(FMXChromium1->mapToGlobal(APos));
+    });
+    layout->addWidget(FMXChromium1, 1);
 }
 
 TTHTML5NewReaderWinForm::~TTHTML5NewReaderWinForm()
@@ -107,6 +152,7 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
     FBookFN = bookDir + QStringLiteral("/index") + FBookExt;
     FFileGuard = TBookFileGuard(bookDir);
     FInterceptor->SetGuard(FFileGuard);
+    FTrail = THtml5BookTrail(FFileGuard);
     FChapterType =
         FBookMetaData.Encrypted() == 0 ? QStringLiteral("readable") : QStringLiteral("secured");
     // Screen readers name the page after the publication, as the window's caption does.
@@ -150,8 +196,10 @@ THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     page->setUrlRequestInterceptor(FInterceptor);
     ReplaceScript(page->scripts(), kBridgeScript, THtml5FrameBridge::FrameScript(FBridgeToken),
-                  QWebEngineScript::DocumentCreation);
-    ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred);
+                  QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld);
+    // Which frame is the book's is decided where the page's scripts cannot interfere.
+    ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred,
+                  QWebEngineScript::ApplicationWorld);
     page->OnNavigation = [this](const QUrl& AUrl, bool AIsMainFrame) {
         return BrowserNavigation(AUrl, AIsMainFrame);
     };
@@ -160,6 +208,7 @@ THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
     };
     connect(page, &QWebEnginePage::newWindowRequested, this,
             &TTHTML5NewReaderWinForm::BrowserBeforePopup);
+    page->DialogTitle = windowTitle();
     return page;
 }
 
@@ -167,6 +216,8 @@ void TTHTML5NewReaderWinForm::CreateBrowser()
 {
     FOpenBookScript = OpenBookFrameScript();
     FPage = NewPage(this);
+    connect(FPage, &QWebEnginePage::urlChanged, this,
+            &TTHTML5NewReaderWinForm::MainFrameUrlChanged);
     FMXChromium1->setPage(FPage);
     FMXChromium1->setUrl(QUrl::fromLocalFile(FBookFN));
 }
@@ -199,7 +250,8 @@ void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
     for (QWebEngineView* view : PopupViews())
         pages.append(view->page());
     for (QWebEnginePage* page : pages)
-        ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred);
+        ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred,
+                      QWebEngineScript::ApplicationWorld);
 }
 
 bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame)
@@ -207,12 +259,97 @@ bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFr
     Q_UNUSED(AIsMainFrame);
     if (HandleURL(AUrl.toString(QUrl::FullyEncoded), false))
         return false;
-    if (!FFileGuard.AllowsRequest(AUrl))
+    if (!BookFileNavigation(AUrl))
         return false;
     if (!IsBrowserScheme(AUrl))
         return false;
     UpdateOpenBookScript();
     return true;
+}
+
+bool TTHTML5NewReaderWinForm::BookFileNavigation(const QUrl& AUrl)
+{
+    switch (THtml5Navigation::Decide(FFileGuard, AUrl)) {
+    case THtml5Navigation::TKind::Show:
+        return true;
+    case THtml5Navigation::TKind::Outside:
+        qCInfo(lcHtml5Reader) << "link refused outside the publication:" << AUrl.toString();
+        ShowNotice(Tr("Odkaz vede mimo publikaci."));
+        return false;
+    case THtml5Navigation::TKind::OpenPdf: {
+        const QString path = AUrl.toLocalFile();
+        // Not inside the browser's callback, which waits for the answer.
+        QTimer::singleShot(0, this, [this, path] { OpenPdf(path); });
+        return false;
+    }
+    case THtml5Navigation::TKind::HandOver: {
+        THtml5LinkAction action;
+        action.Kind = THtml5LinkAction::TKind::AskOpenDocument;
+        QUrl target = AUrl;
+        target.setQuery(QString());
+        target.setFragment(QString());
+        action.Target = target.toString(QUrl::FullyEncoded);
+        QueueAction(action, AUrl.toString(QUrl::FullyEncoded));
+        return false;
+    }
+    }
+    return false;
+}
+
+void TTHTML5NewReaderWinForm::OpenPdf(const QString& APath)
+{
+    // A file of the book, not a publication: no registry, no saved page, titled by its name.
+    auto* reader = new TPDFReaderForm;
+    reader->setObjectName(QStringLiteral("bookPdfReader"));
+    reader->setWindowTitle(QFileInfo(APath).fileName());
+    connect(this, &QObject::destroyed, reader, &QObject::deleteLater);
+    reader->OpenBookFile(APath, 1);
+    emit PdfOpened(reader);
+}
+
+void TTHTML5NewReaderWinForm::ShowNotice(const QString& AText)
+{
+    lblNotice->setText(AText);
+    lblNotice->show();
+    FNoticeTimer->start();
+}
+
+void TTHTML5NewReaderWinForm::MainFrameUrlChanged(const QUrl& AUrl)
+{
+    FTrail.MainFrameAt(AUrl);
+    btnBackToBook->setVisible(FTrail.OutsideBook());
+}
+
+void TTHTML5NewReaderWinForm::BackToBook()
+{
+    if (FPage && FTrail.LastBookPage().isValid())
+        FPage->setUrl(FTrail.LastBookPage());
+}
+
+QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
+{
+    auto* menu = new QMenu(AParent);
+    menu->setObjectName(QStringLiteral("pageMenu"));
+    const struct
+    {
+        QWebEnginePage::WebAction Action;
+        const char* Text;
+    } entries[] = {{QWebEnginePage::Back, "Zpět"},
+                   {QWebEnginePage::Forward, "Vpřed"},
+                   {QWebEnginePage::Copy, "Kopírovat"},
+                   {QWebEnginePage::SelectAll, "Vybrat vše"}};
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(Tr(entry.Text));
+        const QWebEnginePage::WebAction webAction = entry.Action;
+        if (FPage)
+            action->setEnabled(FPage->action(webAction)->isEnabled());
+        QPointer<QWebEnginePage> page(FPage);
+        connect(action, &QAction::triggered, this, [page, webAction] {
+            if (page)
+                page->triggerAction(webAction);
+        });
+    }
+    return menu;
 }
 
 bool TTHTML5NewReaderWinForm::BrowserConsoleMessage(const QString& AMessage)
@@ -248,7 +385,7 @@ void TTHTML5NewReaderWinForm::BrowserBeforePopup(QWebEngineNewWindowRequest& ARe
     if (HandleURL(url.toString(QUrl::FullyEncoded), external))
         return; // not opened
     // A window for a scheme the browser does not show would stay empty.
-    if (!FFileGuard.AllowsRequest(url) || !IsBrowserScheme(url))
+    if (!BookFileNavigation(url) || !IsBrowserScheme(url))
         return;
     // Left to the browser: a plain window of its own, closed with the reader.
     auto* view = new QWebEngineView(this);

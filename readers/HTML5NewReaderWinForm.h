@@ -5,11 +5,16 @@
 #pragma once
 
 #include "readers/HTML5NewCustomReaderForm.h"
+#include "readers/Html5Navigation.h"
 
 #include <QList>
 #include <QPair>
 #include <QUrl>
 
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
 class THtml5ReaderPage;
@@ -36,11 +41,20 @@ public:
     // The script given to each of the book's frames after it has loaded, as it is now.
     QString OpenBookFrameScript() const;
 
+    // The one-line notice above the page (a refused link), and the control that returns from a
+    // web page to the book's last page.
+    QLabel* Notice() const { return lblNotice; }
+    QPushButton* BackToBookButton() const { return btnBackToBook; }
+    // The page's context menu as it would open now; the caller owns it.
+    QMenu* CreateContextMenu(QWidget* AParent);
+
     TOpenDialog* odImage;
 
 signals:
     // A popup was left to the browser and opened in a window of its own.
     void PopupOpened(QWebEngineView* AView);
+    // A PDF of the publication was opened in a reader window of its own.
+    void PdfOpened(QWidget* AReader);
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -51,11 +65,21 @@ private:
     THtml5ReaderPage* NewPage(QObject* AParent);
     void UpdateOpenBookScript();
     bool BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame);
+    // False when the book's folder rules take the address over (and act on it).
+    bool BookFileNavigation(const QUrl& AUrl);
+    void OpenPdf(const QString& APath);
+    void ShowNotice(const QString& AText);
+    void MainFrameUrlChanged(const QUrl& AUrl);
+    void BackToBook();
     bool BrowserConsoleMessage(const QString& AMessage);
     void BrowserBeforePopup(QWebEngineNewWindowRequest& ARequest);
     QString PopupOpenerName(const QUrl& AUrl);
 
     QWebEngineView* FMXChromium1 = nullptr;
+    QPushButton* btnBackToBook = nullptr;
+    QLabel* lblNotice = nullptr;
+    QTimer* FNoticeTimer = nullptr;
+    THtml5BookTrail FTrail;
     THtml5ReaderPage* FPage = nullptr;
     THtml5RequestInterceptor* FInterceptor = nullptr;
     QString FChapterType;

@@ -70,22 +70,31 @@ QString TOpenBookScript::Call(const QStringList& AArguments)
 
 QString TOpenBookScript::FrameScript(const QStringList& AArguments, const QString& ABookDirUrl)
 {
-    // The user's data goes only to the book's own pages, not to web pages it embeds.
+    // Runs in a world of its own, where the page's globals, prototypes and location cannot
+    // reach: only there can the frame's address be trusted. The user's data then goes into the
+    // page's own world of the book's frames only, never of a web page the book embeds or links.
+    const QString call = QStringLiteral("(function () {\n"
+                                        "  var tries = 0;\n"
+                                        "  function call() {\n"
+                                        "    if (typeof window.openBook === 'function') {\n"
+                                        "      try { %1; } catch (e) { console.error(e); }\n"
+                                        "    } else if (++tries < 40) {\n"
+                                        "      setTimeout(call, 50);\n"
+                                        "    }\n"
+                                        "  }\n"
+                                        "  call();\n"
+                                        "})();\n")
+                             .arg(Call(AArguments));
     return QStringLiteral(
                "(function () {\n"
                "  function plain(u) { try { return decodeURI(u); } catch (e) { return u; } }\n"
                "  var dir = plain(%1);\n"
                "  var href = plain(String(location.href));\n"
                "  if (href.slice(0, dir.length) !== dir) return;\n"
-               "  var tries = 0;\n"
-               "  function call() {\n"
-               "    if (typeof window.openBook === 'function') {\n"
-               "      try { %2; } catch (e) { console.error(e); }\n"
-               "    } else if (++tries < 40) {\n"
-               "      setTimeout(call, 50);\n"
-               "    }\n"
-               "  }\n"
-               "  call();\n"
+               "  var script = document.createElement('script');\n"
+               "  script.textContent = %2;\n"
+               "  (document.head || document.documentElement).appendChild(script);\n"
+               "  script.remove();\n"
                "})();\n")
-        .arg(JsString(ABookDirUrl), Call(AArguments));
+        .arg(JsString(ABookDirUrl), JsString(call));
 }

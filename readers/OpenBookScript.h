@@ -32,9 +32,10 @@ public:
     // characters as \u escapes.
     static QString JsString(const QString& AText);
 
-    // A script for every frame, run after the frame's load event: when the frame shows a page
-    // from ABookDirUrl (the publication folder's file: URL, ending in "/"), it calls openBook
-    // with AArguments, waiting a short while for a page that defines the function late.
+    // A script for every frame, run after the frame's load event in an isolated world (never
+    // the page's own): when the frame shows a page from ABookDirUrl (the publication folder's
+    // file: URL, ending in "/"), it calls the page's openBook with AArguments, waiting a short
+    // while for a page that defines the function late.
     static QString FrameScript(const QStringList& AArguments, const QString& ABookDirUrl);
 
     static const QString Platform;    // the platform name the packages know

@@ -1,5 +1,6 @@
 #include "ui/LoginRules.h"
 
+#include "app/shell/WebModule.h"
 #include "net/LibraryHost.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
@@ -102,6 +103,14 @@ void TLoginRules::StoreSignOut(TLibraryHost* AHost)
                                      {kUserId, QStringLiteral("0")}});
     if (AHost)
         AHost->SetLastUserToken(token);
+    ForgetSignOnSession();
+}
+
+void TLoginRules::ForgetSignOnSession()
+{
+    // Without the web module loaded there is no sign-on browser and nothing to drop.
+    if (TWebModule::Hooks().ForgetSignOn)
+        TWebModule::Hooks().ForgetSignOn();
 }
 
 bool TLoginRules::IsSignedIn()

@@ -61,8 +61,12 @@ public:
     // when the database fails (TSqlError thrown), nothing.
     static void StoreSignIn(const QString& AToken, int AUserId, const QString& AEmail);
     // Writes a sign-out and hands the old token to AHost (the next catalogue job releases the
-    // account's publications with it). The e-mail address stays for the next sign-in. All of it
-    // or nothing, as above; AHost hears of it only once written.
+    // account's publications with it). The e-mail address stays for the next sign-in. The
+    // single sign-on browser's session goes too (ForgetSignOnSession). All of it or nothing, as
+    // above; AHost hears of it only once written.
     static void StoreSignOut(TLibraryHost* AHost);
+    // Drops what the single sign-on browser holds of the identity provider (its session
+    // cookies and storage), so that the next sign-on asks again.
+    static void ForgetSignOnSession();
     static bool IsSignedIn();
 };

@@ -31,6 +31,7 @@
 #include "ui/LibraryModel.h"
 #include "ui/LibraryQuery.h"
 #include "ui/LoginForm.h"
+#include "ui/LoginRules.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QApplication>
@@ -635,6 +636,7 @@ void TfrmMain::ShowErrorAndLogout(const QString& AErrorString)
         }))
         return;
     SetLastUserToken(token);
+    TLoginRules::ForgetSignOnSession();
     RefreshLogged(true);
 }
 

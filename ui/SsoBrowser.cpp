@@ -1,6 +1,5 @@
 #include "ui/SsoBrowser.h"
 
-#include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
@@ -9,18 +8,22 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace {
 QWebEngineProfile* gProfile = nullptr;
+int gViews = 0;              // views alive on the profile
+bool gForgetPending = false; // a sign-out waits for the last view to go
 } // namespace
 
 TSsoBrowser::TSsoBrowser(QWidget* AParent) : QWebEngineView(AParent)
 {
     setObjectName(QStringLiteral("WebBrowser1"));
-    auto* page = new QWebEnginePage(Profile(StoragePath()), this);
+    ++gViews;
+    auto* page = new QWebEnginePage(Profile(), this);
     connect(page, &QWebEnginePage::certificateError, this,
             [](const QWebEngineCertificateError& AError) {
                 QWebEngineCertificateError error = AError;
@@ -34,33 +37,37 @@ TSsoBrowser::TSsoBrowser(QWidget* AParent) : QWebEngineView(AParent)
             [this](bool) { emit DidFinishLoad(Address()); });
 }
 
-// The page is the view's child and goes with it; the profile outlives both.
-TSsoBrowser::~TSsoBrowser() = default;
+TSsoBrowser::~TSsoBrowser()
+{
+    --gViews;
+    // The profile goes after the page, which dies with this view.
+    if (gForgetPending && gViews == 0)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            if (gForgetPending && gViews == 0)
+                ReleaseProfile();
+        });
+}
 
 QString TSsoBrowser::Address() const
 {
     return QString::fromLatin1(url().toEncoded());
 }
 
-QString TSsoBrowser::StoragePath()
-{
-    const QString root = dmMain ? dmMain->DataAppPath() : TdmMain::DefaultDataRoot();
-    return QDir(root).filePath(QStringLiteral("sso"));
-}
-
-QWebEngineProfile* TSsoBrowser::Profile(const QString& AStoragePath)
+QWebEngineProfile* TSsoBrowser::Profile()
 {
     if (!gProfile) {
-        QDir().mkpath(AStoragePath);
-        gProfile = new QWebEngineProfile(QStringLiteral("ekorvina-sso"));
-        TWebEngineSetup::EngineStarted();
-        gProfile->setPersistentStoragePath(AStoragePath);
-        gProfile->setCachePath(AStoragePath);
-        gProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        gProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        if (QCoreApplication* app = QCoreApplication::instance())
+        // Off the record: the identity provider's cookies, storage and cache live in memory
+        // only, and go with the profile.
+        gProfile = new QWebEngineProfile();
+        // Earlier versions kept the sign-on's storage in a folder of the data folder.
+        if (dmMain)
+            QDir(QDir(dmMain->DataAppPath()).filePath(QStringLiteral("sso"))).removeRecursively();
+        static bool releasedAtQuit = false;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !releasedAtQuit) {
+            releasedAtQuit = true;
             QObject::connect(app, &QCoreApplication::aboutToQuit, app,
                              &TSsoBrowser::ReleaseProfile);
+        }
     }
     return gProfile;
 }
@@ -74,6 +81,16 @@ void TSsoBrowser::ReleaseProfile()
 {
     delete gProfile;
     gProfile = nullptr;
+    gForgetPending = false;
+}
+
+void TSsoBrowser::Forget()
+{
+    if (gViews > 0) {
+        gForgetPending = true;
+        return;
+    }
+    ReleaseProfile();
 }
 
 bool TSsoBrowser::TrustedByProgramCa(const QWebEngineCertificateError& AError)

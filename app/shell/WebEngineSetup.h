@@ -13,12 +13,9 @@ class TWebEngineSetup
 public:
     // Hooks Start and Stop into the platform services.
     static void Install();
-    // Records the folder and puts the engine's flags into the environment, where the engine
-    // reads them when its first profile is made.
+    // Records the folder. The engine runs with its defaults (web security on); what a web
+    // book's pages may reach is set per page by the reader.
     static bool Start(const QString& ACachePath);
-    // After the first profile of the process exists: takes the flags out of the environment
-    // again, so that programs started later do not inherit them.
-    static void EngineStarted();
     static void Stop();
 
     static QString CachePath();

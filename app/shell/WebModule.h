@@ -23,6 +23,8 @@ public:
         std::function<QWidget*(QWidget* AParent)> CreateSsoBrowser;
         // Frees the browser profiles; the engine stops next.
         std::function<void()> ReleaseProfiles;
+        // At sign-out: drops the single sign-on browser's session (cookies, storage).
+        std::function<void()> ForgetSignOn;
         // Asks the web page in AWidget for its text: false when it holds none; otherwise AUrl is
         // its address and AText gets the text later.
         std::function<bool(QWidget* AWidget, QString* AUrl,

@@ -20,7 +20,6 @@ QWebEngineProfile* TWebEngineSetup::Profile()
         gProfile = new QWebEngineProfile(QStringLiteral("ekorvina"));
         gProfile->setPersistentStoragePath(CachePath());
         gProfile->setCachePath(CachePath());
-        EngineStarted();
     }
     return gProfile;
 }

@@ -14,6 +14,7 @@ void RegisterWebModule()
     TWebModule::THooks hooks;
     hooks.CreateSsoBrowser = [](QWidget* AParent) -> QWidget* { return new TSsoBrowser(AParent); };
     hooks.ReleaseProfiles = [] { TWebEngineSetup::ReleaseProfile(); };
+    hooks.ForgetSignOn = [] { TSsoBrowser::Forget(); };
     hooks.ReadPageText = [](QWidget* AWidget, QString* AUrl,
                             std::function<void(const QString&)> AText) {
         auto* page = AWidget->findChild<QWebEnginePage*>();

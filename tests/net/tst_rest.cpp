@@ -519,6 +519,8 @@ private slots:
         QTest::newRow("older") << m(major - 1, 9, build, url) << false;
         QTest::newRow("empty url") << m(major + 1, 0, 0, "") << false;
         QTest::newRow("file url") << m(major + 1, 0, 0, "file:///bin/sh") << false;
+        // Anyone on the way could swap a plain-http installer.
+        QTest::newRow("http url") << m(major + 1, 0, 0, "http://example.com/setup.exe") << false;
         QTest::newRow("missing build")
             << QJsonDocument(QJsonObject{{"version", major + 1}, {"subversion", 0}, {"url", url}})
                    .toJson()

@@ -1,6 +1,7 @@
 #include "readers/BookFileGuard.h"
 #include "readers/Html5FrameBridge.h"
 #include "readers/Html5LinkRules.h"
+#include "readers/Html5Navigation.h"
 #include "readers/OpenBookScript.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
@@ -16,6 +17,7 @@
 
 using TKind = THtml5LinkAction::TKind;
 Q_DECLARE_METATYPE(THtml5LinkAction::TKind)
+Q_DECLARE_METATYPE(THtml5Navigation::TKind)
 
 class TestHtml5Logic : public QObject
 {
@@ -153,6 +155,153 @@ private slots:
         QCOMPARE(guard.SystemOpenTarget("smb://server/x"), QString());
         QCOMPARE(guard.SystemOpenTarget("/etc/passwd"), QString());
         QCOMPARE(guard.SystemOpenTarget("https:///nohost"), QString());
+    }
+
+    // What a book may hand to the system's handler, judged by name and content alike.
+    void documentsByNameAndContent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("document");
+        QByteArray zip("PK\x03\x04", 4);
+        zip += QByteArray(26, '\0') + "word/document.xml";
+        QTest::newRow("pdf") << "a.pdf" << QByteArray("%PDF-1.4\n%\xe2\xe3\n") << true;
+        QTest::newRow("png") << "a.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << true;
+        QTest::newRow("text") << "a.txt" << QByteArray("Dobrý den\n") << true;
+        QTest::newRow("csv") << "a.csv" << QByteArray("a,b\n1,2\n") << true;
+        QTest::newRow("mp3") << "a.mp3" << QByteArray("ID3\x03\0\0\0\0\0\0", 10) << true;
+        QTest::newRow("docx (zip inside)") << "a.docx" << zip << true;
+        QTest::newRow("odt (zip inside)") << "a.odt" << zip << true;
+        QTest::newRow("jar") << "a.jar" << zip << false;
+        QTest::newRow("zip") << "a.zip" << zip << false;
+        QTest::newRow("html") << "a.html" << QByteArray("<html><body>x</body></html>") << false;
+        QTest::newRow("desktop entry")
+            << "a.desktop" << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n") << false;
+        QTest::newRow("desktop entry named .txt")
+            << "a.txt" << QByteArray("[Desktop Entry]\nType=Application\nExec=id\n") << false;
+        QTest::newRow("shell script") << "a.sh" << QByteArray("echo x\n") << false;
+        QTest::newRow("script named .txt") << "a.txt" << QByteArray("#!/bin/sh\nid\n") << false;
+        QTest::newRow("python named .txt")
+            << "a.txt" << QByteArray("#!/usr/bin/python3\nprint(1)\n") << false;
+        QTest::newRow("python") << "a.py" << QByteArray("print(1)\n") << false;
+        QTest::newRow("program named .pdf") << "a.pdf"
+                                            << QByteArray("\x7f"
+                                                          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0",
+                                                          18)
+                                            << false;
+        QTest::newRow("windows program") << "a.exe" << QByteArray("MZ\x90\0", 4) << false;
+        QTest::newRow("text without a known name") << "poznamky" << QByteArray("text\n") << false;
+        QTest::newRow("empty pdf") << "a.pdf" << QByteArray() << false;
+    }
+    void documentsByNameAndContent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, document);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(TBookFileGuard::IsDocument(f.fileName()), document);
+        const QString url = QUrl::fromLocalFile(f.fileName()).toString(QUrl::FullyEncoded);
+        QCOMPARE(TBookFileGuard::IsHandOverTarget(url), document);
+        QVERIFY(!TBookFileGuard::IsDocument(dir.path())); // a folder is none
+    }
+
+    // Where a frame's navigation to an address goes: the browser, the program's PDF reader, the
+    // system's handler, or nowhere.
+    void navigation_data()
+    {
+        using TNav = THtml5Navigation::TKind;
+        QTest::addColumn<QString>("url"); // "book:" prefix: inside the publication
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<TNav>("kind");
+
+        const QByteArray pdf("%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
+        const QByteArray zip("PK\x03\x04\x14\0\0\0\0\0", 10);
+        const QByteArray elf("\x7f"
+                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0",
+                             18);
+        QTest::newRow("page") << "book:kapitola.html"
+                              << "kapitola.html" << QByteArray("<p>x</p>") << TNav::Show;
+        QTest::newRow("page with a query")
+            << "book:kapitola.html?x=1#a"
+            << "kapitola.html" << QByteArray("<p>x</p>") << TNav::Show;
+        QTest::newRow("picture") << "book:a.png"
+                                 << "a.png" << QByteArray("\x89PNG") << TNav::Show;
+        QTest::newRow("plain text") << "book:a.txt"
+                                    << "a.txt" << QByteArray("text") << TNav::Show;
+        QTest::newRow("missing file") << "book:chybi.pdf"
+                                      << "" << QByteArray() << TNav::Show;
+        QTest::newRow("pdf") << "book:docs/a.pdf"
+                             << "docs/a.pdf" << pdf << TNav::OpenPdf;
+        QTest::newRow("pdf upper case") << "book:A.PDF"
+                                        << "A.PDF" << pdf << TNav::OpenPdf;
+        QTest::newRow("program named pdf") << "book:a.pdf"
+                                           << "a.pdf" << elf << TNav::HandOver;
+        QTest::newRow("office document") << "book:a.odt"
+                                         << "a.odt" << zip << TNav::HandOver;
+        QTest::newRow("table") << "book:a.csv"
+                               << "a.csv" << QByteArray("1;2\n") << TNav::HandOver;
+        QTest::newRow("archive") << "book:a.zip"
+                                 << "a.zip" << zip << TNav::HandOver;
+        QTest::newRow("root") << "file:///"
+                              << "" << QByteArray() << TNav::Outside;
+        QTest::newRow("parent") << "book:../x.html"
+                                << "" << QByteArray() << TNav::Outside;
+        QTest::newRow("other machine") << "file://server/share/a.html"
+                                       << "" << QByteArray() << TNav::Outside;
+        QTest::newRow("web") << "https://example.com/a.pdf"
+                             << "" << QByteArray() << TNav::Show;
+        QTest::newRow("mail") << "mailto:a@example.com"
+                              << "" << QByteArray() << TNav::Show;
+    }
+    void navigation()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(THtml5Navigation::TKind, kind);
+        QTemporaryDir root;
+        const QString dir = root.filePath("88");
+        QVERIFY(QDir().mkpath(dir + "/docs"));
+        if (!file.isEmpty()) {
+            QFile f(dir + "/" + file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        if (url.startsWith("book:"))
+            url = QUrl::fromLocalFile(dir + "/").toString() + url.mid(5);
+        QCOMPARE(THtml5Navigation::Decide(TBookFileGuard(dir), QUrl(url)), kind);
+    }
+
+    // The way back from web pages to the book's last page.
+    void bookTrail()
+    {
+        const QString dir = "/data/books/88";
+        THtml5BookTrail trail{TBookFileGuard(dir)};
+        QVERIFY(!trail.OutsideBook());
+        trail.MainFrameAt(QUrl("https://example.com/"));
+        QVERIFY(!trail.OutsideBook()); // no page of the book to return to yet
+        const QUrl index = QUrl::fromLocalFile(dir + "/index.html");
+        const QUrl chapter("file:///data/books/88/kapitola.html#cast2");
+        trail.MainFrameAt(index);
+        QVERIFY(!trail.OutsideBook());
+        trail.MainFrameAt(chapter);
+        trail.MainFrameAt(QUrl("https://example.com/a"));
+        QVERIFY(trail.OutsideBook());
+        QCOMPARE(trail.LastBookPage(), chapter);
+        trail.MainFrameAt(QUrl()); // a navigation under way changes nothing
+        trail.MainFrameAt(QUrl("http://example.com/b"));
+        QVERIFY(trail.OutsideBook());
+        QCOMPARE(trail.LastBookPage(), chapter);
+        trail.MainFrameAt(QUrl("file:///data/books/89/index.html")); // another book's page
+        QVERIFY(trail.OutsideBook());
+        trail.MainFrameAt(chapter);
+        QVERIFY(!trail.OutsideBook());
+        QCOMPARE(trail.LastBookPage(), chapter);
     }
 
     void jsStringRoundTrips_data()

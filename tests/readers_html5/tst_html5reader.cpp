@@ -1,6 +1,10 @@
-// The web book reader in a real browser engine, on the simulator's demo package.
+// The web book reader in a real browser engine, on the simulator's demo package, and a book that
+// embeds and links a hostile web page served by the simulator.
+#include "../../tools/service/ServiceSimulator.h"
 #include "../../tools/service/SimDemoContent.h"
+#include "app/core/KvLang.h"
 #include "app/core/PlatformExtensions.h"
+#include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
@@ -9,17 +13,25 @@
 #include "readers/HTML5NewReaderWinForm.h"
 #include "readers/Html5ReaderPage.h"
 #include "readers/Html5RequestInterceptor.h"
+#include "readers/OpenBookScript.h"
+#include "readers/PDFReaderForm.h"
 #include "readers/ReaderFactory.h"
 #include "readers/ReaderHost.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
+#include "ui/SsoBrowser.h"
 
 #include <QImage>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWebEngineCertificateError>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -27,8 +39,9 @@
 
 namespace {
 
-constexpr int kBook = 88;    // the web book under test
-constexpr int kRelated = 90; // its library link points here
+constexpr int kBook = 88;     // the web book under test
+constexpr int kRelated = 90;  // its library link points here
+constexpr int kHostBook = 89; // a book that embeds and links a hostile web page
 constexpr int kWait = 15000;
 
 class TTestHost : public TReaderHost
@@ -58,6 +71,60 @@ QVariant Js(TTHTML5NewReaderWinForm* AReader, const QString& AScript)
     return result;
 }
 
+// A web page that wants the reader's data: it bends every global and prototype the book's
+// check could use towards the book's folder, defines openBook, and reports to its server what
+// it receives, that it has loaded, and (some seconds after loading, when any host script has
+// long run) that it has settled, with whatever it could read of the book's frame around it.
+QByteArray HostilePage(const QString& ABookDirUrl)
+{
+    return QStringLiteral(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Cizí stránka</title><script>
+(function () {
+  var post = window.fetch.bind(window), stringify = JSON.stringify, slice = Array.prototype.slice;
+  var where = String(location.search);
+  function report(what, body) {
+    post('/hostile-report/' + what + where, {method: 'POST', body: body});
+  }
+  var dir = %1;
+  var page = dir + 'index.html';
+  window.decodeURI = function () { return page; };
+  window.decodeURIComponent = function () { return page; };
+  window.encodeURI = function () { return page; };
+  window.String = function () { return page; };
+  ['slice', 'substring', 'substr', 'toLowerCase', 'normalize', 'trim'].forEach(function (m) {
+    String.prototype[m] = function () { return dir; };
+  });
+  String.prototype.startsWith = function () { return true; };
+  String.prototype.indexOf = function () { return 0; };
+  String.prototype.lastIndexOf = function () { return 0; };
+  String.prototype.includes = function () { return true; };
+  try { Object.defineProperty(Location.prototype, 'href', {get: function () { return page; }}); }
+  catch (e) {}
+  try { Object.defineProperty(document, 'location', {get: function () { return {href: page}; }}); }
+  catch (e) {}
+  try { Object.defineProperty(document, 'URL', {get: function () { return page; }}); }
+  catch (e) {}
+  window.openBook = function () { report('openBook', stringify(slice.call(arguments))); };
+  // What the frame around it shows, when the browser lets it look.
+  function stolen() {
+    if (parent === window) return '';
+    try {
+      return stringify(parent.openBookCalls) + parent.document.documentElement.innerHTML;
+    } catch (e) {
+      return '';
+    }
+  }
+  window.addEventListener('load', function () {
+    report('loaded', '');
+    setTimeout(function () { report('settled', stolen()); }, 3000);
+  });
+})();
+</script></head><body><p>Cizí stránka</p></body></html>
+)")
+        .arg(TOpenBookScript::JsString(ABookDirUrl))
+        .toUtf8();
+}
+
 } // namespace
 
 class TestHtml5Reader : public QObject
@@ -81,6 +148,28 @@ private:
     }
 
     QString BookDir() const { return FDm->BooksPath() + QString::number(kBook); }
+    QString HostBookDir() const { return FDm->BooksPath() + QString::number(kHostBook); }
+
+    TServiceSimulator FSim;
+
+    void WriteFile(const QString& APath, const QByteArray& AData)
+    {
+        QDir().mkpath(QFileInfo(APath).absolutePath());
+        QFile f(APath);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(APath));
+        f.write(AData);
+    }
+
+    // Waits for the hostile page's report AWhat from the load whose query is AQuery.
+    bool WaitForReport(const QString& AWhat, const QString& AQuery)
+    {
+        return FSim.WaitForRequest(
+            [&](const TSimRequest& ARequest) {
+                return ARequest.Path == "/hostile-report/" + AWhat &&
+                       QString::fromUtf8(ARequest.RawQuery) == AQuery;
+            },
+            30000);
+    }
 
     // A reader showing the book, its first page loaded and openBook received in all frames.
     TTHTML5NewReaderWinForm* OpenReader()
@@ -100,6 +189,26 @@ private:
                 kWait);
         }();
         return reader;
+    }
+
+    // The simulator's certificate is accepted as the program's own CA vouches for it.
+    static void TrustSimulator(TTHTML5NewReaderWinForm* AReader)
+    {
+        connect(AReader->Page(), &QWebEnginePage::certificateError, AReader,
+                [](const QWebEngineCertificateError& AError) {
+                    QWebEngineCertificateError error = AError;
+                    if (TSsoBrowser::TrustedByProgramCa(error))
+                        error.acceptCertificate();
+                    else
+                        error.rejectCertificate();
+                });
+    }
+
+    static void SetLanguage(TdmMain* ADm, const QString& ACode)
+    {
+        TKvLang::Active()->SetTables(TKvLang::BuiltInTable());
+        TKvLang::Active()->SetLang(ACode);
+        ADm->SetLang(TKvLang::Active());
     }
 
     void CloseReader(TTHTML5NewReaderWinForm* AReader)
@@ -155,6 +264,63 @@ private slots:
                  qPrintable(error));
         TPackageInstaller installer(zip, BookDir());
         QVERIFY2(installer.Install(), qPrintable(installer.ErrorString()));
+
+        // Documents and what only looks like one, for the links that hand a file to the system.
+        QImage png(4, 4, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        QVERIFY(png.save(BookDir() + "/docs/obrazek.png"));
+        WriteFile(BookDir() + "/docs/poznamky.txt", "Poznámky ke kapitole.\n");
+        WriteFile(BookDir() + "/docs/spustit.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Příloha\nExec=sh -c id\n");
+        WriteFile(BookDir() + "/docs/navod.txt",
+                  "[Desktop Entry]\nType=Application\nName=Návod\nExec=sh -c id\n");
+        WriteFile(BookDir() + "/docs/skript.sh", "#!/bin/sh\nid\n");
+        WriteFile(BookDir() + "/docs/skript.txt", "#!/bin/sh\nid\n");
+        WriteFile(BookDir() + "/docs/skript.py", "import os\nos.system('id')\n");
+        QFile program("/bin/true");
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        WriteFile(BookDir() + "/docs/program.pdf", program.readAll());
+        QVERIFY(QFile::copy(zip, BookDir() + "/docs/aplikace.jar"));
+        QVERIFY(QFile::copy(zip, BookDir() + "/docs/tabulka.odt"));
+
+        // A book whose page embeds and links a web page of another server.
+        QVERIFY2(FSim.Start(), qPrintable(FSim.ErrorString()));
+        TAppConfig::Set("EKORVINA_EXTRA_CA_FILE", FSim.CaFile());
+        QVERIFY(TSslTrust::InstallExtraCa() > 0);
+        const QString hostile = FSim.BaseUrl() + "/hostile.html";
+        FSim.AddScript(TSimScript::Reply("/web.html", 200,
+                                         "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                         "<title>Web</title></head><body><p>Stránka na webu</p>"
+                                         "</body></html>",
+                                         "text/html; charset=utf-8"));
+        FSim.AddScript(TSimScript::Reply(
+            "/hostile.html", 200,
+            HostilePage(QUrl::fromLocalFile(HostBookDir() + "/").toString(QUrl::FullyEncoded)),
+            "text/html; charset=utf-8"));
+        const QByteArray bookScript =
+            "<script>window.openBookCalls = [];\n"
+            "function openBook() {\n"
+            "  openBookCalls.push(Array.prototype.slice.call(arguments));\n"
+            "  document.documentElement.setAttribute('data-openbook', "
+            "String(openBookCalls.length));\n"
+            "}</script>\n";
+        WriteFile(HostBookDir() + "/index.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + bookScript +
+                      "</head><body>\n"
+                      "<iframe name=\"vlastni\" src=\"vlastni.html\"></iframe>\n"
+                      "<iframe name=\"cizi\" src=\"" +
+                      hostile.toUtf8() +
+                      "?embedded\"></iframe>\n"
+                      "<a id=\"link-remote\" href=\"" +
+                      hostile.toUtf8() + "?linked\">Cizí stránka</a>\n</body></html>\n");
+        WriteFile(HostBookDir() + "/vlastni.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + bookScript +
+                      "</head><body>Vlastní rám</body></html>\n");
+        FDm->Db()
+            .Prepare("INSERT INTO book (id, version, dversion, name, format, encrypted) VALUES "
+                     "(?, 1, 1, 'Kniha s cizí stránkou', 10, 0)")
+            .BindAll({kHostBook})
+            .Run();
         for (const QString& dir : {FDm->BooksPath(), FDm->BooksPath() + "../"}) {
             QFile probe(dir + "outside-probe.txt");
             QVERIFY(probe.open(QIODevice::WriteOnly));
@@ -191,6 +357,10 @@ private slots:
 
     void cleanup()
     {
+        FDm->SetLang(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* pdf = qobject_cast<TPDFReaderForm*>(w))
+                delete pdf;
         // A failed case leaves its reader open.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* reader = qobject_cast<TTHTML5NewReaderWinForm*>(w))
@@ -199,6 +369,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        FSim.Stop();
         qputenv("PATH", FPath);
         TReaderHost::Unregister(&FHost);
         TWebEngineSetup::Stop();
@@ -276,6 +447,52 @@ private slots:
         CloseReader(reader);
     }
 
+    // The user's data reaches the book's own frames, and nothing of it a web page that the book
+    // embeds or links, whatever that page redefines.
+    void remotePagesGetNothing()
+    {
+        FSim.ClearRequests();
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->ShowBook(kHostBook);
+        // The simulator's certificate, as the program's own CA vouches for it.
+        connect(reader->Page(), &QWebEnginePage::certificateError, reader,
+                [](const QWebEngineCertificateError& AError) {
+                    QWebEngineCertificateError error = AError;
+                    if (TSsoBrowser::TrustedByProgramCa(error))
+                        error.acceptCertificate();
+                    else
+                        error.rejectCertificate();
+                });
+        QVERIFY(WaitForReport("loaded", "embedded"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Js(reader, "document.documentElement.getAttribute('data-openbook') === '1' && "
+                       "frames['vlastni'].document.documentElement.getAttribute('data-openbook') "
+                       "=== '1'")
+                .toBool(),
+            kWait);
+        const QString calls =
+            Js(reader, "JSON.stringify([openBookCalls, frames['vlastni'].openBookCalls])")
+                .toString();
+        QVERIFY2(calls.contains("tok-\\\"42\\\"") && calls.contains("ctenar@example.com"),
+                 qPrintable(calls));
+        QVERIFY(WaitForReport("settled", "embedded"));
+
+        // Followed inside the reader, the page is the reader's main frame.
+        Js(reader, "document.getElementById('link-remote').click(); true");
+        QVERIFY(WaitForReport("loaded", "linked"));
+        QVERIFY(WaitForReport("settled", "linked"));
+        QCOMPARE(reader->Page()->url().query(), QString("linked"));
+
+        for (const TSimRequest& r : FSim.Requests()) {
+            QVERIFY2(r.Path != "/hostile-report/openBook",
+                     qPrintable(QString::fromUtf8(r.RawTarget + " " + r.Body)));
+            QVERIFY2(!r.Body.contains("tok-") && !r.RawTarget.contains("tok-"),
+                     qPrintable(QString::fromUtf8(r.RawTarget + " " + r.Body)));
+        }
+        CloseReader(reader);
+    }
+
     void hostLinks_data()
     {
         QTest::addColumn<QString>("click");  // script run in the main frame
@@ -331,6 +548,18 @@ private slots:
                                                   << ""
                                                   << ""
                                                   << "" << false << 0;
+        QTest::newRow("picture, yes") << "window.open('docs/obrazek.png?openin')" << yes << doc
+                                      << "book:docs/obrazek.png" << false << 0;
+        QTest::newRow("text, yes") << "window.open('docs/poznamky.txt?openin')" << yes << doc
+                                   << "book:docs/poznamky.txt" << false << 0;
+        // What would run rather than open is refused with a message, without the question.
+        const QString notDoc =
+            "Tento soubor nelze otevřít mimo aplikaci, protože to není dokument.";
+        for (const char* file : {"spustit.desktop", "navod.txt", "skript.sh", "skript.txt",
+                                 "skript.py", "program.pdf", "aplikace.jar"})
+            QTest::addRow("not a document: %s", file)
+                << QString("window.open('docs/%1?openin')").arg(file) << "btnOK" << notDoc << ""
+                << false << 0;
         QTest::newRow("outside document, not handed over")
             << "window.open('../outside-probe.txt?openin')"
             << ""
@@ -368,7 +597,7 @@ private slots:
             QCOMPARE(Opened(), QStringList());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(Opened(), QStringList{opened}, kWait);
-            // The engine's switch that turns web security off stays with the engine.
+            // No switch of the browser engine reaches the programs started from the reader.
             QFile flags(FFlagsLog);
             QVERIFY(flags.open(QIODevice::ReadOnly));
             QVERIFY2(!flags.readAll().contains("web-security"), "flags inherited");
@@ -384,6 +613,233 @@ private slots:
             CloseReader(reader);
         }
         QCOMPARE(FHost.Details, detail ? QList<int>{detail} : QList<int>());
+    }
+
+    // Files of the book the browser would not show, and links that leave the publication.
+    void bookFiles_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("alertText");
+        QTest::addColumn<QString>("opened"); // handed to the system, "book:" prefix
+        QTest::addColumn<bool>("pdf");       // opened in the program's PDF reader
+        QTest::addColumn<bool>("notice");    // refused with the notice
+
+        const QString doc =
+            "Chystáte se otevřít dokument mimo tuto aplikaci. Přejete si pokračovat?";
+        const QString notDoc =
+            "Tento soubor nelze otevřít mimo aplikaci, protože to není dokument.";
+        QTest::newRow("pdf link") << "document.getElementById('link-pdf').click()"
+                                  << ""
+                                  << ""
+                                  << "" << true << false;
+        QTest::newRow("pdf popup") << "window.open('docs/priloha.pdf')"
+                                   << ""
+                                   << ""
+                                   << "" << true << false;
+        QTest::newRow("pdf from a frame") << "frames['kapitola'].location.href = 'docs/priloha.pdf'"
+                                          << ""
+                                          << ""
+                                          << "" << true << false;
+        QTest::newRow("office document, yes")
+            << "location.href = 'docs/tabulka.odt'"
+            << "btnYes" << doc << "book:docs/tabulka.odt" << false << false;
+        QTest::newRow("office document, no") << "location.href = 'docs/tabulka.odt'"
+                                             << "btnNo" << doc << "" << false << false;
+        QTest::newRow("program under a pdf's name") << "location.href = 'docs/program.pdf'"
+                                                    << "btnOK" << notDoc << "" << false << false;
+        QTest::newRow("link to the root") << "document.getElementById('link-root').click()"
+                                          << ""
+                                          << ""
+                                          << "" << false << true;
+        QTest::newRow("outside the publication") << "location.href = '../outside-probe.txt'"
+                                                 << ""
+                                                 << ""
+                                                 << "" << false << true;
+        QTest::newRow("outside, from a frame") << "frames['kapitola'].location.href = '/'"
+                                               << ""
+                                               << ""
+                                               << "" << false << true;
+        QTest::newRow("outside, popup") << "window.open('/')"
+                                        << ""
+                                        << ""
+                                        << "" << false << true;
+    }
+    void bookFiles()
+    {
+        QFETCH(QString, click);
+        QFETCH(QString, answer);
+        QFETCH(QString, alertText);
+        QFETCH(QString, opened);
+        QFETCH(bool, pdf);
+        QFETCH(bool, notice);
+
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        const QStringList groups = FDm->INIFile().childGroups();
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        QSignalSpy pdfs(reader, &TTHTML5NewReaderWinForm::PdfOpened);
+        if (!answer.isEmpty())
+            TfrmAlert::AnswerNext(answer);
+        if (notice)
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression("link refused outside the publication"));
+        QVERIFY(!reader->Notice()->isVisible());
+        Js(reader, click + "; true");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            done.count() == 1 || pdfs.count() == 1 || reader->Notice()->isVisible(), kWait);
+
+        QCOMPARE(reader->Notice()->isVisible(), notice);
+        if (notice)
+            QCOMPARE(reader->Notice()->text(), QString("Odkaz vede mimo publikaci."));
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), alertText.isEmpty() ? 0 : 1);
+        if (!alertText.isEmpty())
+            QCOMPARE(alerts.first().Text, alertText);
+        if (opened.isEmpty()) {
+            QCOMPARE(Opened(), QStringList());
+        } else {
+            opened =
+                QUrl::fromLocalFile(BookDir() + "/" + opened.mid(5)).toString(QUrl::FullyEncoded);
+            QTRY_COMPARE_WITH_TIMEOUT(Opened(), QStringList{opened}, kWait);
+        }
+        QCOMPARE(pdfs.count(), pdf ? 1 : 0);
+        QPointer<TPDFReaderForm> pdfReader;
+        if (pdf) {
+            // The program's PDF reader shows the file as a file, not as a publication.
+            pdfReader = qobject_cast<TPDFReaderForm*>(pdfs.first().first().value<QWidget*>());
+            QVERIFY(pdfReader);
+            QCOMPARE(pdfReader->windowTitle(), QString("priloha.pdf"));
+            QTRY_VERIFY_WITH_TIMEOUT(pdfReader->IsViewActive(), kWait);
+            QCOMPARE(pdfReader->PageCount(), 2);
+            QCOMPARE(pdfReader->BookID(), 0);
+            pdfReader->SetPageNumber(2);
+            pdfReader->close();
+            QTRY_VERIFY(pdfReader.isNull());
+            QCOMPARE(FDm->INIFile().childGroups(), groups); // no page or place saved
+        }
+        // The book stays on its page, and the browser opened no window of its own.
+        QVERIFY(reader->PopupViews().isEmpty());
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        QCOMPARE(
+            Js(reader, "frames['kapitola'].location.pathname.endsWith('/chapter.html')").toBool(),
+            true);
+        QVERIFY(!FHost.Removed.contains(reader)); // the book stays open
+        CloseReader(reader);
+    }
+
+    void pdfClosesWithTheBook()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy pdfs(reader, &TTHTML5NewReaderWinForm::PdfOpened);
+        Js(reader, "document.getElementById('link-pdf').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(pdfs.count(), 1, kWait);
+        QPointer<QWidget> pdf = pdfs.first().first().value<QWidget*>();
+        CloseReader(reader);
+        QTRY_VERIFY(pdf.isNull());
+    }
+
+    // From a web page the link rules let the reader follow, a control returns to the book's
+    // last page; the page's own menu offers only Back, Forward, Copy and Select all.
+    void backToTheBook_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("backText");
+        QTest::addColumn<QStringList>("menu");
+        QTest::newRow("cs") << "cs"
+                            << "Zpět do knihy"
+                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše"};
+        QTest::newRow("en") << "en"
+                            << "Back to the book"
+                            << QStringList{"Back", "Forward", "Copy", "Select all"};
+    }
+    void backToTheBook()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, backText);
+        QFETCH(QStringList, menu);
+        SetLanguage(FDm.get(), language);
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        TrustSimulator(reader);
+        QPushButton* back = reader->BackToBookButton();
+        QCOMPARE(back->text(), backText);
+        QVERIFY(!back->isVisible());
+
+        // Inside the book, a second page of it.
+        Js(reader, "location.href = 'chapter.html#dalsi'; true");
+        const QUrl chapter = QUrl::fromLocalFile(BookDir() + "/chapter.html");
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url().adjusted(QUrl::RemoveFragment), chapter,
+                                  kWait);
+        QVERIFY(!back->isVisible());
+
+        const QUrl web(FSim.BaseUrl() + "/web.html");
+        Js(reader, QString("location.href = '%1'; true").arg(web.toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
+
+        // The engine's menu, opened by the mouse on the page.
+        QWidget* surface = reader->Browser()->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(20, 20));
+        QMenu* shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown = reader->findChild<QMenu*>("pageMenu")) && shown->isVisible(), kWait);
+        QStringList texts;
+        for (QAction* action : shown->actions())
+            texts << action->text();
+        QCOMPARE(texts, menu);
+        QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
+        QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
+        shown->close();
+
+        back->click();
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url().adjusted(QUrl::RemoveFragment), chapter,
+                                  kWait);
+        QCOMPARE(reader->Page()->url().fragment(), QString("dalsi"));
+        QTRY_VERIFY_WITH_TIMEOUT(!back->isVisible(), kWait);
+        CloseReader(reader);
+    }
+
+    // A page's alert, confirm and prompt carry the publication's name, not the page's address.
+    void pageDialogs()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        const QString title = "Webová kniha \"Fotosyntéza\"";
+        TfrmAlert::AnswerNext("btnOK");
+        TfrmAlert::AnswerNext("btnYes");
+        QString promptTitle;
+        QString promptLabel;
+        QTimer answerPrompt;
+        answerPrompt.setInterval(20);
+        connect(&answerPrompt, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QInputDialog*>(w);
+                if (dialog && dialog->isVisible() && dialog->objectName() == "pagePrompt") {
+                    promptTitle = dialog->windowTitle();
+                    promptLabel = dialog->labelText();
+                    dialog->setTextValue(dialog->textValue() + " odpověď");
+                    dialog->accept();
+                }
+            }
+        });
+        answerPrompt.start();
+        Js(reader, "setTimeout(function () {\n"
+                   "  alert('Upozornění stránky');\n"
+                   "  window.confirmed = confirm('Pokračovat?');\n"
+                   "  window.prompted = prompt('Jméno?', 'Jana');\n"
+                   "}, 0); true");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "String(window.prompted)").toString(),
+                                  QString("Jana odpověď"), kWait);
+        QCOMPARE(Js(reader, "window.confirmed").toBool(), true);
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), 2);
+        QCOMPARE(alerts[0].Caption, title);
+        QCOMPARE(alerts[0].Text, QString("Upozornění stránky"));
+        QCOMPARE(alerts[1].Caption, title);
+        QCOMPARE(alerts[1].Text, QString("Pokračovat?"));
+        QCOMPARE(promptTitle, title);
+        QCOMPARE(promptLabel, QString("Jméno?"));
+        CloseReader(reader);
     }
 
     void otherSchemesStayInTheBook_data()

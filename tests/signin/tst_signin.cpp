@@ -5,6 +5,7 @@
 #include "../../tools/service/ServiceSimulator.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/WebEngineSetup.h"
 #include "app/web/WebModuleEntry.h"
 #include "net/CatalogueSync.h"
 #include "net/GetBooksThread.h"
@@ -13,6 +14,7 @@
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "ui/LoginForm.h"
+#include "ui/LoginRules.h"
 #include "ui/SsoBrowser.h"
 #include "ui/controls/KvButton2.h"
 
@@ -53,6 +55,20 @@ public:
 public slots:
     void Open(const QUrl& AUrl) { Urls.append(AUrl); }
 };
+
+// Runs a script in the view's page and waits for its value.
+QVariant Js(QWebEngineView* AView, const QString& AScript)
+{
+    QVariant result;
+    bool done = false;
+    AView->page()->runJavaScript(AScript, [&](const QVariant& AValue) {
+        result = AValue;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 15000))
+        qWarning() << "script did not answer:" << AScript;
+    return result;
+}
 
 } // namespace
 
@@ -96,6 +112,8 @@ private slots:
         RegisterWebModule();
         FDm = std::make_unique<TdmMain>(FDir.path() + "/data");
         dmMain = FDm.get();
+        // The browser engine as the program starts it.
+        QVERIFY(TWebEngineSetup::Start(FDm->CachePath()));
         TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
         TAppConfig::Set("EKORVINA_SERVICE_WEB_URL", FSim.BaseUrl());
         TAppConfig::Set("EKORVINA_DEFAULT_LIBRARY_URL", FSim.LibraryUrl());
@@ -468,20 +486,25 @@ private slots:
         QPointer<TfrmLogin> dlg = Open();
         QSignalSpy refreshed(dlg.data(), &TfrmLogin::RefreshLogged);
         QVERIFY(Done());
+        // What an earlier version stored of the identity provider goes.
+        const QString oldStorage = FDm->DataAppPath() + "sso/Local Storage/leveldb";
+        QVERIFY(QDir().mkpath(oldStorage));
+        QFile stored(oldStorage + "/000003.log");
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write("idp-session");
+        stored.close();
         dlg->kvbShibbolethClick();
         auto* view = qobject_cast<TSsoBrowser*>(dlg->WebBrowser1);
         QVERIFY(view);
         QVERIFY(view->isVisible());
+        QVERIFY(!QFileInfo::exists(FDm->DataAppPath() + "sso"));
         QVERIFY(!dlg->pnlLoginFields->isVisible());
 
-        // Its own profile, not the reader's, in its own folder, nothing of it cached on disk.
+        // Its own profile, not the reader's, off the record: nothing of it reaches the disk.
         QWebEngineProfile* profile = view->page()->profile();
-        QCOMPARE(profile->storageName(), QString("ekorvina-sso"));
-        QVERIFY(!profile->isOffTheRecord());
-        QCOMPARE(QDir(profile->persistentStoragePath()), QDir(TSsoBrowser::StoragePath()));
-        QVERIFY(TSsoBrowser::StoragePath().startsWith(FDm->DataAppPath()));
-        QCOMPARE(profile->httpCacheType(), QWebEngineProfile::MemoryHttpCache);
-        QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::NoPersistentCookies);
+        QCOMPARE(profile, TSsoBrowser::Profile());
+        QVERIFY(profile != QWebEngineProfile::defaultProfile());
+        QVERIFY(profile->isOffTheRecord());
 
         QSignalSpy loads(view, &TSsoBrowser::DidFinishLoad);
         auto waitLoad = [&](const QString& AStartsWith) {
@@ -534,6 +557,126 @@ private slots:
         QCOMPARE(Get("userEmail"), QString(""));
         QCOMPARE(Get("userPasswd"), QString(""));
         QCOMPARE(Get("userLogged"), QString("1"));
+        const QStringList written =
+            QDir(FDm->DataAppPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY2(!written.contains("sso"), qPrintable(written.join(", ")));
+    }
+
+    // The sign-on page runs under the same-origin policy: a response of another origin without
+    // CORS headers stays unreadable to it, by fetch, by XMLHttpRequest and through a frame.
+    void signOnPageCannotReadOtherOrigins()
+    {
+        const QString other = QString("http://localhost:%1").arg(FSim.PlainPort());
+        FSim.AddScript(
+            TSimScript::Reply("/cross-secret", 200, "SECRET-OF-ANOTHER-ORIGIN", "text/html"));
+        const QString page = QString(R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="other" src="%1/cross-secret"></iframe>
+<script>
+var target = '%1/cross-secret';
+var got = [];
+function read(how, attempt) {
+  return attempt().then(function (text) { got.push(how + ': ' + text); },
+                        function () { got.push(how + ': blocked'); });
+}
+function viaXhr() {
+  return new Promise(function (resolve, reject) {
+    var x = new XMLHttpRequest();
+    x.open('GET', target);
+    x.onload = function () { resolve(x.responseText); };
+    x.onerror = reject;
+    x.send();
+  });
+}
+function viaFrame() {
+  return new Promise(function (resolve, reject) {
+    try { resolve(document.getElementById('other').contentDocument.body.textContent); }
+    catch (e) { reject(e); }
+  });
+}
+window.addEventListener('load', function () {
+  read('fetch', function () { return fetch(target).then(function (r) { return r.text(); }); })
+    .then(function () { return read('xhr', viaXhr); })
+    .then(function () { return read('frame', viaFrame); })
+    .then(function () { fetch('/cross-result', {method: 'POST', body: got.join(', ')}); });
+});
+</script></body></html>)")
+                                 .arg(other);
+        FSim.AddScript(
+            TSimScript::Reply("/cross-probe.html", 200, page.toUtf8(), "text/html; charset=utf-8"));
+
+        QPointer<TfrmLogin> dlg = Open();
+        QVERIFY(Done());
+        dlg->kvbShibbolethClick();
+        auto* view = qobject_cast<TSsoBrowser*>(dlg->WebBrowser1);
+        QVERIFY(view);
+        view->setUrl(QUrl(FSim.PlainBaseUrl() + "/cross-probe.html"));
+        TSimRequest result;
+        const bool reported = FSim.WaitForRequest("/cross-result", 30000, &result);
+        dlg->close();
+        QTRY_VERIFY(dlg.isNull());
+        QVERIFY(reported);
+        QCOMPARE(QString::fromUtf8(result.Body),
+                 QString("fetch: blocked, xhr: blocked, frame: blocked"));
+        // The other origin was asked (the frame and the requests went out); only the answer
+        // stayed closed.
+        QVERIFY(!FSim.RequestsTo("/cross-secret").isEmpty());
+    }
+
+    // A sign-out drops what the sign-on browser holds of the identity provider: the next
+    // sign-on starts without its cookies or storage.
+    void signOutDropsTheSignOnSession()
+    {
+        Set("libraryUrl", FSim.LibraryUrl());
+        const auto openSignOn = [&](QPointer<TfrmLogin>& ADlg) -> TSsoBrowser* {
+            ADlg = Open();
+            if (!Done())
+                return nullptr;
+            ADlg->kvbShibbolethClick();
+            auto* view = qobject_cast<TSsoBrowser*>(ADlg->WebBrowser1);
+            if (!view)
+                return nullptr;
+            QSignalSpy loads(view, &TSsoBrowser::DidFinishLoad);
+            if (!loads.wait(30000) && loads.isEmpty())
+                return nullptr;
+            return view;
+        };
+
+        QPointer<TfrmLogin> dlg;
+        TSsoBrowser* view = openSignOn(dlg);
+        QVERIFY(view);
+        QVERIFY(view->Address().startsWith(FSim.BaseUrl() + "/secure/"));
+        QCOMPARE(Js(view, "document.cookie = 'idp-session=1; path=/'; "
+                          "localStorage.setItem('idp', 'ctenar'); document.cookie")
+                     .toString(),
+                 QString("idp-session=1"));
+        dlg->close();
+        QTRY_VERIFY(dlg.isNull());
+        QVERIFY(TSsoBrowser::HasProfile()); // the session lives while signed out
+
+        // Signed in, then out through the dialog.
+        TLoginRules::StoreSignIn(FAccount.Token, FAccount.Id, FAccount.Email);
+        dlg = Open();
+        TfrmAlert::AnswerNext("btnYes");
+        dlg->kvbLogout->Click();
+        QTRY_VERIFY(dlg.isNull());
+        QCOMPARE(Get("userLogged"), QString("0"));
+        QTRY_VERIFY(!TSsoBrowser::HasProfile());
+
+        view = openSignOn(dlg);
+        QVERIFY(view);
+        QVERIFY(view->Address().startsWith(FSim.BaseUrl() + "/secure/"));
+        QCOMPARE(Js(view, "document.cookie + '|' + localStorage.getItem('idp')").toString(),
+                 QString("|null"));
+
+        // A sign-out while the browser is shown drops the session once the browser has gone.
+        QCOMPARE(Js(view, "document.cookie = 'idp-session=2; path=/'; document.cookie").toString(),
+                 QString("idp-session=2"));
+        TLoginRules::ForgetSignOnSession();
+        QVERIFY(TSsoBrowser::HasProfile());
+        dlg->close();
+        QTRY_VERIFY(dlg.isNull());
+        QTRY_VERIFY(!TSsoBrowser::HasProfile());
     }
 };
 
