@@ -111,6 +111,12 @@ class TestBookDetailDownload : public QObject
 private slots:
     void initTestCase()
     {
+        // Nothing here may reach the service this build is configured for (it may well answer
+        // on this machine): every address is the simulator's or a closed port.
+        for (const char* name :
+             {"EKORVINA_API_BASE_URL", "EKORVINA_SERVICE_WEB_URL", "EKORVINA_DEFAULT_LIBRARY_URL"})
+            QVERIFY2(qEnvironmentVariable(name).startsWith(QStringLiteral("https://127.0.0.1:1")),
+                     name);
         TKvLang::Active()->SetTables(TKvLang::BuiltInTable());
         TKvLang::Active()->SetLang(QStringLiteral("cs"));
         QVERIFY2(FSim.Start(), qPrintable(FSim.ErrorString()));
