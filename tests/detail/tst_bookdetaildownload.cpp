@@ -56,6 +56,7 @@ struct TSeen
     bool StillOpen = false;
     int RunningRibbon = -1;
     int EndRibbon = -1;
+    bool Stalled = false;
 };
 
 // Which of the ribbon pictures the label shows, -1 for none of them.
@@ -208,6 +209,9 @@ private slots:
                 seen.GetEnabled = dialog->kvbBuy->isEnabled();
                 seen.RunningRibbon = RibbonShown(dialog->imgRibbon);
             }
+            // The progress shows before the service holds the rest back: a release before that
+            // would be lost and leave the transfer stalled.
+            seen.Stalled = FSim.WaitForStalled(1, 20000);
             FSim.ReleaseStalls();
             const bool ended =
                 QTest::qWaitFor([&] { return !dialog || !tile.IsDownloadidng(); }, 20000);
@@ -227,6 +231,7 @@ private slots:
         tile.ShowBookDetail();
 
         QVERIFY(seen.Opened);
+        QVERIFY(seen.Stalled);
         QCOMPARE(seen.RunningColour, 0xFFE6A117u);
         // The half that arrived is counted, not yet the whole.
         QVERIFY2(seen.RunningCaption.contains(
