@@ -3,6 +3,7 @@
 #include "app/core/PrivateFiles.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/SplashForm.h"
+#include "app/shell/StartupMessage.h"
 #include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
 #include "store/AppConfig.h"
@@ -102,6 +103,25 @@ int main(int argc, char* argv[])
                 exitCode = app.exec();
             }
         }
+    } else {
+        // The data folder (the browser's cache lies in it) cannot be made: the program cannot
+        // run, and says why instead of ending silently.
+        TfrmSplash::Remove();
+        QString error;
+        if (!prevRunning)
+            TdmMain::TakeCreated(error, PlatformExt->GetDataAppPath()); // joins its thread
+        const QString dataRoot = PlatformExt->GetDataAppPath();
+        QString reason;
+        if (!dataRoot.isEmpty()) {
+            const QString dataPath = dataRoot + TAppConfig::AppId();
+            reason = TStartupMessage::FolderError(dataPath);
+            if (reason.isEmpty())
+                reason = TStartupMessage::FolderError(dataPath + QStringLiteral("/cache"));
+        }
+        if (reason.isEmpty())
+            reason = error;
+        TStartupMessage::Show(TdmMain::DatabaseErrorMessage(reason));
+        exitCode = 1;
     }
     PlatformExt->PlatformAppDone();
     return exitCode;

@@ -1,6 +1,7 @@
 #include "net/CatalogueSync.h"
 
 #include "net/BookFolder.h"
+#include "net/JsonMember.h"
 #include "store/DbDateTime.h"
 
 #include <QDateTime>
@@ -85,92 +86,6 @@ const QHash<QString, int>& MemberIndex()
     return index;
 }
 
-// Members that may be absent: hidden (not hidden), translations (none) and the three numbers
-// that may be null (0).
-constexpr quint64 kOptional = (1ull << mHidden) | (1ull << mTranslations) | (1ull << mFileSize) |
-                              (1ull << mDemoPublicationId) | (1ull << mPrice);
-constexpr quint64 kAll = (1ull << mCount) - 1;
-
-constexpr double kMaxExact = 9007199254740992.0; // 2^53
-
-bool ToInt64(const QJsonValue& AValue, qint64& AOut)
-{
-    if (!AValue.isDouble())
-        return false;
-    const double d = AValue.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || std::abs(d) > kMaxExact)
-        return false;
-    AOut = static_cast<qint64>(d);
-    return true;
-}
-
-bool ToInt32(const QJsonValue& AValue, int& AOut)
-{
-    qint64 v = 0;
-    if (!ToInt64(AValue, v) || v < std::numeric_limits<int>::min() ||
-        v > std::numeric_limits<int>::max())
-        return false;
-    AOut = static_cast<int>(v);
-    return true;
-}
-
-QString NumberText(double AValue)
-{
-    if (std::floor(AValue) == AValue && std::abs(AValue) <= kMaxExact)
-        return QString::number(static_cast<qint64>(AValue));
-    return QString::number(AValue, 'g', QLocale::FloatingPointShortest);
-}
-
-// The value's text: a text as it is, a number as its digits, true/false, and null as "null".
-bool ToText(const QJsonValue& AValue, QString& AOut)
-{
-    switch (AValue.type()) {
-    case QJsonValue::String:
-        AOut = AValue.toString();
-        return true;
-    case QJsonValue::Null:
-        AOut = QStringLiteral("null");
-        return true;
-    case QJsonValue::Double:
-        AOut = NumberText(AValue.toDouble());
-        return true;
-    case QJsonValue::Bool:
-        AOut = AValue.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool ToBool(const QJsonValue& AValue, bool& AOut)
-{
-    if (!AValue.isBool())
-        return false;
-    AOut = AValue.toBool();
-    return true;
-}
-
-// A number, or null for 0.
-bool ToNullableNumber(const QJsonValue& AValue, QVariant& AOut, bool AIntegral)
-{
-    if (AValue.isNull() || AValue.isUndefined()) {
-        AOut = 0;
-        return true;
-    }
-    if (!AValue.isDouble())
-        return false;
-    const double d = AValue.toDouble();
-    if (!std::isfinite(d))
-        return false;
-    if (std::floor(d) == d && std::abs(d) <= kMaxExact)
-        AOut = static_cast<qint64>(d);
-    else if (AIntegral)
-        return false;
-    else
-        AOut = d;
-    return true;
-}
-
 // The stored form of a UTC time, as TDbDateTime::DateTimeToDb writes it ("yyyy-MM-dd
 // HH:mm:ss.zzz"), without formatting through QDateTime: for a large catalogue that formatting
 // was a good part of the reading. Years outside 1970..9999 take the general way.
@@ -224,99 +139,85 @@ enum class TElement
 {
     Stored,
     Hidden,
-    Malformed
+    Unidentified
 };
 
+// Only the id must be usable; every other member that is missing, null or of a type that does
+// not convert takes its empty value.
 TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
-                      TCatalogueSync::TEntry& AEntry, bool& AIdRead)
+                      TCatalogueSync::TEntry& AEntry)
 {
+    namespace M = TJsonMember;
     const QHash<QString, int>& index = MemberIndex();
     QJsonValue values[mCount];
-    quint64 seen = 0;
     for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
         const auto found = index.constFind(it.key());
-        if (found == index.constEnd())
-            continue;
-        values[*found] = it.value();
-        seen |= 1ull << *found;
+        if (found != index.constEnd())
+            values[*found] = it.value();
     }
-    AIdRead = ToInt32(values[mId], AEntry.Id);
-
-    bool hidden = false;
-    if (!values[mHidden].isNull() && !values[mHidden].isUndefined() &&
-        !ToBool(values[mHidden], hidden))
-        return TElement::Malformed;
-    if (hidden)
+    if (M::BooleanOr(values[mHidden]))
         return TElement::Hidden;
-    if (!AIdRead || (seen | kOptional) != kAll)
-        return TElement::Malformed;
+    const std::optional<int> id = M::Int32(values[mId]);
+    if (!id)
+        return TElement::Unidentified;
 
     TCatalogueSync::TEntry& e = AEntry;
-    double lastUpdate = 0;
-    if (!ToInt64(values[mVersion], e.Version) || !ToInt64(values[mFormat], e.Format) ||
-        !ToText(values[mLink], e.Link) || !ToText(values[mCover], e.Cover) ||
-        !ToText(values[mName], e.Name) || !ToInt64(values[mCategoryId], e.CategoryId) ||
-        !ToBool(values[mEncrypted], e.Encrypted) || !ToBool(values[mIsFree], e.IsFree) ||
-        !ToBool(values[mApproved], e.Approved) ||
-        !ToBool(values[mLoginRequired], e.LoginRequired) ||
-        !ToBool(values[mAccessAllowed], e.AccessAllowed) ||
-        !ToBool(values[mAccessAllowedOnDevice], e.AccessAllowedOnDevice) ||
-        !ToNullableNumber(values[mFileSize], e.FileSize, true) ||
-        !ToText(values[mAnnotation], e.Annotation) || !ToText(values[mAuthor], e.Author) ||
-        !ToText(values[mPublisher], e.Publisher) || !ToText(values[mYear], e.Year) ||
-        !ToText(values[mIsbnIos], e.IsbnIos) || !values[mLastUpdate].isDouble() ||
-        !ToText(values[mCategory], e.Category) || !ToBool(values[mIsDemo], e.IsDemo))
-        return TElement::Malformed;
-    lastUpdate = values[mLastUpdate].toDouble();
-    if (!std::isfinite(lastUpdate) || std::abs(lastUpdate) > 1.0e12)
-        return TElement::Malformed;
-    e.LastUpdate = UtcToDb(static_cast<qint64>(std::floor(lastUpdate * 1000.0)));
-
-    QVariant demo;
-    if (!ToNullableNumber(values[mDemoPublicationId], demo, true) ||
-        !ToNullableNumber(values[mPrice], e.Price, false))
-        return TElement::Malformed;
-    e.DemoPublicationId = demo.toLongLong();
+    e.Id = *id;
+    e.Version = M::IntegerOr(values[mVersion]);
+    e.Format = M::IntegerOr(values[mFormat]);
+    e.Link = M::TextOr(values[mLink]);
+    e.Cover = M::TextOr(values[mCover]);
+    e.Name = M::TextOr(values[mName]);
+    e.CategoryId = M::IntegerOr(values[mCategoryId]);
+    e.Encrypted = M::BooleanOr(values[mEncrypted]);
+    e.IsFree = M::BooleanOr(values[mIsFree]);
+    e.Approved = M::BooleanOr(values[mApproved]);
+    e.LoginRequired = M::BooleanOr(values[mLoginRequired]);
+    e.AccessAllowed = M::BooleanOr(values[mAccessAllowed]);
+    e.AccessAllowedOnDevice = M::BooleanOr(values[mAccessAllowedOnDevice]);
+    e.FileSize = M::IntegerOr(values[mFileSize]);
+    e.Annotation = M::TextOr(values[mAnnotation]);
+    e.Author = M::TextOr(values[mAuthor]);
+    e.Publisher = M::TextOr(values[mPublisher]);
+    e.Year = M::TextOr(values[mYear]);
+    e.IsbnIos = M::TextOr(values[mIsbnIos]);
+    e.LastUpdate.clear();
+    if (const std::optional<double> seconds = M::Number(values[mLastUpdate]);
+        seconds && std::abs(*seconds) <= 1.0e12)
+        e.LastUpdate = UtcToDb(static_cast<qint64>(std::floor(*seconds * 1000.0)));
+    e.Category = M::TextOr(values[mCategory]);
+    e.DemoPublicationId = M::IntegerOr(values[mDemoPublicationId]);
+    e.Price = 0;
+    if (const std::optional<double> price = M::Number(values[mPrice])) {
+        if (const std::optional<qint64> whole = M::Integer(QJsonValue(*price)))
+            e.Price = *whole;
+        else
+            e.Price = *price;
+    }
+    e.IsDemo = M::BooleanOr(values[mIsDemo]);
 
     // Translations: a member for the language key replaces the texts it carries.
     e.Lang.clear();
-    const QJsonValue translations = values[mTranslations];
-    if (translations.isObject()) {
-        const QJsonValue tr = translations.toObject().value(ALangKey);
-        if (tr.isObject()) {
-            const QJsonObject t = tr.toObject();
-            const auto replace = [&t](const char* AKey, QString& ATarget) {
-                const QJsonValue v = t.value(QLatin1String(AKey));
-                return v.isUndefined() || ToText(v, ATarget);
-            };
-            if (!replace("cover", e.Cover) || !replace("name", e.Name) ||
-                !replace("annotation", e.Annotation))
-                return TElement::Malformed;
-            e.Lang = ALangKey;
-        } else if (!tr.isNull() && !tr.isUndefined()) {
-            return TElement::Malformed;
-        }
-    } else if (!translations.isNull() && !translations.isUndefined()) {
-        return TElement::Malformed;
+    const QJsonValue tr = values[mTranslations].toObject().value(ALangKey);
+    if (tr.isObject()) {
+        const QJsonObject t = tr.toObject();
+        e.Cover = M::TextOr(t.value(QLatin1String("cover")), e.Cover);
+        e.Name = M::TextOr(t.value(QLatin1String("name")), e.Name);
+        e.Annotation = M::TextOr(t.value(QLatin1String("annotation")), e.Annotation);
+        e.Lang = ALangKey;
     }
 
-    if (!values[mTags].isArray() || !values[mShowInCategories].isArray())
-        return TElement::Malformed;
     e.Tags = QStringLiteral(" ");
-    QString tag;
     for (const QJsonValue& t : values[mTags].toArray()) {
-        if (!ToText(t, tag))
-            return TElement::Malformed;
-        e.Tags += tag;
-        e.Tags += QLatin1Char(' ');
+        if (const std::optional<QString> tag = M::Text(t)) {
+            e.Tags += *tag;
+            e.Tags += QLatin1Char(' ');
+        }
     }
     e.Categories.clear();
-    for (const QJsonValue& c : values[mShowInCategories].toArray()) {
-        int idcat = 0;
-        if (!ToInt32(c, idcat))
-            return TElement::Malformed;
-        e.Categories.append(idcat);
-    }
+    for (const QJsonValue& c : values[mShowInCategories].toArray())
+        if (const std::optional<int> idcat = M::Int32(c))
+            e.Categories.append(*idcat);
     return TElement::Stored;
 }
 
@@ -373,7 +274,7 @@ void BindEntry(TSqlStmt& AStmt, const TCatalogueSync::TEntry& E, qint64 AVersion
     AStmt.Bind(i++, E.Publisher);
     AStmt.Bind(i++, E.Year);
     AStmt.Bind(i++, E.IsbnIos);
-    AStmt.Bind(i++, E.LastUpdate);
+    AStmt.Bind(i++, E.LastUpdate.isNull() ? QVariant() : QVariant(E.LastUpdate));
     AStmt.Bind(i++, E.Category);
     AStmt.Bind(i++, E.DemoPublicationId);
     AStmt.Bind(i++, E.Price);
@@ -433,19 +334,14 @@ TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QSt
     result.Entries.reserve(array.size());
     TEntry entry;
     for (const QJsonValue& element : array) {
-        bool idRead = false;
-        const TElement kind = element.isObject()
-                                  ? ParseElement(element.toObject(), ALangKey, entry, idRead)
-                                  : TElement::Malformed;
+        const TElement kind = element.isObject() ? ParseElement(element.toObject(), ALangKey, entry)
+                                                 : TElement::Unidentified;
         if (kind == TElement::Stored) {
             result.Entries.push_back(std::move(entry));
             entry = TEntry();
-        } else if (kind == TElement::Malformed) {
+        } else if (kind == TElement::Unidentified) {
             ++result.Skipped;
-            if (idRead)
-                result.KeptIds.insert(entry.Id);
-            else
-                result.UnidentifiedSkipped = true;
+            result.UnidentifiedSkipped = true;
         }
     }
     return result;
@@ -555,8 +451,7 @@ TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParse
     for (const TExisting& r : rows) {
         if (r.Written)
             continue;
-        const bool stays = listed.contains(r.Id) || r.DVersion != 0 ||
-                           AParsed.KeptIds.contains(r.Id) || AParsed.UnidentifiedSkipped;
+        const bool stays = listed.contains(r.Id) || r.DVersion != 0 || AParsed.UnidentifiedSkipped;
         if (!stays && !(r.Approved && r.IsFree) &&
             QFileInfo(BookFolder(ABooksPath, r.Id)).isDir()) {
             stored.Removals.append({r.RowId, r.Id, r.Approved});

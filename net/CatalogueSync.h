@@ -2,9 +2,9 @@
 // and the threads so that it can be tested and measured on its own.
 //
 // Parse reads the "publications" answer into entries, one per stored (not hidden) element, in
-// the service's order. An element with a missing or mistyped member is skipped; its row, if it
-// has one, is kept as it is, and an element whose id cannot be read at all stops the clean-up
-// of unlisted rows for that run (any of them might be its row).
+// the service's order. Only an element without a usable id is skipped, and it stops the clean-up
+// of unlisted rows for that run (any of them might be its row); any other member that is
+// missing, null or mistyped takes its empty value (see JsonMember.h for the conversions).
 //
 // Store writes everything in one transaction: a failure half-way leaves the previous catalogue
 // whole, and readers on other connections never see half a catalogue. Rows are found through
@@ -66,8 +66,7 @@ public:
         QString ErrorDescription;
         bool DataIsArray = false;
         std::vector<TEntry> Entries;
-        QSet<int> KeptIds; // skipped elements whose rows must stay
-        int Skipped = 0;   // elements skipped as malformed
+        int Skipped = 0; // elements skipped for want of a usable id
         bool UnidentifiedSkipped = false;
     };
 

@@ -4,7 +4,10 @@
 
 #include "net/JobThread.h"
 
+#include <QHostInfo>
 #include <QString>
+
+#include <functional>
 
 class TConnectionTestThread : public TJobThread
 {
@@ -19,8 +22,14 @@ public:
 
     bool ConnectionTestOK() const { return FConnectionTestOK; }
 
-    // The test itself, on the calling thread.
+    // The test itself, on the calling thread: the name is resolved first, as long as that takes,
+    // and the connection to its address then gets ConnectTimeoutMs.
     static bool TestConnection(const QString& AHost, quint16 APort);
+
+    // How names are resolved (QHostInfo::fromName unless replaced; tests stand in a slow name
+    // server). An empty function restores the default.
+    using TResolver = std::function<QHostInfo(const QString& AName)>;
+    static void SetResolver(TResolver AResolver);
 
 protected:
     void Execute() override;

@@ -50,6 +50,9 @@ bool TFileDownload::RunHop(QNetworkAccessManager& ANam, QNetworkRequest& AReques
     idle.setInterval(FTimeoutMs);
     QTimer poll;
     poll.setInterval(CancelPollMs);
+    QTimer rate;
+    rate.setInterval(FRateWindowMs);
+    qint64 windowStart = 0;
 
     bool failed = false;
     auto fail = [&](TResult AResult, const QString& AText) {
@@ -118,6 +121,15 @@ bool TFileDownload::RunHop(QNetworkAccessManager& ANam, QNetworkRequest& AReques
         fail(TResult::TimedOut,
              QStringLiteral("no data for %1 s").arg(double(FTimeoutMs) / 1000.0, 0, 'f', 1));
     });
+    QObject::connect(&rate, &QTimer::timeout, &loop, [&] {
+        if ((FReceived - windowStart) * 1000 < FMinimumRate * FRateWindowMs) {
+            fail(TResult::TooSlow, QStringLiteral("slower than %1 bytes/s for %2 s")
+                                       .arg(FMinimumRate)
+                                       .arg(double(FRateWindowMs) / 1000.0, 0, 'f', 1));
+            return;
+        }
+        windowStart = FReceived;
+    });
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (FCancel && FCancel())
             fail(TResult::Cancelled, QStringLiteral("cancelled"));
@@ -125,10 +137,13 @@ bool TFileDownload::RunHop(QNetworkAccessManager& ANam, QNetworkRequest& AReques
     idle.start();
     if (FCancel)
         poll.start();
+    if (FMinimumRate > 0 && FRateWindowMs > 0)
+        rate.start();
     if (!reply->isFinished())
         loop.exec();
     idle.stop();
     poll.stop();
+    rate.stop();
 
     if (!failed)
         checkHead();

@@ -25,17 +25,29 @@ public:
         HttpError,    // a status outside 2xx (an error page is not the file)
         Incomplete,   // fewer (or more) bytes than announced
         TimedOut,     // nothing moved for TransferTimeout
+        TooSlow,      // less than the minimum rate over a whole rate window
         WriteFailed,  // the destination refused the bytes
         Cancelled
     };
 
     // Generous: a slow line still moves bytes within a minute, a stalled server does not.
     static constexpr int DefaultTransferTimeoutMs = 60000;
+    // A line that trickles slower than this for a minute will not bring a publication in any
+    // useful time.
+    static constexpr qint64 DefaultMinimumRate = 1024; // bytes per second
+    static constexpr int DefaultRateWindowMs = 60000;
 
     explicit TFileDownload(const QNetworkRequest& ARequest);
 
     // Longest time without any progress (connecting, waiting for the answer or between blocks).
     void SetTransferTimeout(int AMs) { FTimeoutMs = AMs; }
+    // The transfer fails when, over any whole window of AWindowMs from its start, fewer than
+    // ABytesPerSecond per second arrived. ABytesPerSecond 0 turns the rule off.
+    void SetMinimumRate(qint64 ABytesPerSecond, int AWindowMs)
+    {
+        FMinimumRate = ABytesPerSecond;
+        FRateWindowMs = AWindowMs;
+    }
     // Called after every block written, with the announced total (-1 when unknown).
     void SetProgressHandler(std::function<void(qint64 AReceived, qint64 ATotal)> AHandler)
     {
@@ -60,6 +72,8 @@ private:
 
     QNetworkRequest FRequest;
     int FTimeoutMs = DefaultTransferTimeoutMs;
+    qint64 FMinimumRate = DefaultMinimumRate;
+    int FRateWindowMs = DefaultRateWindowMs;
     std::function<void(qint64, qint64)> FProgress;
     std::function<bool()> FCancel;
     TResult FResult = TResult::Ok;

@@ -56,6 +56,10 @@ int Scaled(qint64 APart, qint64 AWhole, int AScale)
     return int(q);
 }
 
+TGetBookThread::TLimits gLimits{TFileDownload::DefaultTransferTimeoutMs,
+                                TFileDownload::DefaultMinimumRate,
+                                TFileDownload::DefaultRateWindowMs};
+
 TGetBookThread::TTarget TargetOf(const TBookMetaData& ATileRecord, bool ADemo)
 {
     const TBookMetaData& r =
@@ -75,8 +79,19 @@ TGetBookThread::TGetBookThread(const TTarget& ATarget, bool ADemo, const QString
     : FTarget(ATarget), FDemo(ADemo), FBooksPath(!ABooksPath.isEmpty() ? ABooksPath
                                                  : dmMain              ? dmMain->BooksPath()
                                                                        : QString()),
-      FTransferTimeoutMs(TFileDownload::DefaultTransferTimeoutMs)
+      FTransferTimeoutMs(gLimits.TransferTimeoutMs), FMinimumRate(gLimits.MinimumRate),
+      FRateWindowMs(gLimits.RateWindowMs)
 {
+}
+
+void TGetBookThread::SetDefaultLimits(const TLimits& ALimits)
+{
+    gLimits = ALimits;
+}
+
+TGetBookThread::TLimits TGetBookThread::DefaultLimits()
+{
+    return gLimits;
 }
 
 int TGetBookThread::Percent(qint64 APart, qint64 AWhole)
@@ -125,6 +140,7 @@ void TGetBookThread::Execute()
     TServiceApi::SetStandardRequestParams(request);
     TFileDownload download(request);
     download.SetTransferTimeout(FTransferTimeoutMs);
+    download.SetMinimumRate(FMinimumRate, FRateWindowMs);
     download.SetCancelCheck([this] { return Cancelled(); });
     download.SetProgressHandler([&](qint64 AReceived, qint64 ATotal) {
         if (ATotal >= 0) {

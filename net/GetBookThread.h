@@ -81,6 +81,24 @@ public:
 
     // Longest time the transfer may make no progress before it fails.
     void SetTransferTimeout(int AMs) { FTransferTimeoutMs = AMs; }
+    // Slowest transfer that is waited for: fewer than ABytesPerSecond over a window of
+    // AWindowMs fails it.
+    void SetMinimumRate(qint64 ABytesPerSecond, int AWindowMs)
+    {
+        FMinimumRate = ABytesPerSecond;
+        FRateWindowMs = AWindowMs;
+    }
+
+    // The limits every new job starts with (TFileDownload's defaults unless replaced; tests
+    // shorten them to see the rules act). UI thread.
+    struct TLimits
+    {
+        int TransferTimeoutMs;
+        qint64 MinimumRate;
+        int RateWindowMs;
+    };
+    static void SetDefaultLimits(const TLimits& ALimits);
+    static TLimits DefaultLimits();
 
     int BookId() const { return FTarget.BookId; }
     bool Demo() const { return FDemo; }
@@ -108,6 +126,8 @@ private:
     QString FBooksPath;
     QPointer<QObject> FfrmCover;
     int FTransferTimeoutMs;
+    qint64 FMinimumRate;
+    int FRateWindowMs;
     std::atomic<bool> FCancel{false};
     std::atomic<int> FProgress{0};
     QString FError;

@@ -86,14 +86,17 @@ void TGetBooksThread::Execute()
         }
     } else if (parsed.Status == QLatin1String("failed")) {
         FErrorDescription = parsed.ErrorDescription;
-        // Signed out already, the sign-out would only start the same refresh again.
-        if (signedIn) {
-            const QString message = FailedMessage(FErrorDescription);
-            RunOnUi([&message]() {
-                if (TLibraryHost* host = TLibraryHost::Current())
+        const QString message = FailedMessage(FErrorDescription);
+        // Signed out already, the sign-out would only start the same refresh again: the
+        // message alone is shown.
+        RunOnUi([&message, signedIn]() {
+            if (TLibraryHost* host = TLibraryHost::Current()) {
+                if (signedIn)
                     host->ShowErrorAndLogout(message);
-            });
-        }
+                else
+                    host->ShowServerError(message);
+            }
+        });
     }
 
     RunOnUi([this]() {

@@ -14,6 +14,8 @@ public:
     virtual void RefreshScrollBox() = 0;
     // The service rejected the account: show AErrorString, sign out, refresh.
     virtual void ShowErrorAndLogout(const QString& AErrorString) = 0;
+    // The service refused an answer while nobody is signed in: show AErrorString only.
+    virtual void ShowServerError(const QString& AErrorString) = 0;
     // Whether the service can be reached: decides the sign-in and about buttons.
     virtual void PrepareLoginButtons(bool AConnected) = 0;
     // Token of the account that was signed out last; the catalogue job uses and clears it.

@@ -157,7 +157,7 @@ void TPDFReaderForm::CreateControls()
     SpeedButtonPageNumber->setFixedWidth(80);
     SpeedButtonPageNumber->SetAutoTranslate(false);
     SpeedButtonPageNumber->SetText(TranslateText(QStringLiteral("0 of 0")));
-    TKvTranslator::Register(SpeedButtonPageNumber, QStringLiteral("Select Page"), "toolTip");
+    TKvTranslator::Register(SpeedButtonPageNumber, QStringLiteral("Přejít na stránku"), "toolTip");
     SpeedButtonNextPage = button("SpeedButtonNextPage", ToolNext, "Další stránka");
     SpeedButtonLastPage = button("SpeedButtonLastPage", ToolLast, "Poslední stránka");
     SpeedButtonZoomOut = button("SpeedButtonZoomOut", ToolZoomOut, "Zmenšit");
@@ -166,8 +166,8 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setObjectName(QStringLiteral("ComboBoxZoom"));
     ComboBoxZoom->setFixedWidth(141);
     ComboBoxZoom->setFocusPolicy(Qt::TabFocus);
-    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zoom"), "accessibleName");
-    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zoom"), "toolTip");
+    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zvětšení"), "accessibleName");
+    TKvTranslator::Register(ComboBoxZoom, QStringLiteral("Zvětšení"), "toolTip");
     const char* const zoomTexts[] = {
         "100%", "125%", "150%", "200%", "Přizpůsobit stránce", "Přizpůsobit šířce"};
     for (int i = 0; i < int(std::size(zoomTexts)); ++i) {
@@ -192,7 +192,8 @@ void TPDFReaderForm::CreateControls()
     FPagesModel = new TPdfPageListModel(lbPages);
     lbPages->setModel(FPagesModel);
     lbPages->setMinimumWidth(20);
-    lbPages->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab or a click; the arrow keys then move through the pages.
+    lbPages->setFocusPolicy(Qt::StrongFocus);
     lbPages->setUniformItemSizes(true);
     lbPages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // White pages stand out on grey, as the page itself does.
@@ -411,7 +412,8 @@ void TPDFReaderForm::ActivateView()
 
 void TPDFReaderForm::FPdfView1PageChange()
 {
-    const TPdfPageState state = TPdfPageState::Compute(FViewActive, FPageNumber, PageCount());
+    const TPdfPageState state = TPdfPageState::Compute(FViewActive, FPageNumber, PageCount(),
+                                                       TranslateText(QStringLiteral("%d z %d")));
     ComboBoxZoom->setEnabled(state.ZoomListEnabled);
     if (FViewActive) {
         SpeedButtonFirstPage->setEnabled(state.FirstPreviousEnabled);

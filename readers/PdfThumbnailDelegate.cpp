@@ -31,6 +31,13 @@ void TPdfThumbnailDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
     const QRect frame = AOption.rect.adjusted(Margin, Margin, -Margin, -Margin);
     if (AOption.state & QStyle::State_Selected)
         APainter->fillRect(AOption.rect, AOption.palette.highlight());
+    // The keyboard's place, while the list has the focus.
+    if (AOption.state & QStyle::State_HasFocus) {
+        APainter->save();
+        APainter->setPen(QPen(AOption.palette.highlightedText(), 1, Qt::DashLine));
+        APainter->drawRect(AOption.rect.adjusted(1, 1, -2, -2));
+        APainter->restore();
+    }
     if (frame.isEmpty())
         return;
     const int page = AIndex.row() + 1;

@@ -31,9 +31,17 @@ TCustomReaderForm* TReaderFactory::CreateReaderFor(int AFormat, QWidget* AMainWi
     const TKind kind = KindOf(AFormat);
     if (kind == TKind::None)
         return nullptr;
+    if (!CanCreate(kind))
+        return nullptr;
+    return Creators().value(int(kind))(AMainWindow);
+}
+
+bool TReaderFactory::CanCreate(TKind AKind)
+{
+    if (AKind == TKind::None)
+        return false;
     // The readers come with the web module, loaded when the first one is asked for.
-    if (!Creators().contains(int(kind)))
+    if (!Creators().value(int(AKind)))
         TWebModule::Load();
-    const TCreator creator = Creators().value(int(kind));
-    return creator ? creator(AMainWindow) : nullptr;
+    return bool(Creators().value(int(AKind)));
 }

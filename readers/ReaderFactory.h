@@ -31,4 +31,7 @@ public:
     // reader of its full version's format); nullptr when no reader reads that format. Loads the
     // web module when no reader of the kind is registered yet.
     static TCustomReaderForm* CreateReaderFor(int AFormat, QWidget* AMainWindow);
+    // Whether a reader of AKind can be made, loading the web module when needed; false for
+    // TKind::None and when the module cannot be loaded (TWebModule::LastError says why).
+    static bool CanCreate(TKind AKind);
 };

@@ -119,6 +119,16 @@ TfrmBookDetail::TfrmBookDetail(QWidget* AOwner)
     kvbRemoveDemo =
         MakeButton(rctDemoButtons, "kvbRemoveDemo", "Smazat demo", TCoverCommand::RemoveDemo);
 
+    kvbStopDownload =
+        MakeButton(rctBookButtons, "kvbStopDownload", "Zastavit stahování", std::nullopt);
+    kvbStopDownload->ColorSettings().SetUpBackgroundColors(
+        TBookDetailRules::ButtonColor(TCoverCommand::Remove));
+    kvbStopDownload->hide();
+    connect(kvbStopDownload, &TKvButton2::Clicked, this, [this] {
+        if (FBookCover)
+            FBookCover->StopDownload();
+    });
+
     lblAnnotation = MakeLabel(this, "lblAnnotation", QRect());
     lblAnnotation->setWordWrap(true);
     lblAnnotation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -142,7 +152,7 @@ void TfrmBookDetail::Register(QWidget* AOwner)
 }
 
 TKvButton2* TfrmBookDetail::MakeButton(QWidget* ARow, const char* AName, const char* AText,
-                                       TCoverCommand ACommand)
+                                       std::optional<TCoverCommand> ACommand)
 {
     auto* button = new TKvButton2(ARow);
     button->setObjectName(QLatin1String(AName));
@@ -156,8 +166,11 @@ TKvButton2* TfrmBookDetail::MakeButton(QWidget* ARow, const char* AName, const c
     colors.SetUpTextColors(0xFFFFFFFF);
     colors.SetUpBorderColors(0x00000000);
     colors.EndUpdate();
-    FButtons[TCoverRules::Index(ACommand)] = button;
-    connect(button, &TKvButton2::Clicked, this, [this, ACommand] { ButtonClick(ACommand); });
+    if (ACommand) {
+        FButtons[TCoverRules::Index(*ACommand)] = button;
+        connect(button, &TKvButton2::Clicked, this,
+                [this, command = *ACommand] { ButtonClick(command); });
+    }
     return button;
 }
 
@@ -267,8 +280,8 @@ void TfrmBookDetail::ArrangeRows()
     }
     for (QWidget* row : {rctBookButtons, rctDemoButtons}) {
         int x = 0;
-        for (int i = 0; i < TCoverRules::CommandCount; ++i) {
-            TKvButton2* button = FButtons[i];
+        for (int i = 0; i <= TCoverRules::CommandCount; ++i) {
+            TKvButton2* button = i < TCoverRules::CommandCount ? FButtons[i] : kvbStopDownload;
             if (!button || button->parentWidget() != row || button->isHidden())
                 continue;
             button->setGeometry(QRect(QPoint(x, 0), ButtonSize));
@@ -311,6 +324,8 @@ void TfrmBookDetail::ProgressShow(int AType)
     FDowOldColor = FDowButton->ColorSettings().Color();
     FDowButton->ColorSettings().SetUpBackgroundColors(TBookDetailRules::ProgressColor);
     FDownloading = true;
+    kvbStopDownload->show();
+    ArrangeRows();
 }
 
 void TfrmBookDetail::ProgressRefresh(double AValue)
@@ -327,4 +342,6 @@ void TfrmBookDetail::ProgressHide()
     FDowButton->ColorSettings().SetUpBackgroundColors(FDowOldColor);
     FDownloading = false;
     FDowButton = nullptr;
+    kvbStopDownload->hide();
+    ArrangeRows();
 }

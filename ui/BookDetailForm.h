@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <optional>
+
 class QLabel;
 class TfrmCover;
 class TKvButton2;
@@ -75,6 +77,8 @@ public:
     TKvButton2* kvbReadDemo;
     TKvButton2* kvbUpdateDemo;
     TKvButton2* kvbRemoveDemo;
+    // "Zastavit stahování", after the buttons of the first row while a download runs.
+    TKvButton2* kvbStopDownload;
     QLabel* lblAnnotation;
 
 private:
@@ -84,8 +88,9 @@ private:
     // window's bottom below the rows that show.
     void ArrangeRows();
     void ButtonClick(TCoverCommand ACommand);
+    // A button of a row; with ACommand it runs that command of the tile.
     TKvButton2* MakeButton(QWidget* ARow, const char* AName, const char* AText,
-                           TCoverCommand ACommand);
+                           std::optional<TCoverCommand> ACommand);
 
     QPointer<TfrmCover> FBookCover;
     int FDetailResult = -1;

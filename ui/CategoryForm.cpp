@@ -6,6 +6,7 @@
 #include "store/CategoryTree.h"
 #include "store/DmMain.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -32,14 +33,28 @@ TfrmCategory::TfrmCategory(QWidget* AParent, TGetCategory AGetCategory, TSetCate
                              QStringLiteral("search"), QSize(18, 18), devicePixelRatioF()))),
                          QLineEdit::LeadingPosition);
     TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat"), "placeholderText");
-    edtSearch->setAccessibleName(TranslateText(QStringLiteral("Vyhledat")));
+    TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat"), "accessibleName");
     tvCategories->setGeometry(8, 56, 217, 337);
     tvCategories->setHeaderHidden(true);
     tvCategories->setSelectionMode(QAbstractItemView::SingleSelection);
-    tvCategories->setAccessibleName(TranslateText(QStringLiteral("Kategorie")));
+    TKvTranslator::Register(tvCategories, QStringLiteral("Kategorie"), "accessibleName");
     connect(edtSearch, &QLineEdit::textEdited, this, &TfrmCategory::edtSearchTyping);
-    connect(tvCategories, &QTreeWidget::itemSelectionChanged, this,
-            &TfrmCategory::tvCategoriesChange);
+    // The arrow keys only move the selection; a click or Enter applies it.
+    connect(tvCategories, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* AItem) { Choose(AItem); });
+    tvCategories->installEventFilter(this);
+}
+
+bool TfrmCategory::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == tvCategories && AEvent->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(AEvent)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Choose(tvCategories->currentItem());
+            return true;
+        }
+    }
+    return TPopoverForm::eventFilter(AWatched, AEvent);
 }
 
 void TfrmCategory::FillCategories(bool ASelectItem)
@@ -82,6 +97,9 @@ void TfrmCategory::Select(QTreeWidgetItem* AItem)
     tvCategories->setCurrentItem(AItem);
     AItem->setSelected(true);
     tvCategories->scrollToItem(AItem);
+    // Applied again, so that the button's caption follows the name stored now; the picker is
+    // not shown yet, so it stays open.
+    Apply(AItem);
 }
 
 void TfrmCategory::edtSearchTyping()
@@ -89,12 +107,15 @@ void TfrmCategory::edtSearchTyping()
     FillCategories(false);
 }
 
-void TfrmCategory::tvCategoriesChange()
+void TfrmCategory::Apply(QTreeWidgetItem* AItem)
 {
-    const QList<QTreeWidgetItem*> selected = tvCategories->selectedItems();
-    if (!selected.isEmpty())
-        FSetCategory(selected.first()->data(0, TagRole).toInt(), selected.first()->text(0));
-    else
-        FSetCategory(-1, TranslateText(QStringLiteral("Vše")));
+    FSetCategory(AItem->data(0, TagRole).toInt(), AItem->text(0));
+}
+
+void TfrmCategory::Choose(QTreeWidgetItem* AItem)
+{
+    if (!AItem)
+        return;
+    Apply(AItem);
     close();
 }

@@ -1,6 +1,7 @@
 // The category picker: a popover under the category button with a filter field and the tree
-// of categories that hold publications. Picking an entry applies it to the library and closes
-// the picker; it is created once and hidden between uses.
+// of categories that hold publications. The arrow keys move through the entries; a click or
+// Enter applies the entry to the library and closes the picker. It is created once and hidden
+// between uses.
 #pragma once
 
 #include "app/shell/PopoverForm.h"
@@ -32,13 +33,19 @@ public:
     QLineEdit* edtSearch;
     QTreeWidget* tvCategories;
 
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
 private:
     void ClearCategories();
     void AddCategories(const QList<TCategoryNode>& ANodes, QTreeWidgetItem* AParent,
                        bool ASelectItem);
     void Select(QTreeWidgetItem* AItem);
     void edtSearchTyping();
-    void tvCategoriesChange();
+    // Sets the main window's category to AItem's.
+    void Apply(QTreeWidgetItem* AItem);
+    // The user's choice: applies AItem and closes the picker.
+    void Choose(QTreeWidgetItem* AItem);
 
     TGetCategory FGetCategory;
     TSetCategory FSetCategory;

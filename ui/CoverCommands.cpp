@@ -4,6 +4,7 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/AlertForm.h"
 #include "app/shell/DatabaseAlert.h"
+#include "app/shell/WebModule.h"
 #include "app/shell/WebUrl.h"
 #include "net/BookFolder.h"
 #include "net/GetBookThread.h"
@@ -44,6 +45,9 @@ const char* const TextRemoveFailed = "Publikaci se nepodařilo odstranit. Zkuste
 const char* const TextNoDevice =
     "Publikaci nyní nelze použít na tomto zařízení: je již používána na největším povoleném "
     "počtu zařízení.";
+
+const char* const TextNoReaderModule =
+    "Publikaci nelze otevřít: modul čtečky %s chybí nebo se nedá načíst.";
 
 QString Tr(const char* AText)
 {
@@ -399,6 +403,17 @@ QObject* TCoverCommands::OpenPublication(bool ADemo)
         }
         return open;
     }
+    // The demo opens in the reader of its full version's format.
+    const int format = FTile->BookMetaData().Format();
+    const TReaderFactory::TKind kind = TReaderFactory::KindOf(format);
+    if (kind != TReaderFactory::TKind::None && !TReaderFactory::CanCreate(kind)) {
+        // Nothing opens, so nothing is recorded as opened.
+        QString text = TrName(TextNoReaderModule, TWebModule::ModuleName());
+        if (!TWebModule::LastError().isEmpty())
+            text += QStringLiteral(" (") + TWebModule::LastError() + QLatin1Char(')');
+        AlertMessage(MainWindow(), Tr("Chyba"), text);
+        return nullptr;
+    }
     // An opening the log cannot take is not reported; the publication opens all the same.
     QString dbError;
     try {
@@ -407,9 +422,7 @@ QObject* TCoverCommands::OpenPublication(bool ADemo)
     } catch (const TSqlError& e) {
         dbError = e.Message();
     }
-    // The demo opens in the reader of its full version's format.
-    QPointer<TCustomReaderForm> reader =
-        TReaderFactory::CreateReaderFor(FTile->BookMetaData().Format(), MainWindow());
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(format, MainWindow());
     if (reader)
         reader->ShowBook(id);
     if (reader && host)

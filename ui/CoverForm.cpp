@@ -212,6 +212,12 @@ void TfrmCover::DownloadEnded()
     PrepareCommands(true);
 }
 
+void TfrmCover::StopDownload()
+{
+    if (auto* job = qobject_cast<TGetBookThread*>(FgetBookTh.data()))
+        job->Cancel();
+}
+
 void TfrmCover::BookThreadTerminated()
 {
     FgetBookTh = nullptr;
@@ -302,8 +308,21 @@ QMenu* TfrmCover::PopupMenu1()
         const TCoverCommand command = def.Command;
         connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
         FItems[TCoverRules::Index(def.Command)] = item;
+        if (def.Command == TCoverCommand::Detail) {
+            FStopDownload = menu->addAction(QString());
+            FStopDownload->setObjectName(QStringLiteral("miStopDownload"));
+            FStopDownload->setVisible(false);
+            TKvTranslator::Register(FStopDownload, QStringLiteral("Zastavit stahování"));
+            connect(FStopDownload, &QAction::triggered, this, &TfrmCover::StopDownload);
+        }
     }
     return menu;
+}
+
+QAction* TfrmCover::miStopDownload()
+{
+    PopupMenu1();
+    return FStopDownload;
 }
 
 QAction* TfrmCover::MenuItem(TCoverCommand ACommand)
@@ -327,6 +346,7 @@ void TfrmCover::PrepareCommands(bool AEnabled)
         FItems[i]->setEnabled(states[i].Enabled);
     }
     FSepDemo->setVisible(TCoverRules::ShowsDemoSeparator(*FBookMetaData));
+    FStopDownload->setVisible(IsDownloadidng());
     if (FfrmBookDetail)
         FfrmBookDetail->PrepareButtons(AEnabled);
 }

@@ -63,6 +63,9 @@ public:
     void ShowDownloadStopped();
     // The download's result has been taken over: commands return, the kind is cleared.
     void DownloadEnded();
+    // Stops the running download: its request ends, nothing is installed, an earlier version
+    // stays, and the tile returns to its state once the job has gone.
+    void StopDownload();
 
     // The publication commands (menu, detail dialog).
     void BuyBoook();
@@ -98,6 +101,8 @@ public:
     QMenu* PopupMenu1();
     QAction* MenuItem(TCoverCommand ACommand);
     QAction* miSepDemo();
+    // "Zastavit stahování": shown while a download runs.
+    QAction* miStopDownload();
     // Opens the context menu at AGlobalPos.
     void Popup(const QPoint& AGlobalPos);
     void PopupMenu1Popup();
@@ -137,4 +142,5 @@ private:
     QAction* FItems[TCoverRules::CommandCount] = {};
     QAction* FSepDemo = nullptr;
     QAction* FSepDetail = nullptr;
+    QAction* FStopDownload = nullptr;
 };

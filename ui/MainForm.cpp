@@ -640,6 +640,11 @@ void TfrmMain::ShowErrorAndLogout(const QString& AErrorString)
     RefreshLogged(true);
 }
 
+void TfrmMain::ShowServerError(const QString& AErrorString)
+{
+    AlertMessage(this, TranslateText(QStringLiteral("Chyba")), AErrorString);
+}
+
 bool TfrmMain::OpenBookDetail(int ABookId)
 {
     if (!dmMain->BookExists(ABookId))

@@ -44,6 +44,7 @@ public:
     // TLibraryHost
     void RefreshScrollBox() override;
     void ShowErrorAndLogout(const QString& AErrorString) override;
+    void ShowServerError(const QString& AErrorString) override;
     void PrepareLoginButtons(bool AConnected) override;
     QString LastUserToken() const override;
     void SetLastUserToken(const QString& AToken) override;

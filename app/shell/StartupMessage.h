@@ -10,4 +10,7 @@ class TStartupMessage
 {
 public:
     static void Show(const QString& AText);
+    // Why the folder APath cannot be made: the first folder on the way that cannot be created
+    // and the system's reason ("/x/y: Permission denied"); empty when APath exists or was made.
+    static QString FolderError(const QString& APath);
 };

@@ -10,7 +10,18 @@ Q_LOGGING_CATEGORY(lcWebModule, "ekv.webmodule")
 namespace {
 TWebModule::THooks gHooks;
 bool gPresent = false;
+QString gLastError;
 } // namespace
+
+QString TWebModule::LastError()
+{
+    return gPresent ? QString() : gLastError;
+}
+
+QString TWebModule::ModuleName()
+{
+    return QStringLiteral(EKV_WEB_MODULE_NAME);
+}
 
 void TWebModule::Register(const THooks& AHooks)
 {
@@ -40,6 +51,7 @@ bool TWebModule::Load()
 {
     if (gPresent)
         return true;
+    gLastError.clear();
     for (const QString& path : Candidates()) {
         if (!QFileInfo::exists(path))
             continue;
@@ -47,20 +59,24 @@ bool TWebModule::Load()
         // Every symbol now: one the program lacks fails here, not in the middle of a call.
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
         if (!library.load()) {
-            qCWarning(lcWebModule, "%s", qPrintable(library.errorString()));
+            gLastError = library.errorString();
+            qCWarning(lcWebModule, "%s", qPrintable(gLastError));
             continue;
         }
         // Left loaded for the rest of the process: its windows and the engine live in it.
         using TEntry = void (*)();
         auto entry = reinterpret_cast<TEntry>(library.resolve("ekorvina_web_module_register"));
         if (!entry) {
-            qCWarning(lcWebModule, "%s has no entry point", qPrintable(path));
+            gLastError = path + QStringLiteral(": no entry point");
+            qCWarning(lcWebModule, "%s", qPrintable(gLastError));
             continue;
         }
         entry();
         qCInfo(lcWebModule, "loaded %s", qPrintable(path));
         return gPresent;
     }
-    qCWarning(lcWebModule, "no web module in %s", qPrintable(Candidates().join(", ")));
+    if (gLastError.isEmpty())
+        gLastError = QStringLiteral("not found: ") + Candidates().join(QStringLiteral(", "));
+    qCWarning(lcWebModule, "no web module: %s", qPrintable(gLastError));
     return false;
 }

@@ -39,6 +39,11 @@ public:
     // tried again on the next call.
     static bool Load();
     static const THooks& Hooks();
+    // Why the last Load found no code (empty after a success): the module's file and the
+    // system's reason.
+    static QString LastError();
+    // The module's file name, as a message names it.
+    static QString ModuleName();
 
     // The module's file, where Load looks: beside the program (a build tree), then in the
     // program's library folder (an installation).

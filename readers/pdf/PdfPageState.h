@@ -11,6 +11,9 @@ struct TPdfPageState
     bool CounterEnabled = false;
     QString CounterText;
 
-    static TPdfPageState Compute(bool AActive, int APage, int APageCount);
+    // ACounterFormat: the counter's text with %d for the page and %d for the page count, in the
+    // user's language ("%d z %d" in Czech).
+    static TPdfPageState Compute(bool AActive, int APage, int APageCount,
+                                 const QString& ACounterFormat = QStringLiteral("%d z %d"));
     static bool IsValidPage(int APage, int APageCount) { return APage >= 1 && APage <= APageCount; }
 };

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Starts the real program with a data folder and runtime folder of its own.
 class TProgram
@@ -29,6 +30,12 @@ public:
         env.insert("EKORVINA_MESSAGES_TO_STDERR", "1");
         FProcess.setProcessEnvironment(env);
         FProcess.setWorkingDirectory(AHome.path());
+    }
+    void SetEnv(const QString& AName, const QString& AValue)
+    {
+        QProcessEnvironment env = FProcess.processEnvironment();
+        env.insert(AName, AValue);
+        FProcess.setProcessEnvironment(env);
     }
     ~TProgram()
     {
@@ -210,6 +217,48 @@ private slots:
         QVERIFY(!err.contains("main window painted"));
         QCOMPARE(FileHash(dbPath), before);
         QCOMPARE(QDir(dbDir).entryList(QDir::Files), QStringList({"database.sqlite"}));
+    }
+
+    // A data folder that cannot be made is told, with the system's reason, and the program ends
+    // with an error instead of quietly.
+    void dataFolderCannotBeMade_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file in the way") << false << "Not a directory";
+        QTest::newRow("read-only parent") << true << "Permission denied";
+    }
+    void dataFolderCannotBeMade()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        QString dataHome;
+        if (readOnly) {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not bind the superuser");
+            const QString parent = FHome().filePath("locked");
+            QVERIFY(QDir().mkpath(parent));
+            QVERIFY(QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner));
+            dataHome = parent + "/share";
+        } else {
+            QFile file(FHome().filePath("file"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            dataHome = file.fileName() + "/share";
+        }
+        TProgram program(FHome());
+        program.SetEnv("XDG_DATA_HOME", dataHome);
+        program.Start();
+        QVERIFY(program.Process().waitForFinished(30000));
+        if (readOnly)
+            QFile::setPermissions(FHome().filePath("locked"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(program.Process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(program.Process().exitCode() != 0);
+        const QString err = program.Stderr();
+        QVERIFY2(err.contains("message: Chyba databáze (") && err.contains(reason + ")"),
+                 qPrintable(err));
+        QVERIFY(!err.contains("main window painted"));
     }
 
 private:

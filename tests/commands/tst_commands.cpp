@@ -6,6 +6,7 @@
 #include "app/core/PlatformExtensionsLinux.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "net/GetBookThread.h"
 #include "net/JobThread.h"
 #include "readers/CustomReaderForm.h"
 #include "readers/ReaderFactory.h"
@@ -23,9 +24,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -224,6 +227,18 @@ class TestCommands : public QObject
             out << a.Caption + QStringLiteral(": ") + a.Text;
         return out;
     }
+    void RegisterReaders()
+    {
+        auto creator = [this](TReaderFactory::TKind AKind) {
+            return [this, AKind](QWidget*) -> TCustomReaderForm* {
+                FCreated.append(AKind);
+                return FStubbornReaders ? new TStubbornReader : new TCustomReaderForm;
+            };
+        };
+        TReaderFactory::Register(TReaderFactory::TKind::Pdf, creator(TReaderFactory::TKind::Pdf));
+        TReaderFactory::Register(TReaderFactory::TKind::Html5,
+                                 creator(TReaderFactory::TKind::Html5));
+    }
     static void WaitIdle(TfrmCover& ATile)
     {
         QTRY_VERIFY_WITH_TIMEOUT(!ATile.IsDownloadidng() && !ATile.HasPendingCommand(), 20000);
@@ -255,15 +270,7 @@ private slots:
         TfrmAlert::SetFailUnanswered(true);
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &FUrls, "Open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &FUrls, "Open");
-        auto creator = [this](TReaderFactory::TKind AKind) {
-            return [this, AKind](QWidget*) -> TCustomReaderForm* {
-                FCreated.append(AKind);
-                return FStubbornReaders ? new TStubbornReader : new TCustomReaderForm;
-            };
-        };
-        TReaderFactory::Register(TReaderFactory::TKind::Pdf, creator(TReaderFactory::TKind::Pdf));
-        TReaderFactory::Register(TReaderFactory::TKind::Html5,
-                                 creator(TReaderFactory::TKind::Html5));
+        RegisterReaders();
     }
     void cleanupTestCase()
     {
@@ -657,6 +664,10 @@ private slots:
             << TSimScript::Reply("/download/*", 200, "<html>Přihlaste se</html>", "text/html") << 10
             << damaged;
         QTest::newRow("dropped") << TSimScript::DropConnection("/download/*") << 4 << failed;
+        QTest::newRow("no progress for the idle time-out")
+            << TSimScript::StallRoute("/download/*", 200000, 20000) << 4 << failed;
+        QTest::newRow("slower than the slowest rate")
+            << TSimScript::Trickle("/download/*", 100, 100) << 4 << failed;
         QTest::newRow("escaping package")
             << TSimScript::Reply("/download/*", 200,
                                  TTestZip::Build({TTestZip::File("../evil.html", "x")}),
@@ -669,6 +680,10 @@ private slots:
         QFETCH(int, format);
         QFETCH(QString, error);
         const int id = format >= 10 ? Package : Full;
+        // The idle time-out and the slow-line window, shortened.
+        const TGetBookThread::TLimits limits = TGetBookThread::DefaultLimits();
+        TGetBookThread::SetDefaultLimits({800, 1024, 600});
+        const auto restore = qScopeGuard([limits] { TGetBookThread::SetDefaultLimits(limits); });
         AddBook({.Id = id, .Name = "Kniha", .Format = format, .Version = 2, .DVersion = 1});
         const QString old = Books() + QStringLiteral("%1/%2").arg(id).arg(
                                           format >= 10 ? QStringLiteral("index.html")
@@ -696,6 +711,68 @@ private slots:
         QCOMPARE(tile.Ribbon(), 2); // "ribbon3": an older version is stored
         tile.PopupMenu1Popup();
         QVERIFY(tile.MenuItem(TCoverCommand::Update)->isEnabled());
+    }
+
+    // A running update stopped from the tile's menu: the request ends at once, nothing is
+    // written, the stored version stays, and the tile is back where it was, without a message.
+    void stopDownload_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("pdf") << 4;
+        QTest::newRow("package") << 10;
+    }
+    void stopDownload()
+    {
+        QFETCH(int, format);
+        const int id = format >= 10 ? Package : Full;
+        AddBook({.Id = id, .Name = "Kniha", .Format = format, .Version = 2, .DVersion = 1});
+        const QString old = Books() + QStringLiteral("%1/%2").arg(id).arg(
+                                          format >= 10 ? QStringLiteral("index.html")
+                                                       : QStringLiteral("%1.pdf").arg(id));
+        QDir().mkpath(QFileInfo(old).path());
+        {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("version 1");
+        }
+        // Part of the file arrives, then the service holds the rest back.
+        TSimScript script = TSimScript::StallRoute("/download/*", 100000, 20000);
+        if (format >= 10)
+            script.Body = TTestZip::Build({TTestZip::File("index.html", RandomBytes(1 << 20))});
+        FSim.AddScript(script);
+        TfrmCover tile;
+        tile.SetBookId(id);
+        tile.PopupMenu1Popup();
+        QVERIFY(!tile.miStopDownload()->isVisible()); // nothing to stop
+        TfrmAlert::AnswerNext(Confirm);               // the update
+        tile.UpdateBook();
+        QTRY_VERIFY(tile.IsDownloadidng() && tile.ProgressValue() > 0);
+        tile.PopupMenu1Popup();
+        QAction* stop = tile.miStopDownload();
+        QVERIFY(stop->isVisible() && stop->isEnabled());
+        QCOMPARE(stop->text(), QStringLiteral("Zastavit stahování"));
+        QElapsedTimer took;
+        took.start();
+        stop->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!tile.IsDownloadidng(), 5000);
+        // Well before the service would have given up on the stalled answer.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        FSim.ReleaseStalls();
+        QCOMPARE(AlertTexts().size(), 1); // only the question before the update
+        QCOMPARE(ReadAll(old), QByteArray("version 1"));
+        QCOMPARE(QDir(Books()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QString::number(id)});
+        QCOMPARE(QDir(QFileInfo(old).path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(old).fileName()});
+        QCOMPARE(DVersionInDb(id), 1);
+        QCOMPARE(tile.DowType(), 0);
+        QVERIFY(!tile.IsLoading());
+        QVERIFY(!tile.IsProgressVisible());
+        QCOMPARE(tile.Ribbon(), 2); // "ribbon3": an older version is stored
+        tile.PopupMenu1Popup();
+        QVERIFY(tile.MenuItem(TCoverCommand::Update)->isEnabled());
+        QVERIFY(!tile.miStopDownload()->isVisible());
     }
 
     void packageDownload()
@@ -905,6 +982,32 @@ private slots:
         QVERIFY(!tile.OpenBook());
         QCOMPARE(AlertTexts().size(), 1);
         QCOMPARE(dmMain->GetBookOpened(Full).size(), 0);
+    }
+
+    // A reader whose module cannot be loaded: the user is told which module, and the opening that
+    // did not happen is not recorded.
+    void readerModuleMissing()
+    {
+        AddBook({.Id = Package, .Name = "Web", .Format = 11, .DVersion = 1});
+        TReaderFactory::Register(TReaderFactory::TKind::Html5, nullptr);
+        TfrmCover web;
+        web.SetBookId(Package);
+        TfrmAlert::AnswerNext(Ok);
+        const bool opened = web.OpenBook() != nullptr;
+        RegisterReaders();
+        QVERIFY(!opened);
+        const QList<TAlertRecord> shown = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].Caption, QStringLiteral("Chyba"));
+        QVERIFY2(shown[0].Text.startsWith(
+                     QStringLiteral("Publikaci nelze otevřít: modul čtečky ekorvina-web.so chybí")),
+                 qPrintable(shown[0].Text));
+        QCOMPARE(dmMain->GetBookOpened(Package).size(), 0);
+        QVERIFY(FCreated.isEmpty());
+        QVERIFY(FMain->Readers.isEmpty());
+        // With the module there, the same command opens the reader.
+        QVERIFY(web.OpenBook());
+        QCOMPARE(dmMain->GetBookOpened(Package).size(), 1);
     }
 
     void buy_data()

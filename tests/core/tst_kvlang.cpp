@@ -107,10 +107,11 @@ private slots:
         QCOMPARE(TKvLang::Active()->LanguageCodes(), QStringList({"cs", "en"}));
         const QStringList en = file.Entries[1].Table.split("\r\n");
         const QStringList cs = file.Entries[0].Table.split("\r\n");
-        QCOMPARE(en.size(), 94);
-        QCOMPARE(cs.size(), 94);
+        QCOMPARE(en.size(), 102);
+        QCOMPARE(cs.size(), 102);
         // Names that screen readers speak are translated too.
         QVERIFY(en.contains(QString::fromUtf8("Zvětšit=Zoom in")));
+        QVERIFY(en.contains(QStringLiteral("%d z %d=%d of %d")));
         QVERIFY(en.contains(KNbspKey + "=The publication cannot be opened. The data are "
                                        "incompatible or damaged."));
         QVERIFY(file.SourceTexts.split("\r\n").contains("lblBookCount"));

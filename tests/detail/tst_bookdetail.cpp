@@ -2,6 +2,8 @@
 // height), and the dialog itself on a real cover tile over a real keyed database, offscreen.
 #include "app/core/KvLang.h"
 #include "app/shell/AlertForm.h"
+#include "readers/CustomReaderForm.h"
+#include "readers/ReaderFactory.h"
 #include "store/BookMetaData.h"
 #include "store/DbDateTime.h"
 #include "store/DmMain.h"
@@ -139,6 +141,7 @@ class TestBookDetail : public QObject
 
     QTemporaryDir FRoot;
     std::unique_ptr<TdmMain> FDm;
+    QList<QPointer<TCustomReaderForm>> FReaders;
 
 private slots:
     void initTestCase()
@@ -150,6 +153,13 @@ private slots:
         TfrmBookDetail::Register(nullptr);
         // A question no test expected ends the run instead of waiting for a user.
         TfrmAlert::SetFailUnanswered(true);
+        // Readers that only take their publication, for the read buttons.
+        for (auto kind : {TReaderFactory::TKind::Pdf, TReaderFactory::TKind::Html5})
+            TReaderFactory::Register(kind, [this](QWidget*) {
+                auto* reader = new TCustomReaderForm;
+                FReaders.append(reader);
+                return reader;
+            });
     }
     void init()
     {
@@ -166,6 +176,10 @@ private slots:
     }
     void cleanupTestCase()
     {
+        for (auto kind : {TReaderFactory::TKind::Pdf, TReaderFactory::TKind::Html5})
+            TReaderFactory::Register(kind, nullptr);
+        for (const QPointer<TCustomReaderForm>& r : std::as_const(FReaders))
+            delete r.data();
         TCoverDetail::SetFactory(nullptr);
         dmMain = nullptr;
         FDm.reset();

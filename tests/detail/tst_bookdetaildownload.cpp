@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -55,6 +56,7 @@ struct TSeen
     bool StillOpen = false;
     int RunningRibbon = -1;
     int EndRibbon = -1;
+    bool Stalled = false;
 };
 
 // Which of the ribbon pictures the label shows, -1 for none of them.
@@ -110,6 +112,12 @@ class TestBookDetailDownload : public QObject
 private slots:
     void initTestCase()
     {
+        // Nothing here may reach the service this build is configured for (it may well answer
+        // on this machine): every address is the simulator's or a closed port.
+        for (const char* name :
+             {"EKORVINA_API_BASE_URL", "EKORVINA_SERVICE_WEB_URL", "EKORVINA_DEFAULT_LIBRARY_URL"})
+            QVERIFY2(qEnvironmentVariable(name).startsWith(QStringLiteral("https://127.0.0.1:1")),
+                     name);
         TKvLang::Active()->SetTables(TKvLang::BuiltInTable());
         TKvLang::Active()->SetLang(QStringLiteral("cs"));
         QVERIFY2(FSim.Start(), qPrintable(FSim.ErrorString()));
@@ -201,6 +209,9 @@ private slots:
                 seen.GetEnabled = dialog->kvbBuy->isEnabled();
                 seen.RunningRibbon = RibbonShown(dialog->imgRibbon);
             }
+            // The progress shows before the service holds the rest back: a release before that
+            // would be lost and leave the transfer stalled.
+            seen.Stalled = FSim.WaitForStalled(1, 20000);
             FSim.ReleaseStalls();
             const bool ended =
                 QTest::qWaitFor([&] { return !dialog || !tile.IsDownloadidng(); }, 20000);
@@ -220,6 +231,7 @@ private slots:
         tile.ShowBookDetail();
 
         QVERIFY(seen.Opened);
+        QVERIFY(seen.Stalled);
         QCOMPARE(seen.RunningColour, 0xFFE6A117u);
         // The half that arrived is counted, not yet the whole.
         QVERIFY2(seen.RunningCaption.contains(
@@ -239,6 +251,70 @@ private slots:
         const TBookMetaData* record = fileId == BookId ? &stored : stored.DemoMetaData();
         QVERIFY(record);
         QCOMPARE(record->DVersion(), 1);
+    }
+
+    // A download stopped from the dialog: the stop button shows only while it runs, and after it
+    // nothing is stored and the dialog offers the download again, with no message.
+    void stopFromDialog()
+    {
+        QDir(dmMain->BooksPath()).removeRecursively();
+        AddBook(BookId, 0, 0, 1, 1);
+        FSim.AddScript(
+            TSimScript::StallRoute(QStringLiteral("/download/%1.pdf").arg(BookId), FileSize / 2));
+        TfrmCover tile;
+        tile.SetBookId(BookId);
+        TfrmAlert::AnswerNext(QStringLiteral("btnYes")); // "Skutečně stáhnout ...?"
+        bool hiddenBefore = false;
+        bool shownWhileRunning = false;
+        QString stopCaption;
+        bool stopped = false;
+        QString caption;
+        QStringList visible;
+        bool open = false;
+        QTimer::singleShot(0, this, [&] {
+            QPointer<TfrmBookDetail> dialog =
+                qobject_cast<TfrmBookDetail*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            hiddenBefore = dialog->kvbStopDownload->isHidden();
+            QTest::mouseClick(dialog->kvbDownload, Qt::LeftButton);
+            const bool running = QTest::qWaitFor(
+                [&] {
+                    return dialog &&
+                           dialog->kvbDownload->DisplayText() !=
+                               QStringLiteral("Stahování... 0%") &&
+                           dialog->kvbDownload->DisplayText().startsWith(
+                               QStringLiteral("Stahování... "));
+                },
+                20000);
+            if (!running || !dialog)
+                return;
+            shownWhileRunning =
+                dialog->kvbStopDownload->isVisible() && dialog->kvbStopDownload->isEnabled();
+            stopCaption = dialog->kvbStopDownload->DisplayText();
+            QTest::mouseClick(dialog->kvbStopDownload, Qt::LeftButton);
+            stopped = QTest::qWaitFor([&] { return !dialog || !tile.IsDownloadidng(); }, 5000);
+            if (stopped && dialog) {
+                caption = dialog->kvbDownload->DisplayText();
+                visible = Visible(dialog);
+                open = dialog->isVisible();
+                dialog->close();
+            }
+        });
+        tile.ShowBookDetail();
+        FSim.ReleaseStalls();
+        QVERIFY(hiddenBefore);
+        QVERIFY(shownWhileRunning);
+        QCOMPARE(stopCaption, QStringLiteral("Zastavit stahování"));
+        QVERIFY(stopped);
+        QVERIFY(open);
+        QCOMPARE(caption, QStringLiteral("Stáhnout"));
+        QCOMPARE(visible, QStringList{"kvbDownload"});
+        QVERIFY(TfrmAlert::TakeShownAlerts().size() == 1); // only the question
+        QCOMPARE(TBookMetaData(BookId).DVersion(), 0);
+        QVERIFY(!QFileInfo::exists(dmMain->BooksPath() + QString::number(BookId)));
+        QCOMPARE(QDir(dmMain->BooksPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     // A failed download is told over the dialog; the button comes back and nothing is stored.

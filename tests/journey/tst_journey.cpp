@@ -153,9 +153,10 @@ private slots:
         QVERIFY(XClick(probe.Widget("frmMain/kvbCategory")));
         QVERIFY(WaitFor([&] { return probe.IsShown("frmCategory/tvCategories"); }, 5000));
         QVERIFY(FShots->Take(probe, "category-picker"));
-        // The keyboard: into the tree, one entry down from "Vše".
+        // The keyboard: into the tree, one entry down from "Vše", and Enter.
         QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmCategory/tvCategories"}})["ok"].toBool());
         QVERIFY(XKey("Down"));
+        QVERIFY(XKey("Return"));
         QVERIFY(WaitFor([&] { return probe.Library()["categoryId"].toInt() != -1; }, 5000));
         QVERIFY(WaitFor([&] { return !probe.IsShown("frmCategory"); }, 5000));
         const QJsonObject lib = probe.Library();
@@ -176,6 +177,7 @@ private slots:
         QVERIFY(WaitFor([&] { return probe.IsShown("frmCategory/tvCategories"); }, 5000));
         QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", "frmCategory/tvCategories"}})["ok"].toBool());
         QVERIFY(XKey("Home"));
+        QVERIFY(XKey("Return"));
         QVERIFY(WaitFor([&] { return probe.Library()["categoryId"].toInt() == -1; }, 5000));
         QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() == FAllCount; }, 5000));
         QCOMPARE(probe.Library()["categoryText"].toString(), QStringLiteral("Vše"));

@@ -415,6 +415,31 @@ private slots:
         FSim.SetPublications({});
     }
 
+    // Signed out, a "failed" answer is told as it is; there is nobody to sign out, so no new
+    // refresh follows.
+    void failedAnswerSignedOutIsShown()
+    {
+        TAppConfig::Set("EKORVINA_API_BASE_URL", FSim.ApiBaseUrl());
+        const auto offline = qScopeGuard([] {
+            TAppConfig::Set("EKORVINA_API_BASE_URL", QStringLiteral("https://127.0.0.1:1/api"));
+        });
+        FSim.ClearRequests();
+        TSimScript failed = TSimScript::Json(
+            "/api/publications", {{"status", "failed"}, {"error-description", "Údržba"}});
+        failed.Times = 1;
+        FSim.AddScript(failed);
+        TfrmAlert::AnswerNext(QStringLiteral("btnOK"));
+        FForm->RefreshFromServer();
+        QVERIFY(TJobThread::WaitForAll(20000));
+        const QList<TAlertRecord> shown = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].Caption, QStringLiteral("Chyba"));
+        QCOMPARE(shown[0].Text, QStringLiteral("Chyba komunikace se serverem (Údržba). Budete "
+                                               "automaticky odhlášen. Přihlašte se znovu."));
+        QCOMPARE(FSim.RequestsTo("/api/publications").size(), 1);
+        QCOMPARE(dmMain->GetValueFromUserDefaults("userLogged", "0"), QStringLiteral("0"));
+    }
+
     void loginButtons_data()
     {
         QTest::addColumn<bool>("connected");
@@ -487,8 +512,14 @@ private slots:
         QCOMPARE(tree->topLevelItemCount(), 3); // "Vše", Věda, Umění
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Vše"));
         QVERIFY(tree->topLevelItem(0)->isSelected()); // the current category
-        // Picking applies and closes.
-        tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+        // A click applies and closes.
+        tree->expandAll();
+        const auto click = [tree](QTreeWidgetItem* AItem) {
+            tree->scrollToItem(AItem);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(AItem).center());
+        };
+        click(tree->topLevelItem(1)->child(0));
         QVERIFY(!picker->isVisible());
         QCOMPARE(FForm->CategoryId(), 11);
         QCOMPARE(FForm->kvbCategory->Text(), QStringLiteral("Fyzika"));
@@ -517,10 +548,38 @@ private slots:
         // Escape closes.
         QTest::keyClick(picker, Qt::Key_Escape);
         QVERIFY(!picker->isVisible());
-        // "Vše" brings every category back.
         picker->edtSearch->clear();
-        picker->FillCategories(false);
-        tree->setCurrentItem(tree->topLevelItem(0));
+
+        // The keyboard: the arrows move through the entries without applying any, Enter
+        // applies the one reached and closes.
+        FForm->kvbCategory->Click();
+        QTRY_VERIFY(picker->isVisible());
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Home);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(tree, Qt::Key_Down);
+        QVERIFY(picker->isVisible());
+        QCOMPARE(FForm->CategoryId(), 11);
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Umění"));
+        QTest::keyClick(tree, Qt::Key_Up);
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(FForm->CategoryId(), 11); // Fyzika again, reached by the keyboard
+        FForm->kvbCategory->Click();
+        QTRY_VERIFY(picker->isVisible());
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Down);
+        QVERIFY(picker->isVisible());
+        QTest::keyClick(tree, Qt::Key_Enter);
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(FForm->CategoryId(), 12);
+        QCOMPARE(FForm->kvbCategory->Text(), QStringLiteral("Umění"));
+
+        // "Vše" brings every category back.
+        FForm->kvbCategory->Click();
+        QTRY_VERIFY(picker->isVisible());
+        click(tree->topLevelItem(0));
+        QVERIFY(!picker->isVisible());
         QCOMPARE(FForm->CategoryId(), -1);
         QVERIFY(!FForm->kvbCategory->IsPressed());
         QCOMPARE(GridIds().size(), 3);

@@ -24,6 +24,7 @@ class TTestHost : public TLibraryHost
 public:
     int Refreshes = 0;
     QStringList Errors;
+    QStringList Shown;
     QList<bool> LoginButtons;
     QString Token;
     int TokenWrites = 0;
@@ -38,6 +39,12 @@ public:
     {
         Check();
         Errors.append(AErrorString);
+    }
+    // Shown without signing out.
+    void ShowServerError(const QString& AErrorString) override
+    {
+        Check();
+        Shown.append(AErrorString);
     }
     void PrepareLoginButtons(bool AConnected) override
     {
@@ -55,6 +62,7 @@ public:
     {
         Refreshes = 0;
         Errors.clear();
+        Shown.clear();
         LoginButtons.clear();
         Token.clear();
         TokenWrites = 0;

@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(r.value("accessallowed").toInt(), 1); // free: open to all
         QCOMPARE(r.value("fileSize").toLongLong(), 1042);
         QCOMPARE(r.value("annotation").toString(), QStringLiteral("Anotace"));
-        QCOMPARE(r.value("author").toString(), QStringLiteral("null"));
+        QCOMPARE(r.value("author").toString(), QString());
         QCOMPARE(r.value("publisher").toString(), QStringLiteral("Nakladatel"));
         QCOMPARE(r.value("year").toString(), QStringLiteral("2021"));
         QCOMPARE(r.value("isbnIos").toString(), QStringLiteral("isbn"));
@@ -356,7 +356,7 @@ private slots:
         QTest::newRow("empty description")
             << "t1" << QJsonObject{{"status", "failed"}, {"error-description", ""}} << base + tail;
         QTest::newRow("no description") << "t1" << QJsonObject{{"status", "failed"}} << base + tail;
-        QTest::newRow("signed out") << "" << QJsonObject{{"status", "failed"}} << QString();
+        QTest::newRow("signed out") << "" << QJsonObject{{"status", "failed"}} << base + tail;
     }
     void failedAnswer()
     {
@@ -371,7 +371,9 @@ private slots:
         Env.SetToken(token);
         Env.Sim.AddScript(TSimScript::Json("/api/publications", answer));
         Sync();
-        QCOMPARE(Env.Host.Errors, message.isEmpty() ? QStringList() : QStringList{message});
+        // Signed in, the message comes with the sign-out; signed out, it is shown alone.
+        QCOMPARE(Env.Host.Errors, token.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(Env.Host.Shown, token.isEmpty() ? QStringList{message} : QStringList());
         QCOMPARE(Dump(), before);
         QCOMPARE(Env.Host.Refreshes, 1);
         QCOMPARE(Env.Host.Token, QString());
@@ -442,44 +444,138 @@ private slots:
         QCOMPARE(Env.Host.Token.isEmpty(), refreshes > 0);
     }
 
-    void malformedElements()
+    // Every element keeps its place in the catalogue whatever one member looks like: a missing,
+    // null or mistyped member takes its empty value, and a number sent as text (or text sent as
+    // a number) is converted when it converts cleanly.
+    void forgivingMembers_data()
     {
-        Env.Sim.SetPublications({Pub(1), Pub(2), Pub(3), Pub(5)});
+        QTest::addColumn<QJsonObject>("overrides");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("expected");
+        const QJsonValue null = QJsonValue::Null;
+        const QVariant none;
+        struct TCase
+        {
+            const char* Name;
+            const char* Member;
+            QJsonValue Value; // Undefined: the member is left out
+            const char* Column;
+            QVariant Expected;
+        };
+        const TCase cases[] = {
+            {"version missing", "version", QJsonValue::Undefined, "version", 0},
+            {"version as text", "version", "3", "version", 3},
+            {"version as fractional text", "version", "3.5", "version", 0},
+            {"format as text", "format", "10", "format", 10},
+            {"format as object", "format", QJsonObject(), "format", 0},
+            {"link null", "link", null, "link", ""},
+            {"link as number", "link", 5, "link", "5"},
+            {"name missing", "name", QJsonValue::Undefined, "name", ""},
+            {"name null", "name", null, "name", ""},
+            {"categoryId as text", "categoryId", "8", "categoryid", 8},
+            {"encrypted missing", "encrypted", QJsonValue::Undefined, "encrypted", 0},
+            {"isFree as number", "isFree", 1, "isfree", 1},
+            {"isFree as text", "isFree", "true", "isfree", 1},
+            {"approved as a word", "approved", "yes", "approved", 0},
+            {"loginRequired null", "loginRequired", null, "loginrequired", 0},
+            {"accessAllowed as text", "accessAllowed", "1", "accessallowed", 1},
+            {"accessAllowedOnDevice missing", "accessAllowedOnDevice", QJsonValue::Undefined,
+             "accessallowedondevice", 0},
+            {"fileSize as text", "fileSize", "2048", "fileSize", 2048},
+            {"fileSize as a word", "fileSize", "big", "fileSize", 0},
+            {"annotation as array", "annotation", QJsonArray{"a"}, "annotation", ""},
+            {"author null", "author", null, "author", ""},
+            {"publisher missing", "publisher", QJsonValue::Undefined, "publisher", ""},
+            {"year as number", "year", 2021, "year", "2021"},
+            {"isbnIos as boolean", "isbnIos", true, "isbnIos", "true"},
+            {"lastupdate as text", "lastupdate", "1528000000", "lastupdate",
+             TDbDateTime::DateTimeToDb(QDateTime::fromSecsSinceEpoch(1528000000, Qt::UTC))},
+            {"lastupdate missing", "lastupdate", QJsonValue::Undefined, "lastupdate", none},
+            {"category null", "category", null, "category", ""},
+            {"demoPublicationId as text", "demoPublicationId", "43", "demoPublicationId", 43},
+            {"price as text", "price", "99", "price", 99},
+            {"price with a fraction", "price", 12.5, "price", 12.5},
+            {"isDemo as number", "isDemo", 0, "isDemo", 0},
+            {"tags missing", "tags", QJsonValue::Undefined, "tags", " "},
+            {"tags of mixed types", "tags", QJsonArray{"a", 3, QJsonObject()}, "tags", " a 3 "},
+            {"tags as text", "tags", "a", "tags", " "},
+            {"translations mistyped", "translations", "x", "lang", ""},
+            {"showInCategories missing", "showInCategories", QJsonValue::Undefined, "bookcat", ""},
+            {"showInCategories as texts", "showInCategories", QJsonArray{"4", "x", 5, 1.5},
+             "bookcat", "4,5"},
+        };
+        for (const TCase& c : cases) {
+            QJsonObject overrides;
+            QStringList removed;
+            if (c.Value.isUndefined())
+                removed.append(QLatin1String(c.Member));
+            else
+                overrides.insert(QLatin1String(c.Member), c.Value);
+            QTest::newRow(c.Name) << overrides << removed << QString::fromLatin1(c.Column)
+                                  << c.Expected;
+        }
+    }
+    void forgivingMembers()
+    {
+        QFETCH(QJsonObject, overrides);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, column);
+        QFETCH(QVariant, expected);
+        TSimPublication odd = Pub(1);
+        odd.Overrides = overrides;
+        odd.Removed = removed;
+        Env.Sim.SetPublications({odd, Pub(2)});
         Sync();
-        Exec("UPDATE book SET dcover = 1");
-        TSimPublication missing = Pub(1);
-        missing.Name = "changed";
-        missing.Removed = {"tags"};
-        TSimPublication mistyped = Pub(2);
-        mistyped.Name = "changed";
-        mistyped.Overrides = QJsonObject{{"approved", "yes"}};
-        TSimPublication nulls = Pub(3);
-        nulls.Overrides = QJsonObject{{"name", QJsonValue::Null},
-                                      {"link", QJsonValue::Null},
-                                      {"translations", QJsonValue::Null}};
-        TSimPublication wrongArray = Pub(6);
-        wrongArray.Overrides = QJsonObject{{"showInCategories", QJsonArray{"x"}}};
-        Env.Sim.SetPublications({missing, mistyped, nulls, Pub(4), wrongArray});
-        Sync();
-        // 1 and 2 keep their rows as they were; 5 is no longer listed and goes.
-        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 2, 3, 4}));
-        QCOMPARE(Row(1).value("name").toString(), QStringLiteral("Kniha 1"));
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({1, 2}));
+        if (column == QLatin1String("bookcat")) {
+            QStringList cats;
+            for (int c : BookCats(1))
+                cats.append(QString::number(c));
+            QCOMPARE(cats.join(','), expected.toString());
+            return;
+        }
+        const QVariant stored = Row(1).value(column);
+        if (!expected.isValid())
+            QVERIFY2(stored.isNull(), qPrintable(stored.toString()));
+        else if (expected.typeId() == QMetaType::Double)
+            QCOMPARE(stored.toDouble(), expected.toDouble());
+        else
+            QCOMPARE(stored.toString(), expected.toString());
+        // The neighbour is untouched by the odd one.
         QCOMPARE(Row(2).value("name").toString(), QStringLiteral("Kniha 2"));
-        QCOMPARE(Row(1).value("bookOrder").toInt(), 100000);
-        QCOMPARE(Row(3).value("name").toString(), QStringLiteral("null"));
-        QCOMPARE(Row(3).value("link").toString(), QStringLiteral("null"));
-        QCOMPARE(Row(3).value("bookOrder").toInt(), 1);
-        QCOMPARE(Row(4).value("bookOrder").toInt(), 2);
-        QCOMPARE(BookCats(1), QList<int>({1, 2}));
-        QCOMPARE(Env.Host.Refreshes, 2);
+    }
 
-        // An element whose id cannot be read might be any unlisted row: none is deleted.
-        TSimPublication noId = Pub(9);
-        noId.Overrides = QJsonObject{{"id", QJsonValue::Null}};
-        Env.Sim.SetPublications({Pub(4), noId});
+    // Only an element without a usable id is left out; since it might be any unlisted row, no
+    // unlisted row is deleted in that run.
+    void elementsWithoutUsableId_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("a word") << QJsonValue("x");
+        QTest::newRow("a fraction") << QJsonValue(1.5);
+        QTest::newRow("beyond 32 bits") << QJsonValue(4294967296.0);
+        QTest::newRow("an object") << QJsonValue(QJsonObject());
+    }
+    void elementsWithoutUsableId()
+    {
+        QFETCH(QJsonValue, id);
+        Env.Sim.SetPublications({Pub(1), Pub(2), Pub(4)});
         Sync();
-        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 2, 3, 4}));
+        TSimPublication noId = Pub(9);
+        if (id.isUndefined())
+            noId.Removed = {"id"};
+        else
+            noId.Overrides = QJsonObject{{"id", id}};
+        TSimPublication textId = Pub(7);
+        textId.Overrides = QJsonObject{{"id", "7"}};
+        Env.Sim.SetPublications({Pub(4), noId, textId});
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1, 2, 4, 7}));
         QCOMPARE(Row(4).value("bookOrder").toInt(), 1);
+        QCOMPARE(Row(7).value("bookOrder").toInt(), 2);
+        QCOMPARE(Row(1).value("bookOrder").toInt(), 100000);
     }
 
     void duplicateIds()

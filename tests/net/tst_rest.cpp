@@ -456,6 +456,7 @@ private slots:
         QTest::newRow("closed port") << 1 << false;
         QTest::newRow("never answers") << 2 << false;
         QTest::newRow("unknown host") << 3 << false;
+        QTest::newRow("slow name server") << 4 << true;
     }
     void connectionTest()
     {
@@ -484,6 +485,15 @@ private slots:
             QCOMPARE(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         } else if (target == 3) {
             host = QStringLiteral("no-such-host.invalid");
+        } else if (target == 4) {
+            // A name server that answers after longer than the connection may take.
+            host = QStringLiteral("library.test");
+            TConnectionTestThread::SetResolver([](const QString& AName) {
+                QThread::msleep(800);
+                QHostInfo info = QHostInfo::fromName(QStringLiteral("127.0.0.1"));
+                info.setHostName(AName);
+                return info;
+            });
         }
         TAppConfig::Set("EKORVINA_CONNECTION_TEST_HOST", host);
         TAppConfig::Set("EKORVINA_CONNECTION_TEST_PORT", QString::number(port));
@@ -491,7 +501,10 @@ private slots:
         timer.start();
         QVERIFY(TNetTestEnv::Run(new TConnectionTestThread));
         const qint64 took = timer.elapsed();
+        TConnectionTestThread::SetResolver(nullptr);
         QCOMPARE(Env.Host.LoginButtons, QList<bool>{expected});
+        if (target == 4)
+            QVERIFY2(took >= 800, qPrintable(QString::number(took)));
         if (target == 2)
             QVERIFY2(took >= 400 && took < 2000, qPrintable(QString::number(took)));
         if (filler >= 0)

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +314,37 @@ private slots:
         QCOMPARE(dl.Result(), TResult::Cancelled);
     }
 
+    // A line slower than the minimum rate over a whole window fails, however steadily it moves;
+    // one just above it is waited for.
+    void tooSlow_data()
+    {
+        QTest::addColumn<qint64>("block");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("1000 bytes/s") << qint64(100) << false;
+        QTest::newRow("fast enough") << qint64(256 << 10) << true;
+    }
+    void tooSlow()
+    {
+        QFETCH(qint64, block);
+        QFETCH(bool, completes);
+        FSim.AddScript(TSimScript::Trickle("/download/*", block, 100));
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        TFileDownload dl{QNetworkRequest(QUrl(Url()))};
+        dl.SetTransferTimeout(2000);
+        dl.SetMinimumRate(1024, 500);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(dl.Run(&out), completes);
+        if (completes) {
+            QCOMPARE(out.data(), FPdf);
+        } else {
+            QCOMPARE(dl.Result(), TResult::TooSlow);
+            QVERIFY(dl.Received() > 0); // it moved, only too slowly
+            QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        }
+    }
+
     // A server whose certificate no trusted CA signed is refused.
     void untrustedServer()
     {
@@ -393,12 +425,19 @@ private slots:
             << Damaged;
         QTest::newRow("empty body")
             << TSimScript::Reply("/download/*", 200, "", "application/pdf") << Damaged;
+        // Never idle, but slower than the slowest rate waited for (1000 bytes a second).
+        QTest::newRow("trickling") << TSimScript::Trickle("/download/*", 100, 100)
+                                   << DownloadFailed;
     }
     void pdfFailuresKeepEarlierFile()
     {
         QFETCH(TSimScript, script);
         QFETCH(QString, error);
         FSim.AddScript(script);
+        // The slow-line rule over a shorter window than a minute.
+        const TGetBookThread::TLimits limits = TGetBookThread::DefaultLimits();
+        TGetBookThread::SetDefaultLimits({limits.TransferTimeoutMs, 1024, 600});
+        const auto restore = qScopeGuard([limits] { TGetBookThread::SetDefaultLimits(limits); });
         QDir().mkpath(Books() + "/101");
         TTestZip::Write(Books() + "/101/101.pdf", "earlier version");
         const TTileLog log = RunJob(PdfId, 4, Url());

@@ -162,6 +162,7 @@ void TestPdfCore::pageState_data()
     QTest::newRow("middle") << true << 5 << 120 << true << true << true << "5 z 120";
     QTest::newRow("last") << true << 120 << 120 << true << false << true << "120 z 120";
     QTest::newRow("inactive") << false << 3 << 0 << false << false << false << "";
+    QTest::newRow("English") << true << 5 << 120 << true << true << true << "5 of 120";
 }
 
 void TestPdfCore::pageState()
@@ -169,7 +170,9 @@ void TestPdfCore::pageState()
     QFETCH(bool, active);
     QFETCH(int, page);
     QFETCH(int, count);
-    const TPdfPageState s = TPdfPageState::Compute(active, page, count);
+    const bool english = QByteArray(QTest::currentDataTag()) == "English";
+    const TPdfPageState s = english ? TPdfPageState::Compute(active, page, count, "%d of %d")
+                                    : TPdfPageState::Compute(active, page, count);
     QCOMPARE(s.ZoomListEnabled, active);
     QTEST(s.FirstPreviousEnabled, "firstPrev");
     QTEST(s.NextLastEnabled, "nextLast");

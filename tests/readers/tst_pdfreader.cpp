@@ -75,6 +75,7 @@ private slots:
     void closedDuringSearch();
     void closedDuringLoad();
     void previewAndPageNumber();
+    void thumbnailsByKeyboard();
 
 private:
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
@@ -821,6 +822,45 @@ void TestPdfReader::previewAndPageNumber()
     QTest::keyClick(popover->SpinBox1, Qt::Key_Return);
     QCOMPARE(r->GetPageNumber(), 2);
     QVERIFY(!popover->isVisible());
+}
+
+// The thumbnails take the focus (Tab or a click) and the arrow keys move through the pages.
+void TestPdfReader::thumbnailsByKeyboard()
+{
+    std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    r->show();
+    r->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(r.get()));
+    QTRY_VERIFY(r->IsViewActive());
+    auto* list = Child<QListView>(r.get(), "lbPages");
+    QVERIFY(list->focusPolicy() & Qt::TabFocus);
+    QVERIFY(list->focusPolicy() & Qt::ClickFocus);
+    // Tab from the last tool reaches the list.
+    Child<TKvButton2>(r.get(), "SpeedButton1")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    const struct
+    {
+        Qt::Key Key;
+        int Page;
+    } keys[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Up, 2},
+                {Qt::Key_End, 6},  {Qt::Key_Up, 5},   {Qt::Key_Home, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(list, k.Key);
+        QCOMPARE(r->GetPageNumber(), k.Page);
+        QCOMPARE(list->currentIndex().row(), k.Page - 1);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+    // A click on a thumbnail gives the list the focus too.
+    Child<TKvButton2>(r.get(), "SpeedButton1")->setFocus();
+    QCOMPARE(QApplication::focusWidget(), Child<TKvButton2>(r.get(), "SpeedButton1"));
+    const QModelIndex item = list->model()->index(3, 0);
+    list->scrollTo(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+    QCOMPARE(r->GetPageNumber(), 4);
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(r->GetPageNumber(), 5);
 }
 
 QTEST_MAIN(TestPdfReader)

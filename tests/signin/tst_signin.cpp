@@ -41,6 +41,7 @@ public:
     QString Token;
     void RefreshScrollBox() override {}
     void ShowErrorAndLogout(const QString&) override {}
+    void ShowServerError(const QString&) override {}
     void PrepareLoginButtons(bool) override {}
     QString LastUserToken() const override { return Token; }
     void SetLastUserToken(const QString& AToken) override { Token = AToken; }

@@ -618,6 +618,7 @@ public:
             ARes.set_header(h.first.toStdString(), h.second.toStdString());
         const std::string type = AAnswer.ContentType.toStdString();
         const bool special = AScript.TruncateAt >= 0 || AScript.StallAfterBytes >= 0 ||
+                             AScript.TrickleBytes > 0 ||
                              AScript.Framing != TSimScript::TFraming::ContentLength;
         if (!special && AAnswer.FilePath.isEmpty()) {
             if (AGzip && AAnswer.Body.size() >= TSimGzip::MinSize &&
@@ -643,8 +644,10 @@ public:
         const qint64 cut = AScript.TruncateAt;
         const qint64 stallAt = AScript.StallAfterBytes;
         const int stallMax = AScript.StallMaxMs;
+        const qint64 trickle = AScript.TrickleBytes;
+        const int trickleMs = AScript.TrickleMs;
         // One step of the body: the next block, a stall, or the end of a cut body.
-        auto step = [this, body, stalled, cut, stallAt, stallMax, AConn,
+        auto step = [this, body, stalled, cut, stallAt, stallMax, trickle, trickleMs, AConn,
                      size](qint64 AOffset, httplib::DataSink& ASink) -> int {
             if (stallAt >= 0 && !*stalled && AOffset >= stallAt) {
                 *stalled = true;
@@ -656,6 +659,11 @@ public:
             if (AOffset >= size)
                 return 0;
             qint64 n = ChunkSize;
+            if (trickle > 0) {
+                n = trickle;
+                if (AOffset > 0 && !Pause(trickleMs))
+                    return -1;
+            }
             if (cut >= 0)
                 n = qMin(n, cut - AOffset);
             if (stallAt >= 0 && !*stalled && AOffset < stallAt)

@@ -61,6 +61,15 @@ TSimScript TSimScript::Truncate(const QString& APath, qint64 AAtBytes)
     return s;
 }
 
+TSimScript TSimScript::Trickle(const QString& APath, qint64 ABytes, int AEveryMs)
+{
+    TSimScript s;
+    s.Path = APath;
+    s.TrickleBytes = ABytes;
+    s.TrickleMs = AEveryMs;
+    return s;
+}
+
 TSimScript TSimScript::NoLength(const QString& APath, TFraming AFraming)
 {
     TSimScript s;

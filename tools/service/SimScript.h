@@ -40,6 +40,9 @@ public:
     QByteArray ContentType; // with Body; empty keeps the route's type
     TFraming Framing = TFraming::ContentLength;
     qint64 TruncateAt = -1; // send only this many body bytes, announcing the full length
+    // A slow line: the body goes out TrickleBytes at a time, one block every TrickleMs.
+    qint64 TrickleBytes = 0;
+    int TrickleMs = 0;
 
     // Route helpers.
     static TSimScript Reply(const QString& APath, int AStatus, const QByteArray& ABody,
@@ -52,6 +55,7 @@ public:
     static TSimScript Delay(const QString& APath, int AMs);
     static TSimScript StallRoute(const QString& APath, qint64 AAfterBytes = -1, int AMaxMs = 0);
     static TSimScript Truncate(const QString& APath, qint64 AAtBytes);
+    static TSimScript Trickle(const QString& APath, qint64 ABytes, int AEveryMs);
     static TSimScript NoLength(const QString& APath, TFraming AFraming = TFraming::Chunked);
     static TSimScript Redirect(const QString& APath, const QString& ATarget, int AStatus = 302);
     static TSimScript DropConnection(const QString& APath);
