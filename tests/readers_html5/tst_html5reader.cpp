@@ -358,13 +358,13 @@ private slots:
     void cleanup()
     {
         FDm->SetLang(nullptr);
+        // A failed case leaves its readers open; a reader takes its popups and PDFs along.
+        QList<QPointer<QWidget>> left;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* pdf = qobject_cast<TPDFReaderForm*>(w))
-                delete pdf;
-        // A failed case leaves its reader open.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* reader = qobject_cast<TTHTML5NewReaderWinForm*>(w))
-                delete reader;
+            if (qobject_cast<TTHTML5NewReaderWinForm*>(w) || qobject_cast<TPDFReaderForm*>(w))
+                left.append(w);
+        for (const QPointer<QWidget>& w : left)
+            delete w.data();
     }
 
     void cleanupTestCase()
