@@ -99,15 +99,17 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // Shown only while the main frame has left the book for a web page.
-    auto* bar = new QHBoxLayout;
+    pnlBackToBook = new QWidget(this);
+    pnlBackToBook->setObjectName(QStringLiteral("pnlBackToBook"));
+    auto* bar = new QHBoxLayout(pnlBackToBook);
     bar->setContentsMargins(4, 4, 4, 4);
-    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), this);
+    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), pnlBackToBook);
     btnBackToBook->setObjectName(QStringLiteral("btnBackToBook"));
-    btnBackToBook->hide();
     connect(btnBackToBook, &QPushButton::clicked, this, &TTHTML5NewReaderWinForm::BackToBook);
     bar->addWidget(btnBackToBook);
     bar->addStretch();
-    layout->addLayout(bar);
+    pnlBackToBook->hide();
+    layout->addWidget(pnlBackToBook);
     // A transient line rather than a dialog: the reader goes on reading.
     lblNotice = new QLabel(this);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
@@ -317,7 +319,7 @@ void TTHTML5NewReaderWinForm::ShowNotice(const QString& AText)
 void TTHTML5NewReaderWinForm::MainFrameUrlChanged(const QUrl& AUrl)
 {
     FTrail.MainFrameAt(AUrl);
-    btnBackToBook->setVisible(FTrail.OutsideBook());
+    pnlBackToBook->setVisible(FTrail.OutsideBook());
 }
 
 void TTHTML5NewReaderWinForm::BackToBook()

@@ -76,6 +76,7 @@ private:
     QString PopupOpenerName(const QUrl& AUrl);
 
     QWebEngineView* FMXChromium1 = nullptr;
+    QWidget* pnlBackToBook = nullptr;
     QPushButton* btnBackToBook = nullptr;
     QLabel* lblNotice = nullptr;
     QTimer* FNoticeTimer = nullptr;

@@ -834,6 +834,7 @@ private slots:
         QPushButton* back = reader->BackToBookButton();
         QCOMPARE(back->text(), backText);
         QVERIFY(!back->isVisible());
+        QCOMPARE(reader->Browser()->geometry().top(), 0); // the page takes the whole window
 
         // Inside the book, a second page of it.
         Js(reader, "location.href = 'chapter.html#dalsi'; true");
@@ -846,6 +847,7 @@ private slots:
         Js(reader, QString("location.href = '%1'; true").arg(web.toString()));
         QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
+        QVERIFY(reader->Browser()->geometry().top() >= back->height());
         QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
 
         // The engine's menu, opened by the mouse on the page.
