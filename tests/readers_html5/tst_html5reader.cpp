@@ -949,6 +949,15 @@ private slots:
         QCOMPARE(view->page()->requestedUrl(), QUrl("https://www.example.com/ekorvina/kapitola"));
         QCOMPARE(TfrmAlert::TakeShownAlerts().size(), 0);
         QCOMPARE(Opened(), QStringList());
+        // Its menu is the reader's too.
+        QTRY_VERIFY_WITH_TIMEOUT(view->focusProxy() && view->isVisible(), kWait);
+        QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = view->findChild<QMenu*>("pageMenu")) && menu->isVisible(),
+                                 kWait);
+        QCOMPARE(menu->actions().size(), 4);
+        QCOMPARE(menu->actions().first()->text(), QString("Zpět"));
+        menu->close();
         QPointer<QWebEngineView> popup(view);
         CloseReader(reader);
         QVERIFY(popup.isNull()); // closed with the reader
