@@ -99,15 +99,17 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // Shown only while the main frame has left the book for a web page.
-    auto* bar = new QHBoxLayout;
+    pnlBackToBook = new QWidget(this);
+    pnlBackToBook->setObjectName(QStringLiteral("pnlBackToBook"));
+    auto* bar = new QHBoxLayout(pnlBackToBook);
     bar->setContentsMargins(4, 4, 4, 4);
-    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), this);
+    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), pnlBackToBook);
     btnBackToBook->setObjectName(QStringLiteral("btnBackToBook"));
-    btnBackToBook->hide();
     connect(btnBackToBook, &QPushButton::clicked, this, &TTHTML5NewReaderWinForm::BackToBook);
     bar->addWidget(btnBackToBook);
     bar->addStretch();
-    layout->addLayout(bar);
+    pnlBackToBook->hide();
+    layout->addWidget(pnlBackToBook);
     // A transient line rather than a dialog: the reader goes on reading.
     lblNotice = new QLabel(this);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
@@ -122,13 +124,7 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     connect(FNoticeTimer, &QTimer::timeout, lblNotice, &QWidget::hide);
     FMXChromium1 = new QWebEngineView(this);
     FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
-    // The engine's own menu is English and offers what makes no sense in a book.
-    FMXChromium1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FMXChromium1, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
-        QMenu* menu = CreateContextMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(FMXChromium1->mapToGlobal(APos));
-    });
+    UseOwnContextMenu(FMXChromium1);
     layout->addWidget(FMXChromium1, 1);
 }
 
@@ -317,7 +313,7 @@ void TTHTML5NewReaderWinForm::ShowNotice(const QString& AText)
 void TTHTML5NewReaderWinForm::MainFrameUrlChanged(const QUrl& AUrl)
 {
     FTrail.MainFrameAt(AUrl);
-    btnBackToBook->setVisible(FTrail.OutsideBook());
+    pnlBackToBook->setVisible(FTrail.OutsideBook());
 }
 
 void TTHTML5NewReaderWinForm::BackToBook()
@@ -326,8 +322,21 @@ void TTHTML5NewReaderWinForm::BackToBook()
         FPage->setUrl(FTrail.LastBookPage());
 }
 
+void TTHTML5NewReaderWinForm::UseOwnContextMenu(QWebEngineView* AView)
+{
+    // The engine's own menu is English and offers what makes no sense in a book.
+    AView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AView, &QWidget::customContextMenuRequested, AView, [this, AView](const QPoint& APos) {
+        QMenu* menu = CreateContextMenu(AView);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(AView->mapToGlobal(APos));
+    });
+}
+
 QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
 {
+    auto* view = qobject_cast<QWebEngineView*>(AParent);
+    QWebEnginePage* target = view && view->page() ? view->page() : FPage;
     auto* menu = new QMenu(AParent);
     menu->setObjectName(QStringLiteral("pageMenu"));
     const struct
@@ -341,9 +350,9 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(Tr(entry.Text));
         const QWebEnginePage::WebAction webAction = entry.Action;
-        if (FPage)
-            action->setEnabled(FPage->action(webAction)->isEnabled());
-        QPointer<QWebEnginePage> page(FPage);
+        if (target)
+            action->setEnabled(target->action(webAction)->isEnabled());
+        QPointer<QWebEnginePage> page(target);
         connect(action, &QAction::triggered, this, [page, webAction] {
             if (page)
                 page->triggerAction(webAction);
@@ -392,6 +401,7 @@ void TTHTML5NewReaderWinForm::BrowserBeforePopup(QWebEngineNewWindowRequest& ARe
     view->setWindowFlag(Qt::Window);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setObjectName(QStringLiteral("popup"));
+    UseOwnContextMenu(view);
     THtml5ReaderPage* page = NewPage(view);
     view->setPage(page);
     ARequest.openIn(page);

@@ -45,7 +45,8 @@ public:
     // web page to the book's last page.
     QLabel* Notice() const { return lblNotice; }
     QPushButton* BackToBookButton() const { return btnBackToBook; }
-    // The page's context menu as it would open now; the caller owns it.
+    // The context menu of the page AParent shows (a view of this reader; else the book's page)
+    // as it would open now; owned by AParent.
     QMenu* CreateContextMenu(QWidget* AParent);
 
     TOpenDialog* odImage;
@@ -71,11 +72,13 @@ private:
     void ShowNotice(const QString& AText);
     void MainFrameUrlChanged(const QUrl& AUrl);
     void BackToBook();
+    void UseOwnContextMenu(QWebEngineView* AView);
     bool BrowserConsoleMessage(const QString& AMessage);
     void BrowserBeforePopup(QWebEngineNewWindowRequest& ARequest);
     QString PopupOpenerName(const QUrl& AUrl);
 
     QWebEngineView* FMXChromium1 = nullptr;
+    QWidget* pnlBackToBook = nullptr;
     QPushButton* btnBackToBook = nullptr;
     QLabel* lblNotice = nullptr;
     QTimer* FNoticeTimer = nullptr;

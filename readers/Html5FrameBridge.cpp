@@ -20,6 +20,9 @@ QString THtml5FrameBridge::FrameScript(const QString& AToken)
 {
     return QStringLiteral(
                "(function () {\n"
+               // Before any script of the page has run, its address can be trusted: a page from
+               // elsewhere never sees the token, so it cannot fake a report or a host script.
+               "  if (location.protocol !== 'file:') return;\n"
                "  var token = %1;\n"
                "  if (window[token]) return;\n"
                "  Object.defineProperty(window, token, {value: true});\n"
@@ -70,7 +73,10 @@ QString THtml5FrameBridge::PostScript(const QString& AToken, const QString& AReq
 {
     return QStringLiteral("(function (m) {\n"
                           "  function post(w) {\n"
-                          "    try { w.postMessage(m, '*'); } catch (e) {}\n"
+                          // Only frames the book's page can reach: the token stays out of
+                          // pages from elsewhere.
+                          "    try { if (w.location.protocol === 'file:') w.postMessage(m, '*'); "
+                          "} catch (e) {}\n"
                           "    for (var i = 0; i < w.frames.length; i++) post(w.frames[i]);\n"
                           "  }\n"
                           "  post(window);\n"

@@ -114,6 +114,25 @@ QByteArray HostilePage(const QString& ABookDirUrl)
       return '';
     }
   }
+  // Loaded as "?attack": looks for the reader's token in its own window and in what is posted
+  // to it, then claims a popup of its own for a named frame of the book.
+  if (where === '?attack') {
+    window.addEventListener('message', function (e) { report('message', stringify(e.data)); });
+    window.addEventListener('load', function () {
+      var token = Object.getOwnPropertyNames(window).filter(function (n) {
+        return /^ekv[0-9a-f]+$/.test(n);
+      })[0] || '';
+      report('token', token);
+      var target = location.origin + '/web.html?faked';
+      console.info(token + 'popup\tvlastni\t' + target);
+      var form = document.createElement('form');
+      form.method = 'post';
+      form.action = target;
+      form.target = '_blank';
+      document.body.appendChild(form);
+      form.submit();
+    });
+  }
   window.addEventListener('load', function () {
     report('loaded', '');
     setTimeout(function () { report('settled', stolen()); }, 3000);
@@ -313,6 +332,10 @@ private slots:
                       "?embedded\"></iframe>\n"
                       "<a id=\"link-remote\" href=\"" +
                       hostile.toUtf8() + "?linked\">Cizí stránka</a>\n</body></html>\n");
+        WriteFile(HostBookDir() + "/attack.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>\n"
+                  "<iframe src=\"" +
+                      hostile.toUtf8() + "?attack\"></iframe>\n</body></html>\n");
         WriteFile(HostBookDir() + "/vlastni.html",
                   "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + bookScript +
                       "</head><body>Vlastní rám</body></html>\n");
@@ -358,13 +381,13 @@ private slots:
     void cleanup()
     {
         FDm->SetLang(nullptr);
+        // A failed case leaves its readers open; a reader takes its popups and PDFs along.
+        QList<QPointer<QWidget>> left;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* pdf = qobject_cast<TPDFReaderForm*>(w))
-                delete pdf;
-        // A failed case leaves its reader open.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* reader = qobject_cast<TTHTML5NewReaderWinForm*>(w))
-                delete reader;
+            if (qobject_cast<TTHTML5NewReaderWinForm*>(w) || qobject_cast<TPDFReaderForm*>(w))
+                left.append(w);
+        for (const QPointer<QWidget>& w : left)
+            delete w.data();
     }
 
     void cleanupTestCase()
@@ -489,6 +512,54 @@ private slots:
                      qPrintable(QString::fromUtf8(r.RawTarget + " " + r.Body)));
             QVERIFY2(!r.Body.contains("tok-") && !r.RawTarget.contains("tok-"),
                      qPrintable(QString::fromUtf8(r.RawTarget + " " + r.Body)));
+        }
+        CloseReader(reader);
+    }
+
+    // A web page embedded in the book learns nothing of the reader's frame bridge: it can neither
+    // claim a popup for a frame of the book (its popups are asked about as the main frame's) nor
+    // read the scripts meant for the book's frames.
+    void remoteFrameCannotUseTheBridge()
+    {
+        FSim.ClearRequests();
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->ShowBook(kHostBook);
+        TrustSimulator(reader);
+        QVERIFY(WaitForReport("loaded", "embedded"));
+        QSignalSpy popups(reader, &TTHTML5NewReaderWinForm::PopupOpened);
+        QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
+        TfrmAlert::AnswerNext("btnNo");
+        Js(reader, "location.href = 'attack.html'; true");
+        QVERIFY(WaitForReport("token", "attack"));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWait);
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.first().Text,
+                 QString("Chystáte se otevřít odkaz mimo tuto aplikaci. Přejete si pokračovat?"));
+        QCOMPARE(popups.count(), 0);
+        QVERIFY(reader->PopupViews().isEmpty());
+        QCOMPARE(Opened(), QStringList());
+
+        // A script for the frame that asked for a picture is posted to the book's frames only.
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        const QString picked = FRoot.filePath("utok.png");
+        QVERIFY(picture.save(picked));
+        TOpenDialog::AnswerNext(picked);
+        Js(reader, "location.href = 'attack.html?add_user_photo=x'; true");
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, kWait);
+        Js(reader, "frames[0].postMessage('ping', '*'); true");
+        QVERIFY(FSim.WaitForRequest(
+            [](const TSimRequest& ARequest) {
+                return ARequest.Path == "/hostile-report/message" && ARequest.Body == "\"ping\"";
+            },
+            30000));
+        for (const TSimRequest& r : FSim.Requests()) {
+            if (r.Path == "/hostile-report/token")
+                QCOMPARE(r.Body, QByteArray());
+            if (r.Path == "/hostile-report/message")
+                QCOMPARE(r.Body, QByteArray("\"ping\""));
         }
         CloseReader(reader);
     }
@@ -763,6 +834,7 @@ private slots:
         QPushButton* back = reader->BackToBookButton();
         QCOMPARE(back->text(), backText);
         QVERIFY(!back->isVisible());
+        QCOMPARE(reader->Browser()->geometry().top(), 0); // the page takes the whole window
 
         // Inside the book, a second page of it.
         Js(reader, "location.href = 'chapter.html#dalsi'; true");
@@ -775,6 +847,7 @@ private slots:
         Js(reader, QString("location.href = '%1'; true").arg(web.toString()));
         QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
+        QVERIFY(reader->Browser()->geometry().top() >= back->height());
         QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
 
         // The engine's menu, opened by the mouse on the page.
@@ -876,6 +949,15 @@ private slots:
         QCOMPARE(view->page()->requestedUrl(), QUrl("https://www.example.com/ekorvina/kapitola"));
         QCOMPARE(TfrmAlert::TakeShownAlerts().size(), 0);
         QCOMPARE(Opened(), QStringList());
+        // Its menu is the reader's too.
+        QTRY_VERIFY_WITH_TIMEOUT(view->focusProxy() && view->isVisible(), kWait);
+        QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
+        QMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = view->findChild<QMenu*>("pageMenu")) && menu->isVisible(),
+                                 kWait);
+        QCOMPARE(menu->actions().size(), 4);
+        QCOMPARE(menu->actions().first()->text(), QString("Zpět"));
+        menu->close();
         QPointer<QWebEngineView> popup(view);
         CloseReader(reader);
         QVERIFY(popup.isNull()); // closed with the reader
