@@ -17,7 +17,8 @@ fi
 start=$(date +%s)
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 echo "sanitized build: $(( $(date +%s) - start )) s"
-# Leaks of the toolkit's own caches at exit are not ours to report; every other finding fails.
+# Leak checks are off: the PDF engine inside QtPdf never frees some of its text allocations
+# (QPdfDocument::getAllText), which is not ours to report. Every other finding fails the test.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 start=$(date +%s)
