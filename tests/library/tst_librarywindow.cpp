@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -506,11 +507,80 @@ private slots:
         QCOMPARE(GridIds().size(), 3);
     }
 
+    // Run also at 150 % and 200 % (QT_SCALE_FACTOR, see the CMake list): every icon keeps its
+    // size in units and is made for the screen's pixel density, inside its button, and the tab
+    // captions keep their room under their icons.
+    void iconsAndCaptionsFit()
+    {
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        dmMain->SetValueToUserDefaults("showSignin", "1");
+        FForm->PrepareLoginButtons(false);
+        QVERIFY(FForm->kvbAbout->isVisible());
+        const qreal dpr = FForm->devicePixelRatioF();
+        // The clear button appears with a search text.
+        Search(QStringLiteral("x"));
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        QVERIFY(FForm->grab().save(
+            QStringLiteral(EKV_BUILD_DIR "/screenshots/main-%1.png").arg(qRound(dpr * 100))));
+        const QMap<QString, QSizeF> sizes{{"kvbRefresh", {18, 18}}, {"kvbLogin", {18, 18}},
+                                          {"kvbSearch", {18, 18}},  {"kvbSearchCancel", {18, 18}},
+                                          {"kvbAbout", {28, 28}},   {"kvbLibrary", {29, 29}},
+                                          {"kvbMyBooks", {29, 29}}};
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            auto* button = FForm->findChild<TKvButton2*>(it.key());
+            QVERIFY2(button, qPrintable(it.key()));
+            const QRectF icon = button->CalcIconAndTextRects().Icon;
+            QVERIFY2(icon.size() == it.value(), qPrintable(it.key()));
+            QVERIFY2(QRectF(button->rect()).contains(icon), qPrintable(it.key()));
+            QVERIFY2(qFuzzyCompare(button->Icon().devicePixelRatio(), dpr), qPrintable(it.key()));
+        }
+        for (TKvButton2* tab : {FForm->kvbLibrary, FForm->kvbMyBooks}) {
+            const QRectF text = tab->CalcIconAndTextRects().Text;
+            QVERIFY(text.height() >= QFontMetricsF(tab->ColorSettings().GetFont()).height());
+            QVERIFY(text.bottom() <= tab->height());
+        }
+    }
+
+    // The tab bar ends where the grid's scroll bar begins, whether the grid was filled signed
+    // out (at once) or signed in, and whatever made the scroll bar appear.
+    void scrollBarBesideTabBar()
+    {
+        Books(40);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        const auto besides = [this] {
+            const QScrollBar* bar = FForm->VertScrollBox1->verticalScrollBar();
+            if (!bar->isVisible())
+                return false;
+            const QRect barRect(bar->mapTo(FForm->centralWidget(), QPoint(0, 0)), bar->size());
+            const QRect tabBar = FForm->rctTabBar->geometry();
+            return barRect.bottom() == FForm->centralWidget()->height() - 1 &&
+                   tabBar.right() < barRect.left() &&
+                   FForm->kvbMyBooks->geometry().right() < barRect.left();
+        };
+        dmMain->SetValueToUserDefaults("userLogged", "0");
+        FForm->RefreshLogged(false);
+        QTRY_VERIFY(besides());
+        // Signed in, the grid is filled when the catalogue has been synchronised.
+        dmMain->SetValueToUserDefaults("userLogged", "1");
+        Db().Exec("delete from book where id > 2");
+        FForm->RefreshScrollBox();
+        QTRY_VERIFY(!FForm->VertScrollBox1->verticalScrollBar()->isVisible());
+        QCOMPARE(FForm->rctTabBar->width(), FForm->centralWidget()->width());
+        Books(40);
+        FForm->RefreshScrollBox();
+        QTRY_VERIFY(besides());
+    }
+
     void refreshButtonTurnsOnce()
     {
         FForm->show();
         FForm->kvbRefresh->Click();
         QTRY_VERIFY(FForm->RefreshAngle() > 0);
+        // Each turned picture keeps the icon's size, at any pixel density.
+        QCOMPARE(FForm->kvbRefresh->IconWidth(), 18.0);
+        QCOMPARE(FForm->kvbRefresh->Icon().devicePixelRatio(), FForm->devicePixelRatioF());
         QTRY_COMPARE_WITH_TIMEOUT(FForm->RefreshAngle(), 0.0, 3000);
     }
 
