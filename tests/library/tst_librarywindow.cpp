@@ -51,6 +51,24 @@ QByteArray PngBytes(QColor AColor)
     return bytes;
 }
 
+// The opaque pixels of an action's icon all have the colour AColor.
+bool IconDrawnIn(const QAction* AAction, const QColor& AColor)
+{
+    const QImage image =
+        AAction->icon().pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200)
+                continue;
+            ++opaque;
+            if (c.rgb() != AColor.rgb())
+                return false;
+        }
+    return opaque > 0;
+}
+
 // A detail dialog that answers at once, for the tile's side of the hand-over.
 class TFakeDetail : public QDialog, public TCoverDetail
 {
@@ -465,6 +483,13 @@ private slots:
         TfrmCategory* picker = FForm->CategoryPicker();
         QTRY_VERIFY(picker->isVisible());
         QTreeWidget* tree = picker->tvCategories;
+        // The search picture is drawn in the field's text colour, not white on white.
+        const QList<QAction*> actions = picker->edtSearch->actions();
+        QVERIFY(std::any_of(actions.cbegin(), actions.cend(), [picker](const QAction* AAction) {
+            return IconDrawnIn(AAction, picker->edtSearch->palette().color(QPalette::Text));
+        }));
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        QVERIFY(picker->grab().save(EKV_BUILD_DIR "/screenshots/category.png"));
         QCOMPARE(tree->topLevelItemCount(), 3); // "Vše", Věda, Umění
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Vše"));
         QVERIFY(tree->topLevelItem(0)->isSelected()); // the current category
