@@ -20,13 +20,8 @@ TPopoverForm::TPopoverForm(QWidget* AParent)
     if (ScreenComposited()) {
         // Only the panel and its arrow are painted; the corners around them stay see-through.
         setAttribute(Qt::WA_TranslucentBackground);
-    } else {
-        // Cut to the panel's outline (UpdateShape); the edge's softened pixels meet white.
-        QPalette Palette = palette();
-        Palette.setColor(QPalette::Window, Qt::white);
-        setPalette(Palette);
-        setAutoFillBackground(true);
     }
+    // Otherwise UpdateShape cuts the window to the panel's outline.
 }
 
 bool TPopoverForm::ScreenComposited()
@@ -78,6 +73,11 @@ void TPopoverForm::UpdateShape()
     }
     connect(Panel, &TCalloutPanel::OutlineChanged, this, &TPopoverForm::UpdateShape,
             Qt::UniqueConnection);
+    // Opaque, and the edge's softened pixels meet white.
+    QPalette Palette = palette();
+    Palette.setColor(QPalette::Window, Qt::white);
+    setPalette(Palette);
+    setAutoFillBackground(true);
     const QPolygon Outline = Panel->Outline().toFillPolygon().toPolygon().translated(Panel->pos());
     setMask(QRegion(Outline, Qt::WindingFill));
 }
