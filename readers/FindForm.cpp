@@ -3,6 +3,7 @@
 #include "PDFReaderForm.h"
 #include "app/core/KvLang.h"
 #include "app/core/KvTranslator.h"
+#include "app/core/PlatformExtensions.h"
 #include "app/shell/CalloutPanel.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfTextPrefetch.h"
@@ -33,9 +34,12 @@ TfrmFind::TfrmFind(QWidget* AParent) : TPopoverForm(AParent)
     QVBoxLayout* lay = AddCalloutPanel(CalloutPanel1);
     edtText = new QLineEdit(CalloutPanel1);
     edtText->setObjectName(QStringLiteral("edtText"));
-    const QImage searchIcon =
+    QImage searchIcon =
         dmMain ? dmMain->ToolIcon(QStringLiteral("search"), QSize(18, 18), devicePixelRatioF())
                : QImage();
+    // The picture is white; on the field it takes the field's text colour.
+    if (!searchIcon.isNull())
+        PlatformExt->TintBitmap(searchIcon, edtText->palette().color(QPalette::Text).rgba());
     EditButton1 = edtText->addAction(searchIcon.isNull()
                                          ? style()->standardIcon(QStyle::SP_FileDialogContentsView)
                                          : QIcon(QPixmap::fromImage(searchIcon)),

@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-webengine-dev qt6-webengine-dev-tools
   # CMake finds Qt6WebEngineWidgets only with this one installed.
   qml6-module-qtwebengine-controlsdelegates
+  # The popovers ask the X server whether a compositing manager runs.
+  libxcb1-dev
   libsqlcipher-dev libzip-dev zlib1g-dev libcpp-httplib-dev libssl-dev openssl
   xvfb xauth x11-utils fonts-dejavu-core libgl1-mesa-dri strace zip unzip
   # The end-to-end tests type and click through the X server.

@@ -2,6 +2,7 @@
 
 #include "app/core/KvLang.h"
 #include "app/core/KvTranslator.h"
+#include "app/core/PlatformExtensions.h"
 #include "app/shell/CalloutPanel.h"
 #include "store/CategoryTree.h"
 #include "store/DmMain.h"
@@ -29,9 +30,11 @@ TfrmCategory::TfrmCategory(QWidget* AParent, TGetCategory AGetCategory, TSetCate
     CalloutPanel1->SetCalloutLength(11);
     edtSearch->setGeometry(8, 24, 217, 30);
     edtSearch->setClearButtonEnabled(true);
-    edtSearch->addAction(QIcon(QPixmap::fromImage(dmMain->ToolIcon(
-                             QStringLiteral("search"), QSize(18, 18), devicePixelRatioF()))),
-                         QLineEdit::LeadingPosition);
+    // The picture is white; on the field it takes the field's text colour.
+    QImage searchIcon =
+        dmMain->ToolIcon(QStringLiteral("search"), QSize(18, 18), devicePixelRatioF());
+    PlatformExt->TintBitmap(searchIcon, edtSearch->palette().color(QPalette::Text).rgba());
+    edtSearch->addAction(QIcon(QPixmap::fromImage(searchIcon)), QLineEdit::LeadingPosition);
     TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat"), "placeholderText");
     TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat"), "accessibleName");
     tvCategories->setGeometry(8, 56, 217, 337);

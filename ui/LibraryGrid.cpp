@@ -214,6 +214,14 @@ bool TLibraryGrid::viewportEvent(QEvent* AEvent)
         wheelEvent(static_cast<QWheelEvent*>(AEvent));
         return true;
     }
+    // The scroll bar comes and goes after the range has changed, narrowing or widening the
+    // viewport without a resize of the grid: what lies beside it must follow.
+    if (AEvent->type() == QEvent::Resize) {
+        const bool Handled = QAbstractScrollArea::viewportEvent(AEvent);
+        UpdateScrollRange();
+        emit ViewportResized();
+        return Handled;
+    }
     return QAbstractScrollArea::viewportEvent(AEvent);
 }
 

@@ -61,6 +61,8 @@ public:
 
 signals:
     void Rearranged();
+    // The viewport's size changed, also when only the scroll bar appeared or went.
+    void ViewportResized();
     void CoverClicked(int ARow);
 
 protected:

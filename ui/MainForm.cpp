@@ -60,6 +60,7 @@ constexpr int TabBarHeight = 57;
 constexpr QSize SearchSize(304, 29);
 constexpr QPoint SearchPos(168, 56);
 constexpr QSize LogoSize(110, 110);
+constexpr int AboutIconSize = 28;
 const QColor kWhite(0xFFFFFFFF);
 const QColor kBlack(0xFF000000);
 const QColor kGreen(0xFF89BA67);
@@ -82,6 +83,8 @@ QImage CancelIcon(int ASize, qreal ADpr)
     p.setPen(QPen(Qt::black, s / 10, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(s * 0.28, s * 0.28), QPointF(s * 0.72, s * 0.72));
     p.drawLine(QPointF(s * 0.72, s * 0.28), QPointF(s * 0.28, s * 0.72));
+    p.end();
+    image.setDevicePixelRatio(ADpr);
     return image;
 }
 
@@ -299,9 +302,9 @@ void TfrmMain::FormCreate()
     kvbLogin->SetIcon(IconImage(QStringLiteral("user"), 18, dpr));
     kvbSearch->SetIcon(IconImage(QStringLiteral("search"), 18, dpr));
     kvbSearchCancel->SetIcon(CancelIcon(18, dpr));
-    kvbAbout->SetIcon(TAppLogo::Pixmap(QSize(92, 66), dpr).toImage());
-    kvbAbout->SetIconWidth(46);
-    kvbAbout->SetIconHeight(33);
+    // The logo in its own colours (tinted it would be a plain block), inside the 40 x 40 button.
+    kvbAbout->SetIcon(TAppLogo::Pixmap(QSize(AboutIconSize, AboutIconSize) * 2, dpr).toImage());
+    kvbAbout->SetIconTint(false);
     kvbLibrary->SetIcon(IconImage(QStringLiteral("btn_library"), 29, dpr));
     kvbMyBooks->SetIcon(IconImage(QStringLiteral("btn_mybooks"), 29, dpr));
     for (TKvButton2* b : {kvbRefresh, kvbLogin, kvbSearch, kvbSearchCancel})
@@ -314,6 +317,7 @@ void TfrmMain::FormCreate()
     VertScrollBox1->SetModel(FModel);
     connect(&FButtonList, &TTileList::CoverFileChanged, VertScrollBox1->CoverCache(),
             &TCoverCache::Invalidate);
+    connect(VertScrollBox1, &TLibraryGrid::ViewportResized, this, &TfrmMain::PlaceTabBar);
     connect(VertScrollBox1, &TLibraryGrid::CoverClicked, this, [this](int ARow) {
         if (TfrmCover* tile = TileForRow(ARow))
             tile->ShowBookDetail();
@@ -451,6 +455,12 @@ void TfrmMain::RearrangeScrollBox()
     VertScrollBox1->RearrangeScrollBox();
     lblBookCount->setFixedWidth(std::max(0, VertScrollBox1->width() - 16));
     lblBookCount->adjustSize();
+    PlaceTabBar();
+}
+
+void TfrmMain::PlaceTabBar()
+{
+    // As wide as the grid without its scroll bar, which stays visible beside the bar.
     const int client = VertScrollBox1->viewport()->width();
     rctTabBar->resize(client, TabBarHeight);
     rctTabBarBckg->resize(client, TabBarHeight);

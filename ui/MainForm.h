@@ -50,6 +50,8 @@ public:
     void SetLastUserToken(const QString& AToken) override;
 
     void RearrangeScrollBox();
+    // The tab bar beside the grid's scroll bar, its two buttons sharing the width.
+    void PlaceTabBar();
     void RefreshLogged(bool ARefreshFromServer);
     void RefreshFromServer();
     // True when the publication is stored locally; its detail then opens once the current

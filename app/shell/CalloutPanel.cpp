@@ -16,12 +16,14 @@ void TCalloutPanel::SetCalloutOffset(qreal AValue)
         return;
     FCalloutOffset = AValue;
     update();
+    emit OutlineChanged();
 }
 
 void TCalloutPanel::SetCalloutWidth(qreal AValue)
 {
     FCalloutWidth = AValue;
     update();
+    emit OutlineChanged();
 }
 
 void TCalloutPanel::SetCalloutLength(qreal AValue)
@@ -31,12 +33,14 @@ void TCalloutPanel::SetCalloutLength(qreal AValue)
     Margins.setTop(int(AValue));
     setContentsMargins(Margins);
     update();
+    emit OutlineChanged();
 }
 
 void TCalloutPanel::SetRadius(qreal AValue)
 {
     FRadius = AValue;
     update();
+    emit OutlineChanged();
 }
 
 void TCalloutPanel::SetFillColor(const QColor& AValue)
@@ -56,22 +60,32 @@ qreal TCalloutPanel::CalloutLeft() const
     return ::CalloutLeft(FCalloutOffset, width(), FCalloutWidth);
 }
 
-void TCalloutPanel::paintEvent(QPaintEvent*)
+QPainterPath TCalloutPanel::Outline(qreal AInset) const
 {
-    QPainter Painter(this);
-    Painter.setRenderHint(QPainter::Antialiasing);
-    // Half a unit inside, so that the one-unit outline is sharp and not cut off.
-    const QRectF Body = QRectF(rect()).adjusted(0.5, FCalloutLength + 0.5, -0.5, -0.5);
+    const QRectF Body = QRectF(rect()).adjusted(AInset, FCalloutLength + AInset, -AInset, -AInset);
     QPainterPath Path;
     Path.addRoundedRect(Body, FRadius, FRadius);
     const qreal Left = CalloutLeft();
     QPainterPath Arrow;
     Arrow.moveTo(Left, Body.top() + 1);
-    Arrow.lineTo(Left + FCalloutWidth / 2, 0.5);
+    Arrow.lineTo(Left + FCalloutWidth / 2, AInset);
     Arrow.lineTo(Left + FCalloutWidth, Body.top() + 1);
     Arrow.closeSubpath();
-    Path = Path.united(Arrow).simplified();
+    return Path.united(Arrow).simplified();
+}
+
+void TCalloutPanel::resizeEvent(QResizeEvent* AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    emit OutlineChanged();
+}
+
+void TCalloutPanel::paintEvent(QPaintEvent*)
+{
+    QPainter Painter(this);
+    Painter.setRenderHint(QPainter::Antialiasing);
     Painter.setPen(QPen(FStrokeColor, 1));
     Painter.setBrush(FFillColor);
-    Painter.drawPath(Path);
+    // Half a unit inside, so that the one-unit outline is sharp and not cut off.
+    Painter.drawPath(Outline(0.5));
 }

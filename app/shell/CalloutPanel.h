@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
 #include <QWidget>
 
 class TCalloutPanel : public QWidget
@@ -30,9 +31,16 @@ public:
 
     // The arrow's left edge in the panel's coordinates.
     qreal CalloutLeft() const;
+    // The panel's outline with its arrow, in the panel's coordinates; AInset moves it inwards.
+    QPainterPath Outline(qreal AInset = 0) const;
+
+signals:
+    // The outline changed: size, arrow or corners.
+    void OutlineChanged();
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
     qreal FCalloutOffset = 0;

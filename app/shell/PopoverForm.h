@@ -22,12 +22,20 @@ public:
     // Opens under AAnchor, kept 10 units inside the screen the anchor is on.
     void ShowFromControl(QWidget* AAnchor, TCalloutPanel* APanel);
 
+    // Whether the screen's windows are composited, so that see-through parts of a window show
+    // what lies under it. A plain X session without a compositing manager is not.
+    static bool ScreenComposited();
+
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
     // Fills the form with APanel (its callout 23 wide, 11 long) and returns the panel's own
     // layout, for the content.
     QVBoxLayout* AddCalloutPanel(TCalloutPanel*& APanel);
 
 private:
+    // Without compositing the window is cut to the panel's outline and painted opaque, since
+    // its see-through parts would show black.
+    void UpdateShape();
     void ShowWithin(QWidget* AAnchor, TCalloutPanel* APanel, const QRect& ABounds, int AMargin);
 };

@@ -338,6 +338,16 @@ void TestKvButton2::iconSize()
     Button.SetIcon(Wide);
     QCOMPARE(Button.IconWidth(), 30.0);
     QCOMPARE(Button.IconHeight(), 10.0);
+    // A picture made for a denser screen has the same drawn size as at 100 %.
+    for (const qreal Dpr : {1.5, 2.0}) {
+        QImage Dense(QSize(36, 36) * Dpr, QImage::Format_ARGB32);
+        Dense.fill(Qt::red);
+        Dense.setDevicePixelRatio(Dpr);
+        Button.SetIcon(Dense);
+        QCOMPARE(Button.IconWidth(), 18.0);
+        QCOMPARE(Button.IconHeight(), 18.0);
+    }
+    Button.SetIcon(Wide);
 
     // An empty text with an icon draws only the rectangle and the icon.
     Button.resize(40, 40);

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,24 @@ QByteArray PngBytes(QColor AColor)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The opaque pixels of an action's icon all have the colour AColor.
+bool IconDrawnIn(const QAction* AAction, const QColor& AColor)
+{
+    const QImage image =
+        AAction->icon().pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200)
+                continue;
+            ++opaque;
+            if (c.rgb() != AColor.rgb())
+                return false;
+        }
+    return opaque > 0;
 }
 
 // A detail dialog that answers at once, for the tile's side of the hand-over.
@@ -509,6 +528,13 @@ private slots:
         TfrmCategory* picker = FForm->CategoryPicker();
         QTRY_VERIFY(picker->isVisible());
         QTreeWidget* tree = picker->tvCategories;
+        // The search picture is drawn in the field's text colour, not white on white.
+        const QList<QAction*> actions = picker->edtSearch->actions();
+        QVERIFY(std::any_of(actions.cbegin(), actions.cend(), [picker](const QAction* AAction) {
+            return IconDrawnIn(AAction, picker->edtSearch->palette().color(QPalette::Text));
+        }));
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        QVERIFY(picker->grab().save(EKV_BUILD_DIR "/screenshots/category.png"));
         QCOMPARE(tree->topLevelItemCount(), 3); // "Vše", Věda, Umění
         QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("Vše"));
         QVERIFY(tree->topLevelItem(0)->isSelected()); // the current category
@@ -585,11 +611,80 @@ private slots:
         QCOMPARE(GridIds().size(), 3);
     }
 
+    // Run also at 150 % and 200 % (QT_SCALE_FACTOR, see the CMake list): every icon keeps its
+    // size in units and is made for the screen's pixel density, inside its button, and the tab
+    // captions keep their room under their icons.
+    void iconsAndCaptionsFit()
+    {
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        dmMain->SetValueToUserDefaults("showSignin", "1");
+        FForm->PrepareLoginButtons(false);
+        QVERIFY(FForm->kvbAbout->isVisible());
+        const qreal dpr = FForm->devicePixelRatioF();
+        // The clear button appears with a search text.
+        Search(QStringLiteral("x"));
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        QVERIFY(FForm->grab().save(
+            QStringLiteral(EKV_BUILD_DIR "/screenshots/main-%1.png").arg(qRound(dpr * 100))));
+        const QMap<QString, QSizeF> sizes{{"kvbRefresh", {18, 18}}, {"kvbLogin", {18, 18}},
+                                          {"kvbSearch", {18, 18}},  {"kvbSearchCancel", {18, 18}},
+                                          {"kvbAbout", {28, 28}},   {"kvbLibrary", {29, 29}},
+                                          {"kvbMyBooks", {29, 29}}};
+        for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+            auto* button = FForm->findChild<TKvButton2*>(it.key());
+            QVERIFY2(button, qPrintable(it.key()));
+            const QRectF icon = button->CalcIconAndTextRects().Icon;
+            QVERIFY2(icon.size() == it.value(), qPrintable(it.key()));
+            QVERIFY2(QRectF(button->rect()).contains(icon), qPrintable(it.key()));
+            QVERIFY2(qFuzzyCompare(button->Icon().devicePixelRatio(), dpr), qPrintable(it.key()));
+        }
+        for (TKvButton2* tab : {FForm->kvbLibrary, FForm->kvbMyBooks}) {
+            const QRectF text = tab->CalcIconAndTextRects().Text;
+            QVERIFY(text.height() >= QFontMetricsF(tab->ColorSettings().GetFont()).height());
+            QVERIFY(text.bottom() <= tab->height());
+        }
+    }
+
+    // The tab bar ends where the grid's scroll bar begins, whether the grid was filled signed
+    // out (at once) or signed in, and whatever made the scroll bar appear.
+    void scrollBarBesideTabBar()
+    {
+        Books(40);
+        FForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+        const auto besides = [this] {
+            const QScrollBar* bar = FForm->VertScrollBox1->verticalScrollBar();
+            if (!bar->isVisible())
+                return false;
+            const QRect barRect(bar->mapTo(FForm->centralWidget(), QPoint(0, 0)), bar->size());
+            const QRect tabBar = FForm->rctTabBar->geometry();
+            return barRect.bottom() == FForm->centralWidget()->height() - 1 &&
+                   tabBar.right() < barRect.left() &&
+                   FForm->kvbMyBooks->geometry().right() < barRect.left();
+        };
+        dmMain->SetValueToUserDefaults("userLogged", "0");
+        FForm->RefreshLogged(false);
+        QTRY_VERIFY(besides());
+        // Signed in, the grid is filled when the catalogue has been synchronised.
+        dmMain->SetValueToUserDefaults("userLogged", "1");
+        Db().Exec("delete from book where id > 2");
+        FForm->RefreshScrollBox();
+        QTRY_VERIFY(!FForm->VertScrollBox1->verticalScrollBar()->isVisible());
+        QCOMPARE(FForm->rctTabBar->width(), FForm->centralWidget()->width());
+        Books(40);
+        FForm->RefreshScrollBox();
+        QTRY_VERIFY(besides());
+    }
+
     void refreshButtonTurnsOnce()
     {
         FForm->show();
         FForm->kvbRefresh->Click();
         QTRY_VERIFY(FForm->RefreshAngle() > 0);
+        // Each turned picture keeps the icon's size, at any pixel density.
+        QCOMPARE(FForm->kvbRefresh->IconWidth(), 18.0);
+        QCOMPARE(FForm->kvbRefresh->Icon().devicePixelRatio(), FForm->devicePixelRatioF());
         QTRY_COMPARE_WITH_TIMEOUT(FForm->RefreshAngle(), 0.0, 3000);
     }
 

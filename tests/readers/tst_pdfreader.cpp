@@ -32,6 +32,25 @@
 #include <sys/stat.h>
 
 namespace {
+
+// The opaque pixels of an action's icon all have the colour AColor.
+bool IconDrawnIn(const QAction* AAction, const QColor& AColor)
+{
+    const QImage image =
+        AAction->icon().pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200)
+                continue;
+            ++opaque;
+            if (c.rgb() != AColor.rgb())
+                return false;
+        }
+    return opaque > 0;
+}
+
 // Stands in for the main window's registry of open readers.
 class TTestHost : public TReaderHost
 {
@@ -623,6 +642,8 @@ void TestPdfReader::search()
     QTRY_VERIFY(r->IsViewActive());
     TfrmFind* find = r->FindForm();
     QTreeWidget* tree = find->tvFound;
+    // The search picture is drawn in the field's text colour, not white on white.
+    QVERIFY(IconDrawnIn(find->EditButton1, find->edtText->palette().color(QPalette::Text)));
     find->FindText(QStringLiteral("a"));
     QVERIFY(!find->IsSearching());
     QCOMPARE(tree->topLevelItemCount(), 1);

@@ -3,8 +3,10 @@
 #include "app/shell/PopoverPlacement.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -58,6 +60,7 @@ private slots:
     void showInForm();
     void showOnScreen();
     void hides();
+    void withoutCompositor();
 };
 
 void TestPopover::roundHalfEven()
@@ -235,6 +238,49 @@ void TestPopover::hides()
     Popover.ShowFromControlInForm(&Anchor, Popover.CalloutPanel1, &Window);
     QVERIFY(Popover.isVisible());
     QCOMPARE(Popover.edtSearch->text(), QString("abc"));
+}
+
+// A plain X server has no compositing manager: what lies around the panel and its arrow shows
+// the window under the popover, not black.
+void TestPopover::withoutCompositor()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server");
+    if (TPopoverForm::ScreenComposited())
+        QSKIP("a compositing manager runs");
+    const QRgb Under = 0xFF2060A0;
+    QWidget Window;
+    QPalette Palette = Window.palette();
+    Palette.setColor(QPalette::Window, QColor::fromRgba(Under));
+    Window.setPalette(Palette);
+    Window.setAutoFillBackground(true);
+    Window.setGeometry(100, 100, 800, 600);
+    QWidget Anchor(&Window);
+    Anchor.setGeometry(300, 0, 40, 40);
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    TTestPopover Popover(&Window);
+    Popover.ShowFromControlInForm(&Anchor, Popover.CalloutPanel1, &Window);
+    QVERIFY(QTest::qWaitForWindowExposed(&Popover));
+    const int W = Popover.width();
+    const int H = Popover.height();
+    const int Tip = qRound(Popover.CalloutPanel1->CalloutLeft() + 23 / 2.0);
+    QImage Shot;
+    const auto At = [&Shot](int AX, int AY) { return Shot.pixel(AX, AY); };
+    const auto Shown = [&] {
+        Shot = Window.screen()
+                   ->grabWindow(0, Popover.x(), Popover.y(), W, H)
+                   .toImage()
+                   .convertToFormat(QImage::Format_RGB32);
+        // Beside the arrow, in the four corners, and inside the panel.
+        return At(1, 1) == Under && At(Tip - 8, 3) == Under && At(Tip + 8, 3) == Under &&
+               At(W - 1, 11) == Under && At(0, H - 1) == Under && At(W - 1, H - 1) == Under &&
+               At(Tip, 8) != Under && At(4, H / 2) == 0xFFFFFFFF;
+    };
+    const bool AsExpected = QTest::qWaitFor(Shown);
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    QVERIFY(Shot.save(EKV_BUILD_DIR "/screenshots/popover-x11.png"));
+    QVERIFY(AsExpected);
 }
 
 QTEST_MAIN(TestPopover)

@@ -133,8 +133,11 @@ void TKvButton2::SetIcon(const QImage& AValue)
 
 void TKvButton2::IconChanged()
 {
-    FIconWidth = FIcon.width() / qreal(2);
-    FIconHeight = FIcon.height() / qreal(2);
+    // Half the picture's logical size: a picture made for a high-density screen carries its
+    // pixel ratio and must not grow the icon.
+    const QSizeF Logical = FIcon.deviceIndependentSize();
+    FIconWidth = Logical.width() / 2;
+    FIconHeight = Logical.height() / 2;
     updateGeometry();
     update();
 }
