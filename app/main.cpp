@@ -1,5 +1,6 @@
 #include "app/core/InstanceServer.h"
 #include "app/core/PlatformExtensions.h"
+#include "app/core/PrivateFiles.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/TestProbe.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -39,6 +42,8 @@ int main(int argc, char* argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Before any thread or file: everything this program writes is the user's alone.
+    TPrivateFiles::RestrictNewFiles();
     // Chromium's sandbox refuses to run as root.
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -58,7 +63,13 @@ int main(int argc, char* argv[])
 
     qCInfo(lcStartup, "application object after %lld ms", sinceStart.elapsed());
     const bool prevRunning = PlatformExt->IsAplicationPrevRunning();
+    std::unique_ptr<TInstanceServer> instance;
     if (!prevRunning) {
+        // At once, so that a second start made a moment later finds it; a request that comes
+        // before the main window exists has nothing to raise (the window opens in front).
+        instance = std::make_unique<TInstanceServer>();
+        instance->Listen();
+        QObject::connect(instance.get(), &TInstanceServer::RaiseRequested, &app, &RaiseMainWindow);
         // The database opens while the splash and the main window are made.
         TdmMain::BeginCreate(PlatformExt->GetDataAppPath());
         TfrmSplash::ShowSplash();
@@ -71,8 +82,6 @@ int main(int argc, char* argv[])
             TfrmSplash::Remove();
             PlatformExt->ShowPrevApplication();
         } else {
-            TInstanceServer instance;
-            instance.Listen();
             auto* frmMain = new TfrmMain;
             qCInfo(lcStartup, "main window created after %lld ms", sinceStart.elapsed());
             if (!frmMain->IsCreated()) {
@@ -83,8 +92,6 @@ int main(int argc, char* argv[])
                 TfrmBookDetail::Register(frmMain);
                 if (probe)
                     TMainFormReport::Register(*probe, frmMain);
-                QObject::connect(&instance, &TInstanceServer::RaiseRequested, frmMain,
-                                 &RaiseMainWindow);
                 QObject::connect(frmMain, &TfrmMain::FirstPainted, frmMain, [&sinceStart] {
                     qCInfo(lcStartup, "main window painted after %lld ms", sinceStart.elapsed());
                 });

@@ -1,5 +1,8 @@
 #include "net/JobThread.h"
 
+#include "net/NetAlerts.h"
+#include "store/SqlDb.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -48,7 +51,13 @@ bool TJobThread::RunOnUi(const std::function<void()>& AStep, const QPointer<QObj
     const auto step = [&]() {
         if (gStopping.load() || (AHasContext && AContext.isNull()))
             return;
-        AStep();
+        // A database failure must not leave the UI thread's event loop: the program would end.
+        // Steps that must keep their state consistent catch it themselves; this is the rest.
+        try {
+            AStep();
+        } catch (const TSqlError& e) {
+            TNetAlerts::DatabaseError(e.Message());
+        }
         ran = true;
     };
     if (QThread::currentThread() == app->thread()) {

@@ -22,7 +22,8 @@ public:
 
     // Runs AStep on the UI thread and waits until it has returned. Skipped (false) while the
     // jobs are being stopped, without an application, or when AContext was given and has died
-    // by the time the step would run. On the UI thread itself the step runs at once.
+    // by the time the step would run. On the UI thread itself the step runs at once. A database
+    // failure that escapes AStep goes to TNetAlerts::DatabaseError.
     static bool RunOnUi(const std::function<void()>& AStep, const QPointer<QObject>& AContext = {},
                         bool AHasContext = false);
 

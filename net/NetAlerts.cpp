@@ -1,5 +1,7 @@
 #include "net/NetAlerts.h"
 
+#include <QtGlobal>
+
 namespace {
 TNetAlerts::TYesNo& Handler()
 {
@@ -17,4 +19,26 @@ bool TNetAlerts::AlertYesNo(const QString& ACaption, const QString& AText)
 {
     const TYesNo handler = Handler();
     return handler ? handler(ACaption, AText) : false;
+}
+
+namespace {
+TNetAlerts::TDatabaseError& DatabaseHandler()
+{
+    static TNetAlerts::TDatabaseError handler;
+    return handler;
+}
+} // namespace
+
+void TNetAlerts::SetDatabaseError(TDatabaseError AHandler)
+{
+    DatabaseHandler() = std::move(AHandler);
+}
+
+void TNetAlerts::DatabaseError(const QString& AError)
+{
+    const TDatabaseError handler = DatabaseHandler();
+    if (handler)
+        handler(AError);
+    else
+        qWarning("database error: %s", qPrintable(AError));
 }

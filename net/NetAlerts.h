@@ -15,4 +15,10 @@ public:
     static void SetAlertYesNo(TYesNo AHandler); // UI thread
     // UI thread; false (nothing confirmed) when no handler was set.
     static bool AlertYesNo(const QString& ACaption, const QString& AText);
+
+    // A database failure in a job's step on the UI thread, with the database's message.
+    using TDatabaseError = std::function<void(const QString& AError)>;
+    static void SetDatabaseError(TDatabaseError AHandler); // UI thread
+    // UI thread; only logged when no handler was set.
+    static void DatabaseError(const QString& AError);
 };

@@ -43,6 +43,8 @@ bool TTempFileStream::SaveToFile(const QString& AFN, QString* AError)
     QSaveFile out(AFN);
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
+    // Private like the temporary file it copies: covers and publications are the reader's own.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray buf;
     buf.resize(CopyBlock);
     for (;;) {

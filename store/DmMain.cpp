@@ -2,6 +2,7 @@
 
 #include "app/core/KvLang.h"
 #include "app/core/PlatformExtensions.h"
+#include "app/core/PrivateFiles.h"
 #include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 #include "store/FileError.h"
@@ -20,6 +21,7 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 // Outside any namespace, as the resource initialiser requires.
@@ -148,11 +150,18 @@ TdmMain::TdmMain(const QString& ADataRoot)
     if (root.isEmpty())
         throw TSqlError(QStringLiteral("no folder for application data"));
     FDataAppPath = root + TAppConfig::AppId() + QLatin1Char('/');
-    QDir().mkpath(FDataAppPath);
+    // Only the user may read the reader's data. A folder an older version left open to others
+    // is tightened once, with everything below it.
+    for (const char* folder : {"", "db", "covers", "books", "cache", "ini"})
+        if (TPrivateFiles::IsOpenToOthers(FDataAppPath + QLatin1String(folder))) {
+            TPrivateFiles::TightenTree(FDataAppPath);
+            break;
+        }
+    TPrivateFiles::MakeFolder(FDataAppPath);
     // A folder that cannot be created is not reported here: opening the database then fails.
     const auto sub = [this](const char* AName) {
         const QString path = FDataAppPath + QLatin1String(AName) + QLatin1Char('/');
-        QDir().mkpath(path);
+        TPrivateFiles::MakeFolder(path);
         return path;
     };
     const QString dbFolder = sub("db");
@@ -162,6 +171,11 @@ TdmMain::TdmMain(const QString& ADataRoot)
     const QString iniFolder = sub("ini");
     FDBPath = dbFolder + QStringLiteral("database.sqlite");
     FINIPath = iniFolder + QStringLiteral("settings.ini");
+    // The database's journal files take the database file's permissions when they are made.
+    TPrivateFiles::MakeFile(FDBPath);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        TPrivateFiles::Tighten(FDBPath + QLatin1String(suffix));
+    TPrivateFiles::MakeFile(FINIPath);
 
     FINIFile = std::make_unique<QSettings>(FINIPath, QSettings::IniFormat);
     FAccessAllovedResource = kAccessAllowedResource;
@@ -385,6 +399,7 @@ QString TdmMain::CopyFileToBook(const QString& ASourcePath, int ABookId)
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw TFileError(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
@@ -424,42 +439,45 @@ QString TdmMain::GetValueFromUserDefaults(const QString& AKey, const QString& AD
 
 void TdmMain::SetValueToUserDefaults(const QString& AKey, const QString& AValue)
 {
-    const QString value = AValue.isNull() ? QStringLiteral("") : AValue;
+    SetValuesToUserDefaults({{AKey, AValue}});
+}
+
+void TdmMain::SetValuesToUserDefaults(const QList<QPair<QString, QString>>& AValues)
+{
     TSqlDb& db = ThreadDb();
     // The map is changed while this connection holds the database's write lock (taken by the
-    // UPDATE, kept until RELEASE), so writers change map and table in the same order without a
-    // process lock held across a wait for the database.
+    // first UPDATE, kept until RELEASE), so writers change map and table in the same order
+    // without a process lock held across a wait for the database. All values or none: a sign-in
+    // half written would leave a token stored for an account shown as signed out.
     db.Exec(QStringLiteral("SAVEPOINT userdefaults"));
-    bool mapChanged = false;
-    bool hadOld = false;
-    QString old;
+    QList<QPair<QString, std::optional<QString>>> previous; // restored if the write fails
     try {
         TSqlStmt update =
             db.Prepare(QStringLiteral("UPDATE userdefaults SET value = ? WHERE key = ?"));
-        update.BindAll({value, AKey}).Run();
-        if (db.Changes() == 0)
-            db.Prepare(QStringLiteral("INSERT INTO userdefaults (key, value) VALUES (?, ?)"))
-                .BindAll({AKey, value})
-                .Run();
-        {
+        for (const auto& [key, raw] : AValues) {
+            const QString value = raw.isNull() ? QStringLiteral("") : raw;
+            update.Reset();
+            update.BindAll({value, key}).Run();
+            if (db.Changes() == 0)
+                db.Prepare(QStringLiteral("INSERT INTO userdefaults (key, value) VALUES (?, ?)"))
+                    .BindAll({key, value})
+                    .Run();
             QMutexLocker lock(&FUserDefaultsMutex);
-            const auto it = FUserDefaults.constFind(AKey);
-            hadOld = it != FUserDefaults.constEnd();
-            if (hadOld)
-                old = *it;
-            FUserDefaults.insert(AKey, value);
-            mapChanged = true;
+            const auto it = FUserDefaults.constFind(key);
+            previous.append({key, it == FUserDefaults.constEnd() ? std::optional<QString>()
+                                                                 : std::optional<QString>(*it)});
+            FUserDefaults.insert(key, value);
         }
         db.Exec(QStringLiteral("RELEASE userdefaults"));
     } catch (...) {
         db.TryExec(QStringLiteral("ROLLBACK TO userdefaults"));
         db.TryExec(QStringLiteral("RELEASE userdefaults"));
-        if (mapChanged) {
-            QMutexLocker lock(&FUserDefaultsMutex);
-            if (hadOld)
-                FUserDefaults.insert(AKey, old);
+        QMutexLocker lock(&FUserDefaultsMutex);
+        for (auto it = previous.crbegin(); it != previous.crend(); ++it) {
+            if (it->second)
+                FUserDefaults.insert(it->first, *it->second);
             else
-                FUserDefaults.remove(AKey);
+                FUserDefaults.remove(it->first);
         }
         throw;
     }

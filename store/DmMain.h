@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QSize>
 #include <QString>
 
@@ -115,6 +116,8 @@ public:
     // User defaults: any thread.
     QString GetValueFromUserDefaults(const QString& AKey, const QString& ADefault = QString());
     void SetValueToUserDefaults(const QString& AKey, const QString& AValue);
+    // Several keys in one transaction: all are written, or (a database failure, thrown) none.
+    void SetValuesToUserDefaults(const QList<QPair<QString, QString>>& AValues);
 
     // INI file: every write reaches the file at once.
     int ReadIniInt(const QString& ASection, const QString& AKey, int ADefault);

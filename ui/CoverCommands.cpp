@@ -3,6 +3,7 @@
 #include "app/core/KvLang.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/DatabaseAlert.h"
 #include "app/shell/WebUrl.h"
 #include "net/BookFolder.h"
 #include "net/GetBookThread.h"
@@ -14,6 +15,7 @@
 #include "store/AppConfig.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
+#include "store/SqlDb.h"
 #include "ui/CoverForm.h"
 
 #include <QDateTime>
@@ -259,15 +261,24 @@ void TCoverCommands::StartDownload(bool ADemo, bool AUpdate)
 void TCoverCommands::RefreshDVersion(const QString& AError, bool ADemo)
 {
     FTile->ShowDownloadStopped();
+    // The files are in place; a version the database cannot record leaves the record as it was
+    // (the publication is offered for download again).
+    QString dbError;
     if (AError.isEmpty()) {
         TBookMetaData* r = ADemo && Record(true) ? Record(true) : Record(false);
-        r->UpdateDVersion(r->Version());
+        try {
+            r->UpdateDVersion(r->Version());
+        } catch (const TSqlError& e) {
+            dbError = e.Message();
+        }
     }
     FTile->RefreshRibbons();
     FTile->DownloadEnded();
     // Last, so that the tile is idle again while the message is read.
     if (!AError.isEmpty())
         AlertMessage(MainWindow(), Tr("Chyba"), AError);
+    else if (!dbError.isEmpty())
+        TDatabaseAlert::Show(MainWindow(), dbError);
 }
 
 void TCoverCommands::UpdatePublication(bool ADemo)
@@ -340,9 +351,15 @@ void TCoverCommands::RemoveFinished(TRESTThread* ASender, int ABookId)
     if (!self)
         return;
     FRemovals.remove(ABookId);
+    QString dbError;
     if (ok) {
-        if (TBookMetaData* r = RecordById(ABookId))
-            r->UpdateDVersion(0);
+        if (TBookMetaData* r = RecordById(ABookId)) {
+            try {
+                r->UpdateDVersion(0);
+            } catch (const TSqlError& e) {
+                dbError = e.Message();
+            }
+        }
         FTile->RefreshRibbons();
         FTile->PrepareCommands(!FTile->IsDownloadidng());
     }
@@ -351,6 +368,9 @@ void TCoverCommands::RemoveFinished(TRESTThread* ASender, int ABookId)
     if (!ok) {
         TBusy busy(FBusy);
         AlertMessage(MainWindow(), Tr("Chyba"), Tr(TextRemoveFailed));
+    } else if (!dbError.isEmpty()) {
+        TBusy busy(FBusy);
+        TDatabaseAlert::Show(MainWindow(), dbError);
     }
 }
 
@@ -379,17 +399,22 @@ QObject* TCoverCommands::OpenPublication(bool ADemo)
         }
         return open;
     }
-    if (dmMain)
-        dmMain->AddBookOpened(id, QDateTime::currentDateTime());
+    // An opening the log cannot take is not reported; the publication opens all the same.
+    QString dbError;
+    try {
+        if (dmMain)
+            dmMain->AddBookOpened(id, QDateTime::currentDateTime());
+    } catch (const TSqlError& e) {
+        dbError = e.Message();
+    }
     // The demo opens in the reader of its full version's format.
     QPointer<TCustomReaderForm> reader =
         TReaderFactory::CreateReaderFor(FTile->BookMetaData().Format(), MainWindow());
-    if (!reader)
-        return nullptr;
-    reader->ShowBook(id);
-    if (!reader)
-        return nullptr;
-    if (host)
+    if (reader)
+        reader->ShowBook(id);
+    if (reader && host)
         host->AddReader(reader);
+    if (!dbError.isEmpty())
+        TDatabaseAlert::Show(MainWindow(), dbError);
     return reader;
 }

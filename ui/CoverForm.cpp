@@ -1,10 +1,13 @@
 #include "ui/CoverForm.h"
 
 #include "app/core/KvTranslator.h"
+#include "app/shell/DatabaseAlert.h"
 #include "net/GetBookThread.h"
 #include "net/GetCoverThread.h"
+#include "readers/ReaderHost.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
+#include "store/SqlDb.h"
 #include "ui/CoverCommands.h"
 #include "ui/CoverDetail.h"
 
@@ -152,10 +155,20 @@ void TfrmCover::RefreshRibbon2InImg(QLabel* AImg) const
 
 void TfrmCover::RefreshDCover()
 {
+    // A marker the database cannot take is not fatal: the cover is shown and fetched again at
+    // the next start.
+    QString dbError;
     if (QFileInfo::exists(dmMain->CoversPath() + QString::number(FBookId) + QStringLiteral(".png")))
-        FBookMetaData->UpdateDCover(1);
+        try {
+            FBookMetaData->UpdateDCover(1);
+        } catch (const TSqlError& e) {
+            dbError = e.Message();
+        }
     emit CoverFileChanged(FBookId);
     RefreshCover();
+    // Last: the tile may be gone once the alert has been answered.
+    if (!dbError.isEmpty())
+        TDatabaseAlert::Show(dynamic_cast<QWidget*>(TReaderHost::Current()), dbError);
 }
 
 void TfrmCover::SetProgressValue(int AValue)

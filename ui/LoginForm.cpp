@@ -5,6 +5,7 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/AlertForm.h"
 #include "app/shell/AppLogo.h"
+#include "app/shell/DatabaseAlert.h"
 #include "app/shell/WebModule.h"
 #include "app/shell/WebUrl.h"
 #include "net/LibraryHost.h"
@@ -192,12 +193,14 @@ void TfrmLogin::PrepareForShow()
     // No context: the configuration is stored even when the dialog has closed meanwhile.
     job->SetOnSync(nullptr, [self](TRESTThread* ASender) {
         QJsonObject answer;
-        if (ASender->ErrorCode() == 0 && ASender->Request().Response.JSONObject(answer) &&
-            TRESTResponse::Status(answer) == QLatin1String("ok"))
-            TServiceApi::SaveClientInfo(answer.value(QLatin1String("data")).toObject());
-        else if (dmMain)
-            dmMain->SetValueToUserDefaults(QStringLiteral("forgottenPassword"),
-                                           QStringLiteral("0"));
+        TDatabaseAlert::Guard(self, [&] {
+            if (ASender->ErrorCode() == 0 && ASender->Request().Response.JSONObject(answer) &&
+                TRESTResponse::Status(answer) == QLatin1String("ok"))
+                TServiceApi::SaveClientInfo(answer.value(QLatin1String("data")).toObject());
+            else if (dmMain)
+                dmMain->SetValueToUserDefaults(QStringLiteral("forgottenPassword"),
+                                               QStringLiteral("0"));
+        });
         if (self)
             self->ClientInfoLoaded();
     });
@@ -284,7 +287,10 @@ void TfrmLogin::FinishLogin(int AErrorCode, const TLoginResult& AResult)
                      TranslateText(QStringLiteral("Chybně zadaný email nebo heslo.")));
         return;
     }
-    TLoginRules::StoreSignIn(FToken, FuID, edtEmail->text());
+    // A sign-in the database cannot keep is no sign-in: the dialog stays.
+    const QString email = edtEmail->text();
+    if (!TDatabaseAlert::Guard(this, [&] { TLoginRules::StoreSignIn(FToken, FuID, email); }))
+        return;
     emit RefreshLogged(true);
     close();
 }
@@ -321,7 +327,8 @@ void TfrmLogin::WebBrowser1DidFinishLoad(const QString& AAddress)
     const QString token = TLoginRules::TokenFromUrl(AAddress, TLoginRules::LibraryUrl());
     if (token.isEmpty())
         return;
-    TLoginRules::StoreSignIn(token, 0, QString());
+    if (!TDatabaseAlert::Guard(this, [&] { TLoginRules::StoreSignIn(token, 0, QString()); }))
+        return;
     emit RefreshLogged(true);
     close();
 }
@@ -350,7 +357,8 @@ void TfrmLogin::kvbLogoutClick()
                          TranslateText(QStringLiteral("Odhlásit se")),
                          TranslateText(QStringLiteral("Zrušit"))))
         return;
-    TLoginRules::StoreSignOut(TLibraryHost::Current());
+    if (!TDatabaseAlert::Guard(this, [] { TLoginRules::StoreSignOut(TLibraryHost::Current()); }))
+        return;
     emit RefreshLogged(true);
     close();
 }

@@ -86,21 +86,22 @@ QString TLoginRules::TokenFromUrl(const QString& AAddress, const QString& ALibra
 
 void TLoginRules::StoreSignIn(const QString& AToken, int AUserId, const QString& AEmail)
 {
-    dmMain->SetValueToUserDefaults(kUserToken, AToken);
-    dmMain->SetValueToUserDefaults(kUserId, QString::number(AUserId));
-    dmMain->SetValueToUserDefaults(kUserEmail, AEmail);
-    dmMain->SetValueToUserDefaults(kUserPasswd, QString());
-    dmMain->SetValueToUserDefaults(kUserLogged, QStringLiteral("1"));
+    dmMain->SetValuesToUserDefaults({{kUserToken, AToken},
+                                     {kUserId, QString::number(AUserId)},
+                                     {kUserEmail, AEmail},
+                                     {kUserPasswd, QString()},
+                                     {kUserLogged, QStringLiteral("1")}});
 }
 
 void TLoginRules::StoreSignOut(TLibraryHost* AHost)
 {
-    dmMain->SetValueToUserDefaults(kUserPasswd, QString());
-    dmMain->SetValueToUserDefaults(kUserLogged, QStringLiteral("0"));
+    const QString token = dmMain->GetValueFromUserDefaults(kUserToken);
+    dmMain->SetValuesToUserDefaults({{kUserPasswd, QString()},
+                                     {kUserLogged, QStringLiteral("0")},
+                                     {kUserToken, QString()},
+                                     {kUserId, QStringLiteral("0")}});
     if (AHost)
-        AHost->SetLastUserToken(dmMain->GetValueFromUserDefaults(kUserToken));
-    dmMain->SetValueToUserDefaults(kUserToken, QString());
-    dmMain->SetValueToUserDefaults(kUserId, QStringLiteral("0"));
+        AHost->SetLastUserToken(token);
 }
 
 bool TLoginRules::IsSignedIn()

@@ -57,10 +57,12 @@ public:
     // alone).
     static QString TokenFromUrl(const QString& AAddress, const QString& ALibraryUrl);
 
-    // Writes a sign-in: token, user id, e-mail address, no password, signed in.
+    // Writes a sign-in: token, user id, e-mail address, no password, signed in. All of it or,
+    // when the database fails (TSqlError thrown), nothing.
     static void StoreSignIn(const QString& AToken, int AUserId, const QString& AEmail);
     // Writes a sign-out and hands the old token to AHost (the next catalogue job releases the
-    // account's publications with it). The e-mail address stays for the next sign-in.
+    // account's publications with it). The e-mail address stays for the next sign-in. All of it
+    // or nothing, as above; AHost hears of it only once written.
     static void StoreSignOut(TLibraryHost* AHost);
     static bool IsSignedIn();
 };

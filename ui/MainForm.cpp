@@ -6,6 +6,7 @@
 #include "app/shell/AboutForm.h"
 #include "app/shell/AlertForm.h"
 #include "app/shell/AppLogo.h"
+#include "app/shell/DatabaseAlert.h"
 #include "app/shell/FormState.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
@@ -353,6 +354,8 @@ void TfrmMain::FormCreate()
     TNetAlerts::SetAlertYesNo([this](const QString& ACaption, const QString& AText) {
         return AlertYesNo(this, ACaption, AText);
     });
+    TNetAlerts::SetDatabaseError(
+        [this](const QString& AError) { TDatabaseAlert::Show(this, AError); });
     FCreated = true;
 }
 
@@ -534,7 +537,7 @@ void TfrmMain::RefreshLogged(bool ARefreshFromServer)
         kvbLogin->SetIsPressed(true);
     } else {
         kvbLogin->SetIsPressed(false);
-        dmMain->ResetAllPurchased();
+        TDatabaseAlert::Guard(this, [] { dmMain->ResetAllPurchased(); });
         RefreshScrollBox();
     }
     if (ARefreshFromServer)
@@ -575,12 +578,16 @@ void TfrmMain::ClientInfoReceived(TRESTThread* ASender)
     if (ASender->Request().Response.JSONObject(answer) &&
         answer.contains(QStringLiteral("status"))) {
         if (answer.value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
-            TServiceApi::SaveClientInfo(answer.value(QStringLiteral("data")).toObject());
+            TDatabaseAlert::Guard(this, [&] {
+                TServiceApi::SaveClientInfo(answer.value(QStringLiteral("data")).toObject());
+            });
             PrepareLoginButtons(true);
             return;
         }
     }
-    dmMain->SetValueToUserDefaults(QStringLiteral("forgottenPassword"), QStringLiteral("0"));
+    TDatabaseAlert::Guard(this, [] {
+        dmMain->SetValueToUserDefaults(QStringLiteral("forgottenPassword"), QStringLiteral("0"));
+    });
 }
 
 void TfrmMain::CategoriesSynced()
@@ -618,10 +625,16 @@ void TfrmMain::ShowErrorAndLogout(const QString& AErrorString)
 {
     if (!AErrorString.isEmpty())
         AlertMessage(this, TranslateText(QStringLiteral("Chyba")), AErrorString);
-    dmMain->SetValueToUserDefaults(QStringLiteral("userPasswd"), QString());
-    dmMain->SetValueToUserDefaults(QStringLiteral("userLogged"), QStringLiteral("0"));
-    SetLastUserToken(dmMain->GetValueFromUserDefaults(QStringLiteral("userToken")));
-    dmMain->SetValueToUserDefaults(QStringLiteral("userToken"), QString());
+    const QString token = dmMain->GetValueFromUserDefaults(QStringLiteral("userToken"));
+    // A sign-out the database cannot keep changes nothing, and starts no refresh that would
+    // meet the same refusal again.
+    if (!TDatabaseAlert::Guard(this, [] {
+            dmMain->SetValuesToUserDefaults({{QStringLiteral("userPasswd"), QString()},
+                                             {QStringLiteral("userLogged"), QStringLiteral("0")},
+                                             {QStringLiteral("userToken"), QString()}});
+        }))
+        return;
+    SetLastUserToken(token);
     RefreshLogged(true);
 }
 
@@ -799,6 +812,7 @@ void TfrmMain::FormDestroy()
 {
     TLibraryHost::Unregister(this);
     TNetAlerts::SetAlertYesNo({});
+    TNetAlerts::SetDatabaseError({});
     TReaderHost::Unregister(this);
     FButtonList.Clear();
     // Open readers save their page and geometry into the data module: they go before it.

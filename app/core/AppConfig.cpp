@@ -5,6 +5,12 @@
 #include <QHash>
 #include <QMutex>
 
+// Set by the build (EKORVINA_DEVELOPER_BUILD) for this file alone, so that one test can
+// compile it as a users' build.
+#ifndef EKORVINA_DEVELOPER_BUILD
+#error "EKORVINA_DEVELOPER_BUILD must be defined to 0 or 1"
+#endif
+
 namespace {
 QMutex gMutex;
 QHash<QByteArray, QString> gOverrides;
@@ -18,9 +24,39 @@ QString TAppConfig::Value(const char* AName, const char* ABuilt)
         if (it != gOverrides.constEnd())
             return *it;
     }
-    if (qEnvironmentVariableIsSet(AName))
-        return qEnvironmentVariable(AName);
-    return QString::fromUtf8(ABuilt);
+    QString fromEnvironment;
+    return Environment(AName, fromEnvironment) ? fromEnvironment : QString::fromUtf8(ABuilt);
+}
+
+bool TAppConfig::Environment(const char* AName, QString& AValue)
+{
+#if EKORVINA_DEVELOPER_BUILD
+    if (qEnvironmentVariableIsSet(AName)) {
+        AValue = qEnvironmentVariable(AName);
+        return true;
+    }
+#else
+    Q_UNUSED(AName);
+    Q_UNUSED(AValue);
+#endif
+    return false;
+}
+
+bool TAppConfig::DeveloperBuild()
+{
+    return EKORVINA_DEVELOPER_BUILD != 0;
+}
+
+QString TAppConfig::TestProbePath()
+{
+    QString path;
+    return Environment("EKORVINA_TEST_PROBE", path) ? path : QString();
+}
+
+bool TAppConfig::MessagesToStderr()
+{
+    QString value;
+    return Environment("EKORVINA_MESSAGES_TO_STDERR", value) && value == QLatin1String("1");
 }
 
 void TAppConfig::Set(const char* AName, const QString& AValue)

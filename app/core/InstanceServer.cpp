@@ -1,19 +1,40 @@
 #include "app/core/InstanceServer.h"
 
 #include "app/core/AppConfig.h"
+#include "app/core/PlatformExtensions.h"
+#include "app/core/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "ekv.instance")
 
 namespace {
+
 const QByteArray KRaise = "raise\n";
+
+std::unique_ptr<QLockFile> gLock;
+
+// A folder that exists, is no link, belongs to this user and lets nobody else in.
+bool IsPrivateFolder(const QString& APath)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(APath).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
+
+} // namespace
 
 TInstanceServer::TInstanceServer(QObject* AParent)
     : QObject(AParent), FServer(new QLocalServer(this))
@@ -22,29 +43,77 @@ TInstanceServer::TInstanceServer(QObject* AParent)
     connect(FServer, &QLocalServer::newConnection, this, &TInstanceServer::OnNewConnection);
 }
 
+QString TInstanceServer::DataFolder()
+{
+    const QString data = PlatformExt->GetDataAppPath();
+    if (data.isEmpty())
+        return QString();
+    const QString folder = data + TAppConfig::AppId();
+    if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder))
+        return folder;
+    return QString();
+}
+
+QString TInstanceServer::LockPath()
+{
+    const QString folder = DataFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.lock");
+}
+
 QString TInstanceServer::ServerName()
 {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = QString::number(getuid());
-    const QString name =
-        TAppConfig::AppId() + QLatin1Char('-') + user + QStringLiteral(".instance");
+    const QString data = DataFolder();
+    if (data.isEmpty())
+        return QString();
+    // The runtime folder is the user's alone by definition; one that is not is not used. Its
+    // socket is named after the data folder, whose instance it reaches.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return QDir(runtime).filePath(name);
-    return QDir(QDir::tempPath()).filePath(name);
+    if (!runtime.isEmpty() && IsPrivateFolder(runtime)) {
+        const QString folder = QDir(runtime).filePath(TAppConfig::AppId());
+        if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder)) {
+            const QByteArray hash =
+                QCryptographicHash::hash(QFile::encodeName(data), QCryptographicHash::Sha1);
+            return folder + QStringLiteral("/instance-") +
+                   QString::fromLatin1(hash.toHex().left(16)) + QStringLiteral(".socket");
+        }
+    }
+    return data + QStringLiteral("/instance.socket");
+}
+
+bool TInstanceServer::TakeLock()
+{
+    if (gLock && gLock->isLocked())
+        return true;
+    const QString path = LockPath();
+    if (path.isEmpty()) {
+        // No private folder to keep a lock in: nothing can stop this start.
+        qCWarning(lcInstance, "no private folder for the instance lock");
+        return true;
+    }
+    auto lock = std::make_unique<QLockFile>(path);
+    // Held for the whole run: never stale by age, only when its process is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            qCWarning(lcInstance) << "cannot take the instance lock" << path << lock->error();
+            return true;
+        }
+        return false;
+    }
+    gLock = std::move(lock);
+    return true;
 }
 
 bool TInstanceServer::Listen()
 {
     const QString name = ServerName();
+    if (name.isEmpty())
+        return false;
+    // The lock is ours: whatever lies at the socket's place was left by a process that died.
+    if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
+        QLocalServer::removeServer(name);
     if (FServer->listen(name))
         return true;
-    if (FServer->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(name);
-        if (FServer->listen(name))
-            return true;
-    }
     qCWarning(lcInstance) << "cannot listen on" << name << FServer->errorString();
     return false;
 }
@@ -71,13 +140,24 @@ void TInstanceServer::OnNewConnection()
 
 bool TInstanceServer::SendRaise(int ATimeoutMs)
 {
+    const QString name = ServerName();
+    if (name.isEmpty())
+        return false;
+    const QString lockPath = LockPath();
     QDeadlineTimer deadline(ATimeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+    for (;;) {
+        socket.connectToServer(name);
+        if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime()))))
+            break;
+        socket.abort();
+        // The instance that holds the lock may not listen yet: it has only just started.
+        if (deadline.hasExpired() || !QFileInfo::exists(lockPath))
+            return false;
+        QThread::msleep(20);
+    }
     socket.write(KRaise);
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime()))))
         return false;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)

@@ -1,6 +1,8 @@
-// Hand-over between two starts of the program. The running instance listens on a local socket
-// named after the application identifier and the user; a second start connects and asks it to
-// bring its main window forward, then ends.
+// One running instance per user's data folder, and the hand-over between two starts of the
+// program. The first start takes a lock file in the data folder (the database and the browser's
+// profile there are what two instances must not share) and listens on a local socket in a
+// folder only the user can enter; a start that finds the lock taken asks the holder over that
+// socket to bring its main window forward, then ends.
 #pragma once
 
 #include <QLoggingCategory>
@@ -18,14 +20,22 @@ class TInstanceServer : public QObject
 public:
     explicit TInstanceServer(QObject* AParent = nullptr);
 
-    // Starts listening; a stale socket of an instance that died is replaced.
-    bool Listen();
-
-    // The socket's path: in XDG_RUNTIME_DIR when set (private to the user), else the system's
-    // temporary folder with the user's name in it.
+    // Takes the instance lock for the rest of the process; true when it is (now or already)
+    // this process's. A lock left by a process that died is taken over.
+    static bool TakeLock();
+    // The per-user data folder (made 0700), which holds the lock; empty when there is none.
+    static QString DataFolder();
+    static QString LockPath();
+    // The socket: in a folder of the application in XDG_RUNTIME_DIR when that is the user's own
+    // private folder, named after the data folder; else in the data folder.
     static QString ServerName();
-    // Asks the running instance to come forward. False when none answered within ATimeoutMs.
-    static bool SendRaise(int ATimeoutMs = 1000);
+
+    // Starts listening (call while holding the lock); a socket left by a process that died is
+    // replaced.
+    bool Listen();
+    // Asks the running instance to come forward. Tries again while the instance is starting
+    // (its lock taken, its socket not there yet). False when none answered within ATimeoutMs.
+    static bool SendRaise(int ATimeoutMs = 5000);
 
 signals:
     void RaiseRequested();

@@ -115,7 +115,9 @@ void TPlatformExtensionsLinux::GetRunningAplications(QStringList& AList)
 
 bool TPlatformExtensionsLinux::IsAplicationPrevRunning()
 {
-    return IsProcessRunningTwice(ProcessExeName(QStringLiteral("/proc/self")));
+    // Counting processes by name lets two quick starts both see the other and both end; a lock
+    // file decides at once, and only between the same user's starts.
+    return !TInstanceServer::TakeLock();
 }
 
 void TPlatformExtensionsLinux::ShowPrevApplication()

@@ -8,7 +8,7 @@
 
 void TStartupMessage::Show(const QString& AText)
 {
-    if (qEnvironmentVariable("EKORVINA_MESSAGES_TO_STDERR") == QLatin1String("1")) {
+    if (TAppConfig::MessagesToStderr()) {
         std::fprintf(stderr, "message: %s\n", AText.toUtf8().constData());
         std::fflush(stderr);
         return;

@@ -1,5 +1,6 @@
 #include "app/shell/TestProbe.h"
 
+#include "app/core/AppConfig.h"
 #include "app/shell/WebModule.h"
 #include "ui/controls/KvButton2.h"
 
@@ -191,7 +192,8 @@ QString KeyText(int AKey, Qt::KeyboardModifiers AModifiers)
 
 TTestProbe* TTestProbe::StartFromEnvironment(QObject* AParent)
 {
-    const QString path = qEnvironmentVariable(EnvironmentVariable);
+    // Never in a users' build: the probe drives the whole program.
+    const QString path = TAppConfig::TestProbePath();
     if (path.isEmpty())
         return nullptr;
     auto* probe = new TTestProbe(AParent);

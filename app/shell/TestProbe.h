@@ -1,6 +1,7 @@
 // A probe through which an end-to-end test drives the running program from another process. It
-// exists only when the environment variable EKORVINA_TEST_PROBE names a socket path: it then
-// listens there (a local socket only its user may open) and answers one JSON object per line.
+// exists only in a developers' build and when the environment variable EKORVINA_TEST_PROBE
+// names a socket path: it then listens there (a local socket only its user may open) and answers
+// one JSON object per line.
 //
 // Requests ({"cmd": ..., ...}) and what they do:
 //   ping                          the process id

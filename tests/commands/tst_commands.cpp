@@ -33,6 +33,8 @@
 
 #include <memory>
 
+#include <sys/mount.h>
+
 Q_DECLARE_METATYPE(TSimScript)
 
 namespace {
@@ -943,6 +945,120 @@ private slots:
     }
 
     // Commands from the open detail dialog: it follows the download's progress and buttons.
+    // The database refuses a write of a command (the disk is full, the file is read-only): the
+    // user reads why, the tile and the program go on, and what was committed before stays.
+    void databaseFailure_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("download"); // else: opening, whose log cannot be written
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full, open") << false << false << "database or disk is full";
+        QTest::newRow("read-only, open") << true << false << "attempt to write a readonly database";
+        QTest::newRow("read-only, download")
+            << true << true << "attempt to write a readonly database";
+    }
+    void databaseFailure()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, download);
+        QFETCH(QString, reason);
+        QTemporaryDir home;
+        const QString small = home.filePath("small");
+        QVERIFY(QDir().mkpath(small));
+        if (mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                  "size=8m") != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        QStringList mounts{small};
+        auto module = std::make_unique<TdmMain>(small);
+        struct TRestore
+        {
+            std::unique_ptr<TdmMain>& Module;
+            TdmMain* Previous;
+            QStringList& Mounts;
+            ~TRestore()
+            {
+                dmMain = Previous;
+                Module.reset();
+                for (auto it = Mounts.crbegin(); it != Mounts.crend(); ++it)
+                    umount2(QFile::encodeName(*it).constData(), MNT_DETACH);
+            }
+        } restore{module, dmMain, mounts};
+        dmMain = module.get();
+        AddPdfWithDemo(download ? 0 : 1);
+        if (!download)
+            StoreFile(Full, FPdf);
+        dmMain->SetValueToUserDefaults(QStringLiteral("userEmail"), FAccount.Email);
+        const QString dbPath = dmMain->DBPath();
+
+        if (readOnly) {
+            // As the program would meet it at its next start.
+            module.reset();
+            dmMain = nullptr;
+            const QByteArray db = QFile::encodeName(dbPath);
+            QVERIFY(mount(db.constData(), db.constData(), nullptr, MS_BIND, nullptr) == 0);
+            mounts << dbPath;
+            QVERIFY(mount(nullptr, db.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                          nullptr) == 0);
+            module = std::make_unique<TdmMain>(small);
+            dmMain = module.get();
+        } else {
+            // The log's next frame must need a block of its own: the file system's last block of
+            // the log may have room for a frame or two, and a commit that fits there succeeds.
+            TSqlDb& db = dmMain->Db();
+            const qint64 frame = db.Scalar("PRAGMA page_size").toLongLong() + 24;
+            db.Exec("CREATE TABLE scratch (x)");
+            for (int i = 0; i < 64 && 4096 - QFileInfo(dbPath + "-wal").size() % 4096 >= frame; ++i)
+                db.Exec("INSERT INTO scratch VALUES (1)");
+            // To the last byte: a commit that found a little room would not fail.
+            QFile filler(small + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            for (qsizetype size : {64 * 1024, 4096, 1}) {
+                const QByteArray block(size, 'x');
+                while (filler.write(block) == size) {
+                }
+            }
+        }
+
+        auto tile = std::make_unique<TfrmCover>();
+        tile->SetBookId(Full);
+        if (download) {
+            TfrmAlert::AnswerNext(Confirm);
+            TfrmAlert::AnswerNext(Ok);
+            tile->PopupMenu1Popup();
+            tile->MenuItem(TCoverCommand::Download)->trigger();
+            WaitIdle(*tile);
+            QCOMPARE(ReadAll(PdfFile(Full)), FPdf);
+            QCOMPARE(tile->BookMetaData().DVersion(), 0);
+            QCOMPARE(AlertTexts(), (QStringList{"Dotaz: Skutečně stáhnout Kniha?",
+                                                "Chyba: Chyba databáze (" + reason + ")"}));
+        } else {
+            TfrmAlert::AnswerNext(Ok);
+            QObject* reader = tile->OpenBook();
+            QVERIFY(reader);
+            QCOMPARE(reader->property("BookID").toInt(), Full);
+            QCOMPARE(AlertTexts(), QStringList{"Chyba: Chyba databáze (" + reason + ")"});
+            QCOMPARE(dmMain->GetBookOpened(Full).size(), 0);
+            delete reader;
+        }
+        QVERIFY(!tile->IsDownloadidng());
+        // Nothing committed is lost.
+        TSqlDb& db = dmMain->Db();
+        QCOMPARE(db.Scalar("PRAGMA quick_check").toString(), QString("ok"));
+        QCOMPARE(db.Scalar("SELECT value FROM userdefaults WHERE key = 'userEmail'").toString(),
+                 FAccount.Email);
+        QCOMPARE(db.Scalar("SELECT count(*) FROM book").toInt(), 2);
+        if (!readOnly) {
+            // Space again: the next opening is logged.
+            QVERIFY(QFile::remove(small + "/filler"));
+            QObject* reader = tile->OpenBook();
+            QVERIFY(reader);
+            QCOMPARE(dmMain->GetBookOpened(Full).size(), 1);
+            delete reader;
+        }
+        tile.reset();
+        QVERIFY(TJobThread::WaitForAll(20000));
+    }
+
     void fromDetailDialog()
     {
         AddPdfWithDemo();

@@ -281,6 +281,33 @@ private slots:
         QVERIFY(sent.result());
     }
 
+    // The lock lies in the data folder, the socket where only the user can enter: a runtime
+    // folder that others may enter is not used, and the data folder is taken instead.
+    void instanceFilesArePrivate()
+    {
+        const QString data = PlatformExt->GetDataAppPath() + TAppConfig::AppId();
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+        const QString fallback = TInstanceServer::ServerName();
+        const QString lock = TInstanceServer::LockPath();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QCOMPARE(fallback, data + "/instance.socket");
+        QCOMPARE(lock, data + "/instance.lock");
+        QCOMPARE(QFileInfo(data).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                       QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
+        QCOMPARE(QDir(shared.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        const QString inRuntime = TInstanceServer::ServerName();
+        QVERIFY2(inRuntime.startsWith(QString::fromLocal8Bit(runtime) + "/" + TAppConfig::AppId() +
+                                      "/instance-"),
+                 qPrintable(inRuntime));
+        QCOMPARE(TInstanceServer::LockPath(), lock);
+    }
+
 private:
     static QStringList ReadLines(const QString& APath)
     {

@@ -8,6 +8,7 @@
 #include "net/NetAlerts.h"
 #include "net/RESTThread.h"
 #include "net/ServiceApi.h"
+#include "store/SqlDb.h"
 
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -358,6 +359,20 @@ private slots:
         delete context;
         QVERIFY(TJobThread::WaitForAll(10000));
         QCOMPARE(syncs, 0);
+    }
+
+    // A database failure in a job's step on the UI thread reaches the program's database alert
+    // and does not leave the event loop (which would end the program); the job ends normally.
+    void databaseErrorInUiStep()
+    {
+        QStringList errors;
+        TNetAlerts::SetDatabaseError([&errors](const QString& AError) { errors << AError; });
+        auto* job = new TRESTThread(ClientRequest());
+        job->SetOnSync(this, [](TRESTThread*) { throw TSqlError("database or disk is full"); });
+        const bool ended = TNetTestEnv::Run(job);
+        TNetAlerts::SetDatabaseError({});
+        QVERIFY(ended);
+        QCOMPARE(errors, QStringList{"database or disk is full"});
     }
 
     void cookiesAreShared()

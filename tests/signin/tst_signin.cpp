@@ -264,6 +264,43 @@ private slots:
         QVERIFY(TfrmAlert::TakeShownAlerts().isEmpty());
     }
 
+    // A sign-in the database cannot keep (here it refuses the last of the values) is told as a
+    // database error; nothing of it is stored, the dialog stays open, and the program goes on.
+    void signInTheDatabaseRefuses()
+    {
+        FDm->Db().Exec("CREATE TRIGGER refuse_sign_in BEFORE UPDATE ON userdefaults WHEN NEW.key "
+                       "= 'userLogged' AND NEW.value = '1' BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                       "error'); END");
+        struct TDrop
+        {
+            TdmMain& Dm;
+            ~TDrop() { Dm.Db().TryExec("DROP TRIGGER refuse_sign_in"); }
+        } drop{*FDm};
+        QPointer<TfrmLogin> dlg = Open();
+        QSignalSpy refreshed(dlg.data(), &TfrmLogin::RefreshLogged);
+        QVERIFY(Done());
+        TfrmAlert::AnswerNext("btnOK");
+        dlg->edtEmail->setText(FAccount.Email);
+        dlg->edtPasswd->setText(FAccount.Password);
+        dlg->kvbLogin->Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->LoginRunning(), 20000);
+        QVERIFY(Done());
+        const QList<TAlertRecord> alerts = TfrmAlert::TakeShownAlerts();
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts[0].Caption, QString("Chyba"));
+        QCOMPARE(alerts[0].Text, QString("Chyba databáze (disk I/O error)"));
+        QVERIFY(!dlg.isNull());
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(refreshed.count(), 0);
+        for (const char* key : {"userToken", "userEmail"})
+            QCOMPARE(Get(key), QString(""));
+        QCOMPARE(Get("userLogged"), QString("0"));
+        QCOMPARE(
+            FDm->Db().Scalar("SELECT value FROM userdefaults WHERE key = 'userToken'").toString(),
+            QString(""));
+        delete dlg.data();
+    }
+
     void refusedAndUnreachable_data()
     {
         QTest::addColumn<bool>("unreachable");

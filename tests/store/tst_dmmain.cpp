@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -14,6 +15,9 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +109,32 @@ void InsertBooks(TSqlDb& ADb, const QList<TBookRow>& ARows)
     tx.Commit();
 }
 
+// Permission bits of a path (not followed when it is a link); -1 when it does not exist.
+int Mode(const QString& APath)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(APath).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Every folder and file below APath (itself included), links not followed.
+QStringList Tree(const QString& APath)
+{
+    QStringList paths{APath};
+    QDirIterator it(APath, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    return paths;
+}
+
+// Restores the process's umask when it goes.
+struct TUmask
+{
+    explicit TUmask(mode_t AMask) : Old(umask(AMask)) {}
+    ~TUmask() { umask(Old); }
+    mode_t Old;
+};
+
 } // namespace
 
 class TestDmMain : public QObject
@@ -135,6 +165,95 @@ private slots:
         TSqlStmt plan = dm.Db().Prepare("EXPLAIN QUERY PLAN select * from book where id = 5");
         QVERIFY(plan.Step());
         QVERIFY2(plan.Text(3).contains("book_id"), qPrintable(plan.Text(3)));
+    }
+
+    // Another local user can read nothing of the reader's: with the usual umask the data
+    // module's folders are 0700 and its files (database and journals, settings) 0600.
+    void filesArePrivateWhateverTheUmask()
+    {
+        TUmask mask(022);
+        QTemporaryDir root;
+        TdmMain dm(root.path());
+        dm.AddBookOpened(1, QDateTime::currentDateTime());
+        dm.WriteIniInt("frmMain", "Left", 10);
+        QFile source(root.filePath("a.jpg"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("picture");
+        source.close();
+        const QString app = AppFolder(root);
+        const QString copy = app + "books/12/" + dm.CopyFileToBook(source.fileName(), 12);
+        for (const char* folder : {"", "db", "covers", "books", "cache", "ini"})
+            QCOMPARE(Mode(app + folder), 0700);
+        QVERIFY(QFileInfo::exists(dm.DBPath() + "-wal"));
+        for (const QString& file :
+             {dm.DBPath(), dm.DBPath() + "-wal", dm.DBPath() + "-shm", dm.INIPath(), copy})
+            QVERIFY2(Mode(file) == 0600, qPrintable(file + QString::number(Mode(file), 8)));
+    }
+
+    // A data folder an older version made with the umask's 0755/0644 is closed at the next start,
+    // everything below it included; owner permissions are never added and links never followed.
+    void olderOpenTreeIsTightenedAtStart()
+    {
+        QTemporaryDir root;
+        QTemporaryDir elsewhere;
+        const QString app = AppFolder(root);
+        {
+            TdmMain dm(root.path());
+            dm.WriteIniInt("frmMain", "Left", 10);
+        }
+        QVERIFY(QDir().mkpath(app + "books/7/pages"));
+        const QString outside = elsewhere.filePath("outside.txt");
+        for (const QString& file : {app + "books/7/index.html", app + "books/7/pages/1.html",
+                                    app + "covers/7.png", outside}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QVERIFY(QFile::link(outside, app + "books/7/link"));
+        for (const QString& path : Tree(app)) {
+            if (QFileInfo(path).isSymLink())
+                continue;
+            QVERIFY(chmod(QFile::encodeName(path).constData(),
+                          QFileInfo(path).isDir() ? 0755 : 0644) == 0);
+        }
+        QVERIFY(chmod(QFile::encodeName(app + "books/7/index.html").constData(), 0444) == 0);
+        QVERIFY(chmod(QFile::encodeName(outside).constData(), 0644) == 0);
+
+        TdmMain dm(root.path());
+        for (const QString& path : Tree(app)) {
+            const QFileInfo info(path);
+            if (info.isSymLink())
+                continue;
+            const int expected = info.isDir() ? 0700 : path.endsWith("index.html") ? 0400 : 0600;
+            QVERIFY2(Mode(path) == expected,
+                     qPrintable(path + " " + QString::number(Mode(path), 8)));
+        }
+        QCOMPARE(Mode(outside), 0644);
+        QCOMPARE(dm.ReadIniInt("frmMain", "Left", 0), 10);
+    }
+
+    // Several user defaults go in together or not at all; a failure leaves table and memory as
+    // they were.
+    void userDefaultsAllOrNothing()
+    {
+        QTemporaryDir root;
+        TdmMain dm(root.path());
+        dm.SetValueToUserDefaults("userToken", "old");
+        dm.Db().Exec("CREATE TRIGGER refuse BEFORE INSERT ON userdefaults WHEN NEW.key = "
+                     "'userLogged' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        QVERIFY_THROWS_EXCEPTION(TSqlError,
+                                 dm.SetValuesToUserDefaults(
+                                     {{"userToken", "new"}, {"userId", "5"}, {"userLogged", "1"}}));
+        QCOMPARE(dm.GetValueFromUserDefaults("userToken"), QString("old"));
+        QCOMPARE(dm.GetValueFromUserDefaults("userId", "none"), QString("none"));
+        QCOMPARE(
+            dm.Db().Scalar("SELECT value FROM userdefaults WHERE key = 'userToken'").toString(),
+            QString("old"));
+        QCOMPARE(dm.Db().Scalar("SELECT count(*) FROM userdefaults").toInt(), 1);
+        dm.Db().Exec("DROP TRIGGER refuse");
+        dm.SetValuesToUserDefaults({{"userToken", "new"}, {"userLogged", "1"}});
+        QCOMPARE(dm.GetValueFromUserDefaults("userToken"), QString("new"));
+        QCOMPARE(dm.GetValueFromUserDefaults("userLogged"), QString("1"));
     }
 
     void legacyDatabaseGainsTheNewColumnsAndKeepsItsRows()
