@@ -5,6 +5,7 @@
 #include "app/shell/SplashForm.h"
 #include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
+#include "app/shell/WebModule.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "ui/BookDetailForm.h"
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     // Records the browser's folder and flags; the engine itself and the readers come with the
     // web module, on first use.
     TWebEngineSetup::Install();
+    TWebModule::LogLocation();
     // Only when an end-to-end test asks for it through the environment.
     TTestProbe* probe = TTestProbe::StartFromEnvironment(&app);
 
