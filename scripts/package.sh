@@ -17,8 +17,15 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# Debian's usual hardening: stack protector, checked string and memory functions, relocations
+# read-only and bound at start.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DEKORVINA_DEVELOPER_BUILD=OFF -DEKORVINA_BUILD_TESTS=OFF -DEKORVINA_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
   "${launcher[@]}" "$@" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" \
   --target ekorvina ekorvina-web ekorvina-pdftext ekorvina-desktopfiles
