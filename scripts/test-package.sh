@@ -5,6 +5,8 @@
 # metadata, runs lintian, and starts the program extracted into a temporary root, from another
 # folder, under its own X server. Runs as root (apt's simulation and the Debian tools).
 set -euo pipefail
+given=
+[ $# -gt 0 ] && given=$(realpath "$1")
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 need=()
@@ -16,8 +18,8 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-if [ $# -gt 0 ]; then
-  deb=$(realpath "$1")
+if [ -n "$given" ]; then
+  deb=$given
 else
   deb=$(bash scripts/package.sh | tail -n 1)
 fi
