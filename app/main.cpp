@@ -6,6 +6,7 @@
 #include "app/shell/StartupMessage.h"
 #include "app/shell/TestProbe.h"
 #include "app/shell/WebEngineSetup.h"
+#include "app/shell/WebModule.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "ui/BookDetailForm.h"
@@ -59,6 +60,7 @@ int main(int argc, char* argv[])
     // Records the browser's folder; the engine itself and the readers come with the
     // web module, on first use.
     TWebEngineSetup::Install();
+    TWebModule::LogLocation();
     // Only when an end-to-end test asks for it through the environment.
     TTestProbe* probe = TTestProbe::StartFromEnvironment(&app);
 

@@ -47,6 +47,17 @@ QStringList TWebModule::Candidates()
                 dir.filePath(QStringLiteral(EKV_WEB_MODULE_INSTALL_DIR "/" EKV_WEB_MODULE_NAME)))};
 }
 
+void TWebModule::LogLocation()
+{
+    for (const QString& path : Candidates()) {
+        if (QFileInfo::exists(path)) {
+            qCInfo(lcWebModule, "web module at %s", qPrintable(path));
+            return;
+        }
+    }
+    qCWarning(lcWebModule, "no web module in %s", qPrintable(Candidates().join(", ")));
+}
+
 bool TWebModule::Load()
 {
     if (gPresent)

@@ -48,4 +48,7 @@ public:
     // The module's file, where Load looks: beside the program (a build tree), then in the
     // program's library folder (an installation).
     static QStringList Candidates();
+    // Logs where the module is (or that it is missing) without loading it: a broken installation
+    // shows in the program's log at start, not only when a book is opened.
+    static void LogLocation();
 };

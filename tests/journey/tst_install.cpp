@@ -3,6 +3,7 @@
 #include "JourneyFixture.h"
 
 #include <QDirIterator>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStandardPaths>
@@ -34,6 +35,20 @@ private slots:
             FPrefix.filePath("share/icons/hicolor/scalable/apps/" + TAppConfig::AppId() + ".svg");
         QSvgRenderer svg(icon);
         QVERIFY2(svg.isValid(), qPrintable(icon));
+        // The theme's fixed sizes, drawn from the logo at build time.
+        for (const int size : {16, 48, 512}) {
+            const QString png =
+                FPrefix.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) +
+                                 TAppConfig::AppId() + ".png");
+            const QImage image(png);
+            QCOMPARE(image.size(), QSize(size, size));
+            // The logo's tile in the middle, transparent at the very corner.
+            QVERIFY(qAlpha(image.pixel(size / 2, size / 2)) == 255);
+            QVERIFY(qAlpha(image.pixel(0, 0)) == 0);
+        }
+        QVERIFY(QFileInfo::exists(
+            FPrefix.filePath("share/metainfo/" + TAppConfig::AppId() + ".metainfo.xml")));
+        QVERIFY(QFileInfo::exists(FPrefix.filePath("share/man/man1/ekorvina.1.gz")));
 
         // The web module in the program's library folder.
         QString module;
