@@ -426,8 +426,8 @@ private slots:
         QTest::newRow("empty body")
             << TSimScript::Reply("/download/*", 200, "", "application/pdf") << Damaged;
         // Never idle, but slower than the slowest rate waited for (1000 bytes a second).
-        QTest::newRow("trickling") << TSimScript::Trickle("/download/*", 100, 100)
-                                   << DownloadFailed;
+        QTest::newRow("trickling")
+            << TSimScript::Trickle("/download/*", 100, 100) << DownloadFailed;
     }
     void pdfFailuresKeepEarlierFile()
     {
