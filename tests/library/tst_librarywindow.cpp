@@ -10,6 +10,7 @@
 #include "net/JobThread.h"
 #include "store/AppConfig.h"
 #include "store/BookMetaData.h"
+#include "tests/common/IconPixels.h"
 #include "tools/service/ServiceSimulator.h"
 #include "ui/CategoryForm.h"
 #include "ui/CoverCache.h"
@@ -49,24 +50,6 @@ QByteArray PngBytes(QColor AColor)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// The opaque pixels of an action's icon all have the colour AColor.
-bool IconDrawnIn(const QAction* AAction, const QColor& AColor)
-{
-    const QImage image =
-        AAction->icon().pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    int opaque = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() < 200)
-                continue;
-            ++opaque;
-            if (c.rgb() != AColor.rgb())
-                return false;
-        }
-    return opaque > 0;
 }
 
 // A detail dialog that answers at once, for the tile's side of the hand-over.

@@ -11,6 +11,7 @@
 #include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfZoomLayout.h"
 #include "store/DmMain.h"
+#include "tests/common/IconPixels.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QAction>
@@ -32,24 +33,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The opaque pixels of an action's icon all have the colour AColor.
-bool IconDrawnIn(const QAction* AAction, const QColor& AColor)
-{
-    const QImage image =
-        AAction->icon().pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    int opaque = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() < 200)
-                continue;
-            ++opaque;
-            if (c.rgb() != AColor.rgb())
-                return false;
-        }
-    return opaque > 0;
-}
 
 // Stands in for the main window's registry of open readers.
 class TTestHost : public TReaderHost
