@@ -478,15 +478,7 @@ private slots:
         auto* reader =
             static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
         reader->ShowBook(kHostBook);
-        // The simulator's certificate, as the program's own CA vouches for it.
-        connect(reader->Page(), &QWebEnginePage::certificateError, reader,
-                [](const QWebEngineCertificateError& AError) {
-                    QWebEngineCertificateError error = AError;
-                    if (TSsoBrowser::TrustedByProgramCa(error))
-                        error.acceptCertificate();
-                    else
-                        error.rejectCertificate();
-                });
+        TrustSimulator(reader);
         QVERIFY(WaitForReport("loaded", "embedded"));
         QTRY_VERIFY_WITH_TIMEOUT(
             Js(reader, "document.documentElement.getAttribute('data-openbook') === '1' && "
