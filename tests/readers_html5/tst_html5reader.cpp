@@ -943,10 +943,17 @@ private slots:
         QCOMPARE(Opened(), QStringList());
         // Its menu is the reader's too.
         QTRY_VERIFY_WITH_TIMEOUT(view->focusProxy() && view->isVisible(), kWait);
-        QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
+        // A click that reaches the popup before its page's renderer is ready asks for no menu:
+        // click again until one is asked for.
+        const auto menuShown = [view] {
+            QMenu* shown = view->findChild<QMenu*>("pageMenu");
+            if (shown && shown->isVisible())
+                return shown;
+            QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
+            return static_cast<QMenu*>(nullptr);
+        };
         QMenu* menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = view->findChild<QMenu*>("pageMenu")) && menu->isVisible(),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = menuShown()) != nullptr, kWait);
         QCOMPARE(menu->actions().size(), 4);
         QCOMPARE(menu->actions().first()->text(), QString("Zpět"));
         menu->close();
