@@ -30,7 +30,8 @@ target_link_libraries(ekv_readers PUBLIC ekv_web)
 
 # The program links none of the engines: everything on them is the web module, loaded on first
 # use. The module's code calls the program's, which the program therefore exports whole.
-set(_ekv_program_libs ekv_ui ekv_readerbase ekv_shell ekv_controls ekv_net ekv_store ekv_appcore)
+set(_ekv_program_libs ekv_ui ekv_readerbase ekv_shell ekv_controls ekv_net ekv_fulltext ekv_store
+    ekv_appcore)
 add_executable(ekorvina ${CMAKE_SOURCE_DIR}/app/main.cpp)
 target_link_libraries(ekorvina PRIVATE ${_ekv_program_libs} Qt6::Widgets)
 set(_ekv_whole)

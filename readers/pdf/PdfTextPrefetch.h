@@ -27,12 +27,9 @@ public:
     static QString HelperPath();
     static void SetHelperPath(const QString& AFileName);
 
-    // One page's text as the program writes it: page number and length in bytes (both 32-bit,
-    // little-endian), then the text in UTF-16LE.
+    // One page's text as the program writes it (see TPdfTextFrames).
     static QByteArray Frame(int APage, const QString& AText);
-    // Takes the whole frames from the front of ABuffer and hands them to AOnPage. Returns false,
-    // leaving the buffer as it is, when a frame is impossible (a page outside 1..APageCount, a
-    // length that is odd or over the limit): the output is then not to be trusted.
+    // TPdfTextFrames::TakeFrames.
     static bool TakeFrames(QByteArray& ABuffer, int APageCount,
                            const std::function<void(int, const QString&)>& AOnPage);
 

@@ -1,0 +1,443 @@
+#include "FtIndex.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include "app/core/PrivateFiles.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <zlib.h>
+
+namespace {
+
+const QString kFileName = QStringLiteral("db/fulltext.sqlite");
+
+// Decrypted pages kept per connection (KiB when negative): enough for the index's interior
+// pages, bounded whatever the library's size.
+const QString kCacheSizePragma = QStringLiteral("PRAGMA cache_size = -16384");
+
+const QStringList kSchema = {
+    QStringLiteral("CREATE TABLE IF NOT EXISTS ftbook (idbook INTEGER PRIMARY KEY, version INT "
+                   "NOT NULL, kind INT NOT NULL, parts INT NOT NULL, textchars INT NOT NULL)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS ftpart (docid INTEGER PRIMARY KEY, idbook INT NOT "
+                   "NULL, part INT NOT NULL, file TEXT, edits BLOB)"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS ftpart_book ON ftpart (idbook, part)"),
+    QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS fttext USING fts4(body, compress=ftzip, "
+                   "uncompress=ftunzip, tokenize=unicode61 \"remove_diacritics=1\")"),
+};
+
+constexpr char kMarkOpen = '\x02';
+constexpr char kMarkClose = '\x03';
+
+// Stored text: its length in bytes (32-bit little-endian), then the zlib stream.
+void Zip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
+{
+    if (sqlite3_value_type(AArgs[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ACtx);
+        return;
+    }
+    const auto* in = static_cast<const Bytef*>(sqlite3_value_blob(AArgs[0]));
+    const uLong size = uLong(sqlite3_value_bytes(AArgs[0]));
+    uLongf outSize = compressBound(size);
+    QByteArray out(int(4 + outSize), Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(size), out.data());
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize, in ? in : (const Bytef*)"",
+                  size, 3) != Z_OK) {
+        sqlite3_result_error(ACtx, "cannot compress", -1);
+        return;
+    }
+    sqlite3_result_blob(ACtx, out.constData(), int(4 + outSize), SQLITE_TRANSIENT);
+}
+
+void Unzip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
+{
+    if (sqlite3_value_type(AArgs[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ACtx);
+        return;
+    }
+    const auto* in = static_cast<const char*>(sqlite3_value_blob(AArgs[0]));
+    const int inSize = sqlite3_value_bytes(AArgs[0]);
+    if (!in || inSize < 4) {
+        sqlite3_result_error(ACtx, "damaged text", -1);
+        return;
+    }
+    const quint32 size = qFromLittleEndian<quint32>(in);
+    if (size > 256u * 1024 * 1024) {
+        sqlite3_result_error(ACtx, "damaged text", -1);
+        return;
+    }
+    QByteArray out(int(size), Qt::Uninitialized);
+    uLongf outSize = size;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
+                   reinterpret_cast<const Bytef*>(in + 4), uLong(inSize - 4)) != Z_OK ||
+        outSize != size) {
+        sqlite3_result_error(ACtx, "damaged text", -1);
+        return;
+    }
+    sqlite3_result_text(ACtx, out.constData(), int(size), SQLITE_TRANSIENT);
+}
+
+// Okapi BM25 over matchinfo 'pcnalx' of a one-column table.
+void Rank(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
+{
+    const auto* mi = static_cast<const quint32*>(sqlite3_value_blob(AArgs[0]));
+    const int bytes = sqlite3_value_bytes(AArgs[0]);
+    if (!mi || bytes < 5 * 4) {
+        sqlite3_result_double(ACtx, 0);
+        return;
+    }
+    const quint32 phrases = mi[0];
+    const quint32 cols = mi[1];
+    if (cols != 1 || bytes < int((3 + 2 * cols + 3 * cols * phrases) * 4)) {
+        sqlite3_result_double(ACtx, 0);
+        return;
+    }
+    const double docs = mi[2];
+    const double avgLen = std::max(1u, mi[3]);
+    const double len = mi[4];
+    constexpr double k1 = 1.2, b = 0.75;
+    double score = 0;
+    for (quint32 p = 0; p < phrases; ++p) {
+        const quint32* x = mi + 5 + 3 * p;
+        const double tf = x[0];
+        const double withHit = x[2];
+        const double idf = std::max(1e-6, std::log((docs - withHit + 0.5) / (withHit + 0.5)));
+        score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * len / avgLen));
+    }
+    sqlite3_result_double(ACtx, score);
+}
+
+void RegisterFunctions(sqlite3* ADb)
+{
+    sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Zip,
+                            nullptr, nullptr);
+    sqlite3_create_function(ADb, "ftunzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Unzip,
+                            nullptr, nullptr);
+    sqlite3_create_function(ADb, "ftrank", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Rank,
+                            nullptr, nullptr);
+}
+
+// The snippet with its marks taken out and recorded.
+void ParseSnippet(const QString& AMarked, TFtHit& AHit)
+{
+    AHit.Snippet.clear();
+    AHit.Marks.clear();
+    int open = -1;
+    for (const QChar c : AMarked) {
+        if (c == QLatin1Char(kMarkOpen)) {
+            open = int(AHit.Snippet.size());
+        } else if (c == QLatin1Char(kMarkClose)) {
+            if (open >= 0)
+                AHit.Marks.append({open, int(AHit.Snippet.size()) - open});
+            open = -1;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
+            AHit.Snippet.append(QLatin1Char(' '));
+        } else if (c == QChar(TFtText::LineEndHyphen)) {
+            AHit.Snippet.append(QLatin1Char('-'));
+        } else {
+            AHit.Snippet.append(c);
+        }
+    }
+}
+
+} // namespace
+
+QString TFtHit::SnippetHtml() const
+{
+    QString html;
+    int at = 0;
+    for (const auto& mark : Marks) {
+        html += Snippet.mid(at, mark.first - at).toHtmlEscaped();
+        html += QStringLiteral("<b>") + Snippet.mid(mark.first, mark.second).toHtmlEscaped() +
+                QStringLiteral("</b>");
+        at = mark.first + mark.second;
+    }
+    html += Snippet.mid(at).toHtmlEscaped();
+    return html;
+}
+
+QString TFtIndex::FileIn(const QString& ADataAppPath)
+{
+    return ADataAppPath + kFileName;
+}
+
+TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
+{
+    // Only the user may read it; its journal files take its permissions when they are made.
+    TPrivateFiles::MakeFile(APath);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        TPrivateFiles::Tighten(APath + QLatin1String(suffix));
+    // A connection that finds the file empty keys it with a salt of its own; when another one
+    // wrote the file's first page meanwhile, it has to read that page's salt: open once more.
+    const bool fresh = QFileInfo(APath).size() == 0;
+    const auto open = [&] {
+        FDb.Open(APath, AKey);
+        FDb.Exec(kCacheSizePragma);
+        RegisterFunctions(FDb.Handle());
+        for (const QString& sql : kSchema)
+            FDb.Exec(sql);
+    };
+    try {
+        open();
+    } catch (const TSqlError&) {
+        if (!fresh)
+            throw;
+        FDb.Close();
+        open();
+    }
+}
+
+QHash<int, TFtBookState> TFtIndex::Books()
+{
+    QHash<int, TFtBookState> books;
+    TSqlStmt q =
+        FDb.Prepare(QStringLiteral("SELECT idbook, version, kind, parts, textchars FROM ftbook"));
+    while (q.Step())
+        books.insert(q.Int(0), TFtBookState{q.Int(1), TFtKind(q.Int(2)), q.Int(3), q.Int64(4)});
+    return books;
+}
+
+namespace {
+void DeleteRows(TSqlDb& ADb, int ABookId)
+{
+    ADb.Prepare(QStringLiteral("DELETE FROM fttext WHERE docid IN (SELECT docid FROM ftpart "
+                               "WHERE idbook = ?)"))
+        .Bind(1, ABookId)
+        .Run();
+    ADb.Prepare(QStringLiteral("DELETE FROM ftpart WHERE idbook = ?")).Bind(1, ABookId).Run();
+    ADb.Prepare(QStringLiteral("DELETE FROM ftbook WHERE idbook = ?")).Bind(1, ABookId).Run();
+}
+} // namespace
+
+void TFtIndex::RemoveBook(int ABookId)
+{
+    TSqlTransaction t(FDb);
+    DeleteRows(FDb, ABookId);
+    t.Commit();
+}
+
+TFtIndex::TWriter::TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind AKind)
+    : FIndex(AIndex), FTrans(AIndex.FDb), FBookId(ABookId), FVersion(AVersion), FKind(AKind)
+{
+    DeleteRows(FIndex.FDb, ABookId);
+    FText = FIndex.FDb.Prepare(QStringLiteral("INSERT INTO fttext (body) VALUES (?)"));
+    FPart = FIndex.FDb.Prepare(
+        QStringLiteral("INSERT INTO ftpart (docid, idbook, part, file, edits) VALUES (?,?,?,?,?)"));
+}
+
+void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TFtPartText& AText)
+{
+    FText.Reset();
+    FText.Bind(1, AText.Body).Run();
+    const qint64 docid = FIndex.FDb.LastInsertRowId();
+    FPart.Reset();
+    FPart.Bind(1, docid)
+        .Bind(2, FBookId)
+        .Bind(3, APart)
+        .Bind(4, AFile.isEmpty() ? QVariant() : QVariant(AFile));
+    const QByteArray edits = TFtText::EncodeEdits(AText.Edits);
+    FPart.Bind(5, edits.isEmpty() ? QVariant() : QVariant(edits)).Run();
+    ++FParts;
+    FChars += AText.Body.size();
+}
+
+void TFtIndex::TWriter::Commit()
+{
+    FIndex.FDb
+        .Prepare(QStringLiteral(
+            "INSERT INTO ftbook (idbook, version, kind, parts, textchars) VALUES (?,?,?,?,?)"))
+        .BindAll({FBookId, FVersion, int(FKind), FParts, FChars})
+        .Run();
+    FText = TSqlStmt();
+    FPart = TSqlStmt();
+    FTrans.Commit();
+}
+
+QString TFtIndex::MatchExpression(const QString& AText)
+{
+    QStringList items;
+    const auto addWord = [&items](QString AWord) {
+        const bool prefix = AWord.endsWith(QLatin1Char('*'));
+        AWord.remove(QLatin1Char('*'));
+        // Only letters and digits reach the expression: anything else is query syntax or a
+        // separator to the tokenizer anyway.
+        QString clean;
+        for (const QChar c : AWord)
+            clean.append(c.isLetterOrNumber() ? c : QChar(QLatin1Char(' ')));
+        const QStringList parts = clean.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            return;
+        QString item = QLatin1Char('"') + parts.join(QLatin1Char(' '));
+        if (prefix)
+            item += QLatin1Char('*');
+        items.append(item + QLatin1Char('"'));
+    };
+    int i = 0;
+    while (i < AText.size()) {
+        if (AText.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        if (AText.at(i) == QLatin1Char('"')) {
+            const int end = AText.indexOf(QLatin1Char('"'), i + 1);
+            const QString phrase = AText.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            i = end < 0 ? int(AText.size()) : end + 1;
+            QStringList words;
+            for (const QString& w : phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                QString clean;
+                for (const QChar c : w)
+                    clean.append(c.isLetterOrNumber() ? c : QChar(QLatin1Char(' ')));
+                words.append(clean.simplified());
+            }
+            words.removeAll(QString());
+            if (!words.isEmpty()) {
+                QString item = QLatin1Char('"') + words.join(QLatin1Char(' '));
+                if (phrase.trimmed().endsWith(QLatin1Char('*')))
+                    item += QLatin1Char('*');
+                items.append(item + QLatin1Char('"'));
+            }
+            continue;
+        }
+        int end = i;
+        while (end < AText.size() && !AText.at(end).isSpace() && AText.at(end) != QLatin1Char('"'))
+            ++end;
+        addWord(AText.mid(i, end - i));
+        i = end;
+    }
+    return items.join(QLatin1Char(' '));
+}
+
+QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALimits)
+{
+    const QString match = MatchExpression(AText);
+    if (match.isEmpty())
+        return {};
+    struct TRow
+    {
+        qint64 DocId;
+        int Part;
+        double Score;
+    };
+    QHash<int, TFtGroup> groups;
+    QHash<int, QList<TRow>> rows;
+    {
+        TSqlStmt q = FDb.Prepare(QStringLiteral(
+            "SELECT fttext.docid, p.idbook, p.part, b.kind, ftrank(matchinfo(fttext, 'pcnalx')) "
+            "FROM fttext JOIN ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = "
+            "p.idbook WHERE fttext MATCH ?"));
+        q.Bind(1, match);
+        while (q.Step()) {
+            const int book = q.Int(1);
+            TFtGroup& g = groups[book];
+            g.BookId = book;
+            g.Kind = TFtKind(q.Int(3));
+            ++g.HitCount;
+            const double score = q.Double(4);
+            g.Score += score;
+            rows[book].append(TRow{q.Int64(0), q.Int(2), score});
+        }
+    }
+    QList<TFtGroup> out = groups.values();
+    std::sort(out.begin(), out.end(), [](const TFtGroup& A, const TFtGroup& B) {
+        return A.Score != B.Score ? A.Score > B.Score : A.BookId < B.BookId;
+    });
+    if (out.size() > ALimits.Groups)
+        out.resize(ALimits.Groups);
+
+    // Snippets only for the hits shown.
+    QHash<qint64, TFtHit*> wanted;
+    for (TFtGroup& g : out) {
+        QList<TRow>& list = rows[g.BookId];
+        std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
+            return A.Score != B.Score ? A.Score > B.Score : A.Part < B.Part;
+        });
+        const int n = std::min<int>(int(list.size()), ALimits.HitsPerGroup);
+        g.Hits.resize(n);
+        for (int k = 0; k < n; ++k) {
+            g.Hits[k].Part = list[k].Part;
+            g.Hits[k].Score = list[k].Score;
+            wanted.insert(list[k].DocId, &g.Hits[k]);
+        }
+    }
+    if (wanted.isEmpty())
+        return out;
+    QString ids;
+    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+        ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
+    TSqlStmt q = FDb.Prepare(
+        QStringLiteral("SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
+                       "offsets(fttext), p.file, p.edits, b.kind, fttext.body FROM fttext JOIN "
+                       "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
+                       "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
+            .arg(std::clamp(ALimits.SnippetWords, 1, 64))
+            .arg(ids));
+    q.Bind(1, match);
+    while (q.Step()) {
+        TFtHit* hit = wanted.value(q.Int64(0));
+        if (!hit)
+            continue;
+        ParseSnippet(q.Text(1), *hit);
+        hit->File = q.Text(3);
+        if (TFtKind(q.Int(5)) != TFtKind::Pdf)
+            continue;
+        // offsets: column, term, byte offset, byte length; the first hit in the text.
+        const QStringList nums = q.Text(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int first = -1, firstLen = 0;
+        for (int k = 0; k + 3 < nums.size(); k += 4) {
+            const int off = nums[k + 2].toInt();
+            if (first < 0 || off < first) {
+                first = off;
+                firstLen = nums[k + 3].toInt();
+            }
+        }
+        if (first < 0)
+            continue;
+        QList<TFtEdit> edits;
+        TFtText::DecodeEdits(q.Blob(4), &edits);
+        const QByteArray body = q.Blob(6);
+        const int start = int(QString::fromUtf8(body.left(first)).size());
+        const int end = int(QString::fromUtf8(body.left(first + firstLen)).size());
+        hit->Position = TFtText::RawPosition(start, edits);
+        hit->Length = TFtText::RawPosition(end - 1, edits) - hit->Position + 1;
+    }
+    return out;
+}
+
+QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)
+{
+    QHash<int, QString> pages;
+    const QVariant version =
+        FDb.Scalar(QStringLiteral("SELECT version FROM ftbook WHERE idbook = ? AND kind = ?"),
+                   {ABookId, int(TFtKind::Pdf)});
+    if (!version.isValid() || version.toInt() != AVersion)
+        return pages;
+    TSqlStmt q = FDb.Prepare(
+        QStringLiteral("SELECT p.part, t.body, p.edits FROM ftpart p JOIN fttext t ON t.docid = "
+                       "p.docid WHERE p.idbook = ?"));
+    q.Bind(1, ABookId);
+    while (q.Step()) {
+        QList<TFtEdit> edits;
+        TFtText::DecodeEdits(q.Blob(2), &edits);
+        pages.insert(q.Int(0), TFtText::Restore(q.Text(1), edits));
+    }
+    return pages;
+}
+
+QString TFtIndex::Check()
+{
+    const QString sqlite = FDb.Scalar(QStringLiteral("PRAGMA integrity_check")).toString();
+    if (sqlite != QLatin1String("ok"))
+        return sqlite;
+    if (!FDb.TryExec(QStringLiteral("INSERT INTO fttext (fttext) VALUES ('integrity-check')")))
+        return QStringLiteral("full-text index: ") + FDb.LastError();
+    const QVariant orphans = FDb.Scalar(QStringLiteral(
+        "SELECT (SELECT count(*) FROM ftpart WHERE idbook NOT IN (SELECT idbook FROM ftbook)) + "
+        "(SELECT count(*) FROM fttext WHERE docid NOT IN (SELECT docid FROM ftpart))"));
+    if (orphans.toInt() != 0)
+        return QStringLiteral("%1 rows of no indexed publication").arg(orphans.toInt());
+    return QStringLiteral("ok");
+}

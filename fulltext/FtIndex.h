@@ -1,0 +1,122 @@
+// The full-text index of the downloaded publications: a keyed database file of its own beside
+// the catalogue's (db/fulltext.sqlite, under the catalogue's key), so the text of licensed books
+// is never on disk in the clear outside their own folders.
+//
+// A file of its own rather than tables in the catalogue's: indexing a large book writes for
+// seconds inside one transaction (a book is indexed whole or not at all, so a kill loses only
+// the book in progress), and in the catalogue's file that transaction would hold the one write
+// lock that the catalogue synchronisation, the settings and the log of openings wait for. It
+// also keeps the catalogue's file, read at every start, small.
+//
+// One row of text per PDF page or HTML file of each downloaded publication; a demo has its own
+// id, so full and demo versions are indexed apart. The text is stored compressed; an FTS4 table
+// with the unicode61 tokenizer and removed diacritics finds words whatever their case or accents.
+//
+// Threads: an object belongs to the thread that made it. Open one per thread; the file is in WAL
+// mode, so searches read while the indexer writes.
+#pragma once
+
+#include "FtText.h"
+#include "store/SqlDb.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+enum class TFtKind
+{
+    Pdf = 1,
+    Html = 2,
+};
+
+// What the index holds of one publication.
+struct TFtBookState
+{
+    int Version = 0;
+    TFtKind Kind = TFtKind::Pdf;
+    int Parts = 0;
+    qint64 TextChars = 0;
+};
+
+// One page or file with a hit.
+struct TFtHit
+{
+    int Part = 0;     // PDF: the page, from 1; HTML: the file's place in the book, from 0
+    QString File;     // HTML: the file, relative to the publication's folder; PDF: empty
+    double Score = 0; // higher is more relevant
+    QString Snippet;  // plain text around the hits, "…" where cut
+    QList<QPair<int, int>> Marks; // start and length of each marked word in Snippet
+    int Position = -1; // PDF: first hit's character index in the page's text as the engine gives it
+    int Length = 0;    // and its length there
+    // The snippet as HTML with the marked words in <b>.
+    QString SnippetHtml() const;
+};
+
+// The hits of one publication.
+struct TFtGroup
+{
+    int BookId = 0;
+    TFtKind Kind = TFtKind::Pdf;
+    int HitCount = 0;   // pages or files with a hit
+    double Score = 0;   // the sum of its hits' scores
+    QList<TFtHit> Hits; // the best ones, most relevant first
+};
+
+struct TFtQueryLimits
+{
+    int Groups = 50;      // publications returned
+    int HitsPerGroup = 5; // hits with snippets per publication
+    int SnippetWords = 12;
+};
+
+class TFtIndex
+{
+public:
+    static QString FileIn(const QString& ADataAppPath); // ADataAppPath with trailing separator
+
+    // Opens (creating) the file keyed with AKey; throws TSqlError.
+    TFtIndex(const QString& APath, const QString& AKey);
+    TSqlDb& Db() { return FDb; }
+
+    QHash<int, TFtBookState> Books();
+    void RemoveBook(int ABookId);
+
+    // Writes one publication: its old rows are gone and the new ones visible once Commit has
+    // run; destroyed before, nothing of it is kept.
+    class TWriter
+    {
+    public:
+        TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind AKind);
+        void Add(int APart, const QString& AFile, const TFtPartText& AText);
+        void Commit();
+
+    private:
+        TFtIndex& FIndex;
+        TSqlTransaction FTrans;
+        TSqlStmt FText;
+        TSqlStmt FPart;
+        int FBookId;
+        int FVersion;
+        TFtKind FKind;
+        int FParts = 0;
+        qint64 FChars = 0;
+    };
+
+    // AText as typed: words (a trailing * matches any ending), phrases in double quotes. Every
+    // word and phrase must occur in the page or file. Empty for a text with no word in it.
+    QList<TFtGroup> Search(const QString& AText, const TFtQueryLimits& ALimits = {});
+    static QString MatchExpression(const QString& AText);
+
+    // The stored pages of an indexed PDF publication, as the engine gave them, by page number;
+    // empty when the publication is not indexed at AVersion.
+    QHash<int, QString> PdfPages(int ABookId, int AVersion);
+
+    // "ok", or what the checks found.
+    QString Check();
+
+private:
+    TSqlDb FDb;
+};

@@ -1,0 +1,453 @@
+// The full-text index: the text kept of pages and web book files, the query's semantics on a
+// real keyed index, the indexer on real PDFs read by the page-text program and real web books,
+// removal, update, and a kill during indexing.
+#include "fulltext/FtHtmlText.h"
+#include "fulltext/FtIndex.h"
+#include "fulltext/FtIndexer.h"
+#include "fulltext/FtText.h"
+#include "store/AppConfig.h"
+#include "store/DmMain.h"
+
+#include "../readers/PdfFixtures.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext");
+const QString kKey = QStringLiteral("test-key-1234");
+
+using THitSet = QSet<QPair<int, int>>; // book, part
+
+THitSet HitsOf(const QList<TFtGroup>& AGroups)
+{
+    THitSet out;
+    for (const TFtGroup& g : AGroups)
+        for (const TFtHit& h : g.Hits)
+            out.insert({g.BookId, h.Part});
+    return out;
+}
+
+// A data folder with a catalogue and books in it.
+struct TLibrary
+{
+    QTemporaryDir Dir;
+    std::unique_ptr<TdmMain> Dm;
+    TLibrary() { Dm = std::make_unique<TdmMain>(Dir.path()); }
+    TFtSources Sources() const
+    {
+        return TFtSources{Dm->DBPath(), TFtIndex::FileIn(Dm->DataAppPath()),
+                          TAppConfig::DbPassword(), Dm->BooksPath(), kProgram};
+    }
+    void AddBook(int AId, int AFormat, int ADVersion, int ADemoOf = 0)
+    {
+        Dm->Db()
+            .Prepare(QStringLiteral("INSERT INTO book (id, version, dversion, format, isDemo, "
+                                    "demoPublicationId, name) VALUES (?,?,?,?,?,0,?)"))
+            .BindAll({AId, ADVersion, ADVersion, AFormat, ADemoOf ? 1 : 0,
+                      QStringLiteral("Kniha %1").arg(AId)})
+            .Run();
+        if (ADemoOf)
+            Dm->Db()
+                .Prepare(QStringLiteral("UPDATE book SET demoPublicationId = ? WHERE id = ?"))
+                .BindAll({AId, ADemoOf})
+                .Run();
+    }
+    void SetVersion(int AId, int AVersion)
+    {
+        Dm->Db()
+            .Prepare(QStringLiteral("UPDATE book SET version = ?, dversion = ? WHERE id = ?"))
+            .BindAll({AVersion, AVersion, AId})
+            .Run();
+    }
+    QString Folder(int AId) const
+    {
+        const QString f = Dm->BooksPath() + QString::number(AId) + QLatin1Char('/');
+        QDir().mkpath(f);
+        return f;
+    }
+    void WritePdf(int AId, const QList<QStringList>& APages)
+    {
+        TPdfFixtures::Write(Folder(AId) + QString::number(AId) + ".pdf", APages);
+    }
+    void WriteHtml(int AId, const QString& ARel, const QByteArray& AHtml)
+    {
+        const QString path = Folder(AId) + ARel;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(AHtml);
+    }
+};
+
+bool RunPass(TFtIndexer& AIndexer)
+{
+    QSignalSpy idle(&AIndexer, &TFtIndexer::Idle);
+    AIndexer.Refresh();
+    return idle.wait(60000);
+}
+
+} // namespace
+
+class TstFulltext : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(QFileInfo(kProgram).isExecutable(), qPrintable(kProgram)); }
+
+    void prepareAndRestore_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("body");
+        const QString m(QChar(TFtText::LineEndHyphen));
+        QTest::newRow("plain") << "Fourierova transformace"
+                               << ""
+                               << "Fourierova transformace";
+        QTest::newRow("engine's line-end hyphen") << "Fourierova transfor" + m + "\r\nmace je"
+                                                  << ""
+                                                  << "Fourierova transformace je";
+        QTest::newRow("hyphen and line break") << "transfor-\nmace"
+                                               << ""
+                                               << "transformace";
+        QTest::newRow("hyphen before a capital stays") << "Fourier-\nStieltjes"
+                                                       << ""
+                                                       << "Fourier-\nStieltjes";
+        QTest::newRow("hyphen without a break stays") << "černo-bílý"
+                                                      << ""
+                                                      << "černo-bílý";
+        QTest::newRow("split at the page's end") << "Fourierova transfor-"
+                                                 << "  mace je"
+                                                 << "Fourierova transformace";
+        QTest::newRow("engine's hyphen at the page's end") << "the Fourier trans" + m + "\r\n"
+                                                           << "form is"
+                                                           << "the Fourier transform";
+        QTest::newRow("page's end, next page a capital") << "end of Fourier-"
+                                                         << "Stieltjes"
+                                                         << "end of Fourier-";
+        QTest::newRow("last page ends in a hyphen") << "see page-"
+                                                    << ""
+                                                    << "see page-";
+    }
+    void prepareAndRestore()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, next);
+        QFETCH(QString, body);
+        const TFtPartText t = TFtText::Prepare(raw, next);
+        QCOMPARE(t.Body, body);
+        QCOMPARE(TFtText::Restore(t.Body, t.Edits), raw);
+        QList<TFtEdit> decoded;
+        QVERIFY(TFtText::DecodeEdits(TFtText::EncodeEdits(t.Edits), &decoded));
+        QCOMPARE(decoded, t.Edits);
+        // Every character of the kept text that came from this page maps back to itself.
+        for (int i = 0; i < t.Body.size(); ++i) {
+            const int at = TFtText::RawPosition(i, t.Edits);
+            QVERIFY(at >= 0 && at <= raw.size());
+            if (at < raw.size() && raw.at(at) != QChar(TFtText::LineEndHyphen) &&
+                raw.at(at) != QLatin1Char('-'))
+                QCOMPARE(raw.at(at), t.Body.at(i));
+        }
+    }
+
+    void htmlText()
+    {
+        const QByteArray html =
+            "<!DOCTYPE html><html><head><title>Titulek</title><style>p{color:red}</style>"
+            "<script>var skryto = 'skrytý skript';</script></head><body>"
+            "<h1>Kapitola&nbsp;1</h1><p>Fourierova <b>trans</b>formace</p><p>druhý odstavec</p>"
+            "<div hidden>skrytý blok</div><p style=\"display: none\">neviditelný</p>"
+            "<span style='VISIBILITY:hidden'>schovaný</span><noscript>bez skriptu</noscript>"
+            "<template><p>šablona</p></template><p>roz\xC2\xAD"
+            "dělení &amp; konec<br>řádek</p>"
+            "<!-- komentář --></body></html>";
+        const QString text = TFtHtmlText::Extract(html);
+        QCOMPARE(text, QString::fromUtf8("Kapitola 1\nFourierova transformace\ndruhý "
+                                         "odstavec\nrozdělení & konec\nřádek"));
+        // Unclosed markup is read as a browser would.
+        QCOMPARE(TFtHtmlText::Extract("<div><p>první<p>druhý<ul><li>jedna<li>dva"),
+                 QStringLiteral("první\ndruhý\njedna\ndva"));
+    }
+
+    void matchExpression_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("match");
+        QTest::newRow("words") << "Fourierova  transformace"
+                               << "\"Fourierova\" \"transformace\"";
+        QTest::newRow("prefix") << "fourier*"
+                                << "\"fourier*\"";
+        QTest::newRow("phrase") << "\"Fourierova transformace\" řada"
+                                << "\"Fourierova transformace\" \"řada\"";
+        QTest::newRow("unclosed phrase") << "\"a b"
+                                         << "\"a b\"";
+        QTest::newRow("syntax is no syntax") << "a OR -b NEAR(c) col:d"
+                                             << "\"a\" \"OR\" \"b\" \"NEAR c\" \"col d\"";
+        QTest::newRow("nothing to find") << " \" * - "
+                                         << "";
+    }
+    void matchExpression()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, match);
+        QCOMPARE(TFtIndex::MatchExpression(text), match);
+    }
+
+    // Pages written straight into a real keyed index: what each query finds.
+    void query_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<int>>("hits"); // book * 100 + part
+        QTest::newRow("diacritics ignored") << "fourierova transformace" << QList<int>{101, 201};
+        QTest::newRow("diacritics typed") << "žluťoučký kůň" << QList<int>{102};
+        QTest::newRow("without diacritics") << "zlutoucky kun" << QList<int>{102};
+        QTest::newRow("case") << "FOURIEROVA" << QList<int>{101, 201};
+        QTest::newRow("prefix") << "fourier*" << QList<int>{101, 201, 301};
+        QTest::newRow("phrase") << "\"Fourierova transformace\"" << QList<int>{101};
+        QTest::newRow("words apart, not a phrase")
+            << "transformace Fourierova" << QList<int>{101, 201};
+        QTest::newRow("line-break hyphen") << "spektrální" << QList<int>{103};
+        QTest::newRow("split across pages") << "konvoluce" << QList<int>{103};
+        QTest::newRow("last word of a page") << "poslední" << QList<int>{104};
+        QTest::newRow("first word of a page") << "úvodní" << QList<int>{105};
+        QTest::newRow("English") << "fourier transform" << QList<int>{301};
+        QTest::newRow("web book file") << "kapitola signály" << QList<int>{401};
+        QTest::newRow("nothing") << "neexistuje" << QList<int>{};
+    }
+    void query()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<int>, hits);
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        const QString m(QChar(TFtText::LineEndHyphen));
+        const QStringList pages1 = {
+            "Fourierova transformace rozkládá signál.",
+            "Žluťoučký kůň úpěl ďábelské ódy.",
+            "Hustota spek" + m + "\r\ntrální výkonové je dána; kon-",
+            "voluce dvou signálů je poslední",
+            "úvodní slovo druhé části.",
+        };
+        {
+            TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
+            for (int p = pages1.size(); p >= 1; --p)
+                w.Add(p, {}, TFtText::Prepare(pages1[p - 1], p < pages1.size() ? pages1[p] : ""));
+            w.Commit();
+        }
+        {
+            TFtIndex::TWriter w(index, 2, 1, TFtKind::Pdf);
+            w.Add(1, {}, TFtText::Prepare("Transformace, kterou popsal Fourier: Fourierova."));
+            w.Commit();
+        }
+        {
+            TFtIndex::TWriter w(index, 3, 1, TFtKind::Pdf);
+            w.Add(1, {}, TFtText::Prepare("The Fourier transform of a signal."));
+            w.Commit();
+        }
+        {
+            TFtIndex::TWriter w(index, 4, 1, TFtKind::Html);
+            w.Add(0, "index.html", TFtText::Prepare("Obsah"));
+            w.Add(1, "kap/1.html", TFtText::Prepare("Kapitola první: Signály a systémy"));
+            w.Commit();
+        }
+        THitSet expected;
+        for (int h : hits)
+            expected.insert({h / 100, h % 100});
+        QCOMPARE(HitsOf(index.Search(query)), expected);
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+    }
+
+    // Ranking, snippets and the hit's place in the page's own text.
+    void rankingAndSnippets()
+    {
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        const QString m(QChar(TFtText::LineEndHyphen));
+        const QString page = "Úvod. Fourierova trans" + m + "\r\nformace a Fourierova řada.";
+        {
+            TFtIndex::TWriter w(index, 7, 3, TFtKind::Pdf);
+            w.Add(1, {},
+                  TFtText::Prepare("Jen jednou Fourierova věta v dlouhém textu o "
+                                   "mnoha jiných věcech, které s ní nesouvisí vůbec."));
+            w.Add(2, {}, TFtText::Prepare(page));
+            w.Commit();
+        }
+        {
+            TFtIndex::TWriter w(index, 8, 1, TFtKind::Pdf);
+            w.Add(1, {}, TFtText::Prepare("Fourierova Fourierova Fourierova transformace."));
+            w.Commit();
+        }
+        const QList<TFtGroup> groups = index.Search("fourierova");
+        QCOMPARE(groups.size(), 2);
+        // Book 7 has two pages with the word, book 8 one: the sum of relevance puts 7 first.
+        QCOMPARE(groups[0].BookId, 7);
+        QCOMPARE(groups[0].HitCount, 2);
+        QCOMPARE(groups[0].Hits.size(), 2);
+        QCOMPARE(groups[0].Hits[0].Part, 2); // two occurrences in a short page
+        QVERIFY(groups[0].Hits[0].Score > groups[0].Hits[1].Score);
+
+        const QList<TFtGroup> phrase = index.Search("\"fourierova transformace\"");
+        QCOMPARE(phrase.size(), 2);
+        for (const TFtGroup& g : phrase) {
+            const TFtHit& hit = g.Hits.value(0);
+            QVERIFY2(hit.Snippet.contains("Fourierova"), qPrintable(hit.Snippet));
+            QVERIFY(!hit.Marks.isEmpty());
+            for (const auto& mark : hit.Marks)
+                QVERIFY(QStringList({"Fourierova", "transformace"})
+                            .contains(hit.Snippet.mid(mark.first, mark.second)));
+            QVERIFY(hit.SnippetHtml().contains("<b>Fourierova</b>"));
+        }
+        // In the page's own text, the hit is where the word is: after the split it still points
+        // at the engine's characters.
+        const QList<TFtGroup> split = index.Search("transformace");
+        std::optional<TFtHit> hit7;
+        for (const TFtGroup& g : split)
+            if (g.BookId == 7 && !g.Hits.isEmpty())
+                hit7 = g.Hits.first();
+        QVERIFY(hit7);
+        QCOMPARE(hit7->Part, 2);
+        QCOMPARE(page.mid(hit7->Position, hit7->Length), "trans" + m + "\r\nformace");
+        // The pages come back exactly as the engine gave them, for the stored version only.
+        QCOMPARE(index.PdfPages(7, 3).value(2), page);
+        QVERIFY(index.PdfPages(7, 2).isEmpty());
+    }
+
+    // The indexer on real files: PDFs read by the page-text program, a web book, a demo; then
+    // removal and update.
+    void indexerRemovalAndUpdate()
+    {
+        TLibrary lib;
+        lib.AddBook(10, 4, 1);
+        lib.WritePdf(10, {{"Fourierova transformace", "je lineární."},
+                          {"Druhá strana", "obsahuje konvoluci."}});
+        lib.AddBook(20, 10, 2);
+        lib.WriteHtml(20, "index.html",
+                      "<html><body><p>Úvodní stránka</p><script>skryteslovo()</script></body>"
+                      "</html>");
+        lib.WriteHtml(20, "kapitoly/jedna.html", "<p>Laplaceova transformace</p>");
+        lib.WriteHtml(20, "user_files/vlastni.html", "<p>Laplaceova poznámka uživatele</p>");
+        lib.AddBook(30, 4, 0); // not downloaded
+        lib.WritePdf(30, {{"Fourierova řada"}});
+        lib.AddBook(11, 4, 1, 10); // the demo of 10, its own folder
+        lib.WritePdf(11, {{"Ukázka: Fourierova transformace"}});
+
+        TFtIndexer indexer(lib.Sources());
+        QSignalSpy progress(&indexer, &TFtIndexer::ProgressChanged);
+        QSignalSpy idle(&indexer, &TFtIndexer::Idle);
+        indexer.Start();
+        QVERIFY(idle.wait(60000));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first().at(0).toInt(), 3);
+        QCOMPARE(progress.last().at(0).toInt(), 0);
+
+        TFtIndex index(lib.Sources().IndexFile, TAppConfig::DbPassword());
+        QCOMPARE(HitsOf(index.Search("fourierova transformace")), (THitSet{{10, 1}, {11, 1}}));
+        QCOMPARE(HitsOf(index.Search("konvoluci")), (THitSet{{10, 2}}));
+        QCOMPARE(HitsOf(index.Search("laplaceova")), (THitSet{{20, 1}}));
+        QCOMPARE(index.Search("laplaceova").value(0).Hits.value(0).File,
+                 QStringLiteral("kapitoly/jedna.html"));
+        QVERIFY(index.Search("skryteslovo").isEmpty());
+        QCOMPARE(index.Books().value(10).Parts, 2);
+        QCOMPARE(index.Books().value(20).Kind, TFtKind::Html);
+
+        // Update: the new version's text replaces the old one.
+        lib.WritePdf(10, {{"Nové vydání: Z-transformace"}});
+        lib.SetVersion(10, 2);
+        QVERIFY(RunPass(indexer));
+        QVERIFY(index.Search("konvoluci").isEmpty());
+        QCOMPARE(HitsOf(index.Search("vydání")), (THitSet{{10, 1}}));
+        QCOMPARE(index.Books().value(10).Version, 2);
+
+        // Removal: the folder goes and the version becomes 0.
+        QVERIFY(QDir(lib.Folder(20)).removeRecursively());
+        lib.SetVersion(20, 0);
+        QSignalSpy removed(&indexer, &TFtIndexer::BookRemoved);
+        QVERIFY(RunPass(indexer));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(0).toInt(), 20);
+        QVERIFY(index.Search("laplaceova").isEmpty());
+        QVERIFY(!index.Books().contains(20));
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+    }
+
+    // Killed while indexing: the index passes its checks, holds only whole publications, and
+    // the next run completes it.
+    void killedDuringIndexing()
+    {
+        TLibrary lib;
+        // Large enough that a publication takes a moment: the kill lands inside one.
+        constexpr int Books = 8;
+        constexpr int Pages = 400;
+        for (int b = 1; b <= Books; ++b) {
+            lib.AddBook(b, 4, 1);
+            QList<QStringList> pages;
+            for (int p = 1; p <= Pages; ++p) {
+                QStringList lines = {
+                    QStringLiteral("Kniha %1 strana %2 slovo%3").arg(b).arg(p).arg(b),
+                    QStringLiteral("Fourierova transformace a další text")};
+                for (int l = 0; l < 20; ++l)
+                    lines.append(QStringLiteral("Řádek %1 s několika slovy navíc, aby strana "
+                                                "měla obvyklou délku.")
+                                     .arg(l));
+                pages.append(lines);
+            }
+            lib.WritePdf(b, pages);
+        }
+        const TFtSources s = lib.Sources();
+        const QStringList args = {s.CatalogueFile, s.IndexFile, s.Key, s.BooksPath,
+                                  s.PdfTextProgram};
+        const QString runner = QStringLiteral(EKV_BUILD_DIR "/tests/fulltext/ftindexrun");
+        QProcess run;
+        run.start(runner, args);
+        QVERIFY(run.waitForStarted());
+        // Kill once some publications are in.
+        {
+            TFtIndex watch(s.IndexFile, s.Key);
+            QTRY_VERIFY2_WITH_TIMEOUT(watch.Books().size() >= 1 || run.state() != QProcess::Running,
+                                      "the indexing run ended", 60000);
+            QVERIFY2(run.state() == QProcess::Running,
+                     qPrintable(QStringLiteral("exit %1, %2 books: %3")
+                                    .arg(run.exitCode())
+                                    .arg(watch.Books().size())
+                                    .arg(QString::fromLocal8Bit(run.readAllStandardError()))));
+        }
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished());
+        QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+        int atKill = 0;
+        {
+            TFtIndex index(s.IndexFile, s.Key);
+            QCOMPARE(index.Check(), QStringLiteral("ok"));
+            const auto books = index.Books();
+            atKill = int(books.size());
+            QVERIFY2(atKill < Books, "killed after the end");
+            for (const TFtBookState& b : books)
+                QCOMPARE(b.Parts, Pages);
+            QCOMPARE(index.Db().Scalar("SELECT count(*) FROM ftpart").toInt(), atKill * Pages);
+        }
+        run.start(runner, args);
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitCode(), 0);
+        TFtIndex index(s.IndexFile, s.Key);
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+        QCOMPARE(index.Books().size(), Books);
+        QCOMPARE(index.Search("fourierova").size(), Books);
+        TFtQueryLimits limits;
+        limits.HitsPerGroup = Pages;
+        const QList<TFtGroup> seven = index.Search("slovo7", limits);
+        QCOMPARE(seven.size(), 1);
+        QCOMPARE(seven[0].BookId, 7);
+        QCOMPARE(seven[0].HitCount, Pages);
+        qInfo("killed with %d of %d publications indexed", atKill, Books);
+    }
+};
+
+QTEST_MAIN(TstFulltext)
+#include "tst_fulltext.moc"
