@@ -18,6 +18,7 @@
 namespace {
 
 std::atomic<int> gPauses{0};
+TFtIndexer* gCurrent = nullptr;
 
 // What a page's end may need of the next page: the start of its first word.
 constexpr int kNextStartChars = 64;
@@ -70,10 +71,18 @@ bool TFtIndexer::Paused()
 TFtIndexer::TFtIndexer(const TFtSources& ASources, QObject* AParent)
     : QObject(AParent), FSources(ASources), FShared(std::make_shared<TShared>())
 {
+    gCurrent = this;
+}
+
+TFtIndexer* TFtIndexer::Current()
+{
+    return gCurrent;
 }
 
 TFtIndexer::~TFtIndexer()
 {
+    if (gCurrent == this)
+        gCurrent = nullptr;
     if (!FThread)
         return;
     {

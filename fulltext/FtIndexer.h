@@ -54,6 +54,10 @@ public:
 
     void Start();
     void Refresh();
+    // The program's indexer (the one made last that still exists), or nullptr: what downloads
+    // and removals tell, and what a search of the library reads the progress from.
+    static TFtIndexer* Current();
+    const TFtSources& Sources() const { return FSources; }
     // Publications left in the running pass (0 when idle).
     int Left() const { return FLeft.load(); }
 

@@ -6,6 +6,7 @@
 #include "app/shell/DatabaseAlert.h"
 #include "app/shell/WebModule.h"
 #include "app/shell/WebUrl.h"
+#include "fulltext/FtIndexer.h"
 #include "net/BookFolder.h"
 #include "net/GetBookThread.h"
 #include "net/RESTThread.h"
@@ -275,6 +276,9 @@ void TCoverCommands::RefreshDVersion(const QString& AError, bool ADemo)
         } catch (const TSqlError& e) {
             dbError = e.Message();
         }
+        // The new text is indexed, the old version's forgotten.
+        if (TFtIndexer* indexer = TFtIndexer::Current())
+            indexer->Refresh();
     }
     FTile->RefreshRibbons();
     FTile->DownloadEnded();
@@ -364,6 +368,8 @@ void TCoverCommands::RemoveFinished(TRESTThread* ASender, int ABookId)
                 dbError = e.Message();
             }
         }
+        if (TFtIndexer* indexer = TFtIndexer::Current())
+            indexer->Refresh();
         FTile->RefreshRibbons();
         FTile->PrepareCommands(!FTile->IsDownloadidng());
     }

@@ -10,6 +10,8 @@
 #include "app/shell/FormState.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
+#include "app/shell/WebModule.h"
+#include "fulltext/FtIndexer.h"
 #include "net/BookFolder.h"
 #include "net/BookOpenedThread.h"
 #include "net/ConnectionTestThread.h"
@@ -37,6 +39,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -135,6 +138,22 @@ TfrmMain::TfrmMain(QWidget* AParent) : QMainWindow(AParent), Lang1(TKvLang::Acti
 TfrmMain::~TfrmMain()
 {
     FormDestroy();
+}
+
+void TfrmMain::StartFullText()
+{
+    // The page-text program is installed beside the web module.
+    QString program;
+    for (const QString& module : TWebModule::Candidates())
+        if (QFileInfo::exists(module)) {
+            program = QFileInfo(module).absolutePath() + QStringLiteral("/ekorvina-pdftext");
+            break;
+        }
+    FFullText = std::make_unique<TFtIndexer>(
+        TFtSources{dmMain->DBPath(), TFtIndex::FileIn(dmMain->DataAppPath()),
+                   TAppConfig::DbPassword(), dmMain->BooksPath(), program});
+    // After the start's own work: the first pass reads the whole library.
+    QTimer::singleShot(StartFullTextDelayMs, FFullText.get(), &TFtIndexer::Start);
 }
 
 void TfrmMain::BuildControls()
@@ -292,6 +311,7 @@ void TfrmMain::FormCreate()
     dmMain = module.release();
     qCInfo(lcStartup, "data module created in %lld ms", timer.restart());
     dmMain->SetLang(Lang1);
+    StartFullText();
     TLibraryHost::Register(this);
     TReaderHost::Register(this);
 
@@ -865,6 +885,7 @@ void TfrmMain::FormDestroy()
         delete reader.data();
     delete FfrmCategory;
     FfrmCategory = nullptr;
+    FFullText.reset();
     if (dmMain != nullptr) {
         // Jobs still running use the database: stop them before it goes.
         TJobThread::StopAll();

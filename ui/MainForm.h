@@ -14,6 +14,8 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <memory>
+
 #include <functional>
 
 class QLabel;
@@ -24,6 +26,7 @@ class TKvLang;
 class TLibraryGrid;
 class TLibraryModel;
 class TRESTThread;
+class TFtIndexer;
 class TfrmCategory;
 class TfrmCover;
 
@@ -120,6 +123,8 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void FormDestroy();
+    void StartFullText();
+    static constexpr int StartFullTextDelayMs = 3000;
     void FormResize();
     TfrmCover* TileForRow(int ARow);
     void StartConnectionTest();
@@ -136,6 +141,8 @@ private:
 
     TTileList FButtonList;
     QList<QPointer<QObject>> FReaderList;
+    // Keeps the full-text index of the downloaded publications in step, in the background.
+    std::unique_ptr<TFtIndexer> FFullText;
     int FFilter = 0;
     QString FSearch;
     TfrmCategory* FfrmCategory = nullptr;

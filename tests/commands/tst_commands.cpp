@@ -6,6 +6,7 @@
 #include "app/core/PlatformExtensionsLinux.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "fulltext/FtIndexer.h"
 #include "net/GetBookThread.h"
 #include "net/JobThread.h"
 #include "readers/CustomReaderForm.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -793,6 +795,40 @@ private slots:
         QCOMPARE(ReadAll(Books() + "20/js/app.js"), QByteArray("var v = 2;"));
         QCOMPARE(ReadAll(Books() + "20/notes.txt"), QByteArray("mine"));
         QCOMPARE(DVersionInDb(Package), 2);
+    }
+
+    // The program's indexer learns of a download and of a removal: the text comes into the
+    // index and goes with the publication.
+    void fullTextFollowsDownloadAndRemoval()
+    {
+        AddBook({.Id = Package, .Name = "Web", .Format = 10, .Version = 2, .DVersion = 0});
+        TFtIndexer indexer(TFtSources{dmMain->DBPath(), TFtIndex::FileIn(dmMain->DataAppPath()),
+                                      TAppConfig::DbPassword(), dmMain->BooksPath(), QString()});
+        QSignalSpy idle(&indexer, &TFtIndexer::Idle);
+        QSignalSpy indexed(&indexer, &TFtIndexer::BookIndexed);
+        QSignalSpy removed(&indexer, &TFtIndexer::BookRemoved);
+        indexer.Start();
+        QVERIFY(idle.wait(20000));
+        QVERIFY(indexed.isEmpty());
+        TFtIndex index(TFtIndex::FileIn(dmMain->DataAppPath()), TAppConfig::DbPassword());
+        QVERIFY(index.Search("v2").isEmpty());
+
+        TfrmCover tile;
+        tile.SetBookId(Package);
+        TfrmAlert::AnswerNext(Confirm);
+        tile.DownloadBook();
+        WaitIdle(tile);
+        QCOMPARE(AlertTexts().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(indexed.size(), 1, 20000);
+        QCOMPARE(indexed.first().at(0).toInt(), int(Package));
+        QCOMPARE(index.Search("v2").value(0).BookId, int(Package));
+
+        TfrmAlert::AnswerNext(Confirm);
+        tile.RemoveBook();
+        WaitIdle(tile);
+        QCOMPARE(AlertTexts().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 20000);
+        QVERIFY(index.Search("v2").isEmpty());
     }
 
     // The service first, then an open reader, then the folder, then the stored version.
