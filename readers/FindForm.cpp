@@ -5,6 +5,8 @@
 #include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/CalloutPanel.h"
+#include "fulltext/FtIndexer.h"
+#include "fulltext/FtStoredText.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfTextSearch.h"
@@ -79,8 +81,25 @@ void TfrmFind::SetPdf(TPdfDocumentText* APdf, int APageCount, const QString& AFi
     FPrefetch = nullptr;
     FPdf = APdf;
     FPageCount = APdf ? APageCount : 0;
+    ++FDocumentId;
     if (FPdf && !AFileName.isEmpty())
         FPrefetch = new TPdfTextPrefetch(FPdf, AFileName, FPageCount, this);
+}
+
+void TfrmFind::SetStoredText(int ABookId, int AVersion)
+{
+    if (!FPdf || ABookId <= 0)
+        return;
+    const quint64 document = FDocumentId;
+    TFtStoredText::LoadPdfPages(
+        ABookId, AVersion, this, [this, document](const QHash<int, QString>& APages) {
+            // The page texts are exactly the engine's: a search finds what it would have found.
+            if (document != FDocumentId || !FPdf)
+                return;
+            for (auto it = APages.constBegin(); it != APages.constEnd(); ++it)
+                if (it.key() >= 1 && it.key() <= FPageCount)
+                    FPdf->PutPageText(it.key(), it.value());
+        });
 }
 
 void TfrmFind::ClearFound()
@@ -95,6 +114,8 @@ void TfrmFind::FindText(const QString& AText)
         return;
     FStop = false;
     const quint64 id = ++FSearchId;
+    // Indexing in the background waits while a reader searches.
+    TFtIndexer::TPause indexing;
     ClearFound();
     if (FPrefetch)
         FPrefetch->Start(1);

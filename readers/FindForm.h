@@ -32,6 +32,9 @@ public:
     // AFileName, when given, lets a second process read pages while a long search runs.
     void SetPdf(TPdfDocumentText* APdf, int APageCount, const QString& AFileName = {});
     TPdfDocumentText* Pdf() const { return FPdf; }
+    // The publication shown: when its text is in the full-text index, the pages are taken from
+    // there rather than read from the document again.
+    void SetStoredText(int ABookId, int AVersion);
     void FindText(const QString& AText);
     void ClearFound();
     // Asks a running search to end at its next pause.
@@ -62,6 +65,7 @@ private:
     TPdfDocumentText* FPdf = nullptr;
     int FPageCount = 0;
     TPdfTextPrefetch* FPrefetch = nullptr;
+    quint64 FDocumentId = 0; // changes with every SetPdf
     bool FStop = true;
     quint64 FSearchId = 0;
     std::vector<std::unique_ptr<TFound>> FFoundList;

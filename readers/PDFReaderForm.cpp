@@ -360,6 +360,7 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     SetPageNumber(FPageNumAfterOpen);
     ActivateView();
     FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
+    FFindForm->SetStoredText(BookMetaData().BookId(), BookMetaData().DVersion());
     FillPagesList();
     AniIndicator1->hide();
 }

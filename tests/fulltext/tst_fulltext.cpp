@@ -4,6 +4,7 @@
 #include "fulltext/FtHtmlText.h"
 #include "fulltext/FtIndex.h"
 #include "fulltext/FtIndexer.h"
+#include "fulltext/FtStoredText.h"
 #include "fulltext/FtText.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <csignal>
@@ -317,6 +319,54 @@ private slots:
         // The pages come back exactly as the engine gave them, for the stored version only.
         QCOMPARE(index.PdfPages(7, 3).value(2), page);
         QVERIFY(index.PdfPages(7, 2).isEmpty());
+    }
+
+    // The PDF reader's search takes the stored pages: read on a pool thread, handed over only
+    // while the asking object lives; none for another version.
+    void storedPages()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ft.sqlite");
+        const QString m(QChar(TFtText::LineEndHyphen));
+        const QStringList raw = {"První stra" + m + "\r\nna", "Druhá strana"};
+        {
+            TFtIndex index(file, kKey);
+            TFtIndex::TWriter w(index, 5, 2, TFtKind::Pdf);
+            w.Add(2, {}, TFtText::Prepare(raw[1]));
+            w.Add(1, {}, TFtText::Prepare(raw[0], raw[1]));
+            w.Commit();
+        }
+        QHash<int, QString> got;
+        bool called = false;
+        QObject context;
+        QVERIFY(TFtStoredText::LoadPdfPages(file, kKey, 5, 2, &context,
+                                            [&](const QHash<int, QString>& APages) {
+                                                got = APages;
+                                                called = true;
+                                            }));
+        QTRY_VERIFY(called);
+        QCOMPARE(got, (QHash<int, QString>{{1, raw[0]}, {2, raw[1]}}));
+
+        called = false;
+        QVERIFY(TFtStoredText::LoadPdfPages(file, kKey, 5, 3, &context,
+                                            [&](const QHash<int, QString>& APages) {
+                                                got = APages;
+                                                called = true;
+                                            }));
+        QTRY_VERIFY(called);
+        QVERIFY(got.isEmpty());
+
+        // The asker gone before the pages come: nothing is handed over.
+        auto* gone = new QObject;
+        bool late = false;
+        QVERIFY(TFtStoredText::LoadPdfPages(file, kKey, 5, 2, gone,
+                                            [&](const QHash<int, QString>&) { late = true; }));
+        delete gone;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!late);
+        QVERIFY(!TFtStoredText::LoadPdfPages(dir.filePath("none.sqlite"), kKey, 5, 2, &context,
+                                             [](const QHash<int, QString>&) {}));
     }
 
     // The indexer on real files: PDFs read by the page-text program, a web book, a demo; then

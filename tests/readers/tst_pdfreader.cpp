@@ -6,10 +6,12 @@
 #include "PdfPageView.h"
 #include "ReaderFactory.h"
 #include "ReaderHost.h"
+#include "fulltext/FtIndexer.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfZoomLayout.h"
+#include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "tests/common/IconPixels.h"
 #include "ui/controls/KvButton2.h"
@@ -74,6 +76,7 @@ private slots:
     void search();
     void stopAndClear();
     void searchWithSecondProcess();
+    void searchFromIndex();
     void closedDuringSearch();
     void closedDuringLoad();
     void previewAndPageNumber();
@@ -738,6 +741,58 @@ void TestPdfReader::searchWithSecondProcess()
     TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
     find = alone->FindForm();
     QCOMPARE(results(), found);
+}
+
+// An indexed book: its pages come from the full-text index as it opens, and a search over them
+// gives what a search reading every page gives.
+void TestPdfReader::searchFromIndex()
+{
+    AddBook(44, QStringLiteral("Rejstříková kniha"),
+            Fixture("many.pdf", TPdfFixtures::Numbered(300)));
+    TFtIndexer indexer(TFtSources{FDm->DBPath(), TFtIndex::FileIn(FDm->DataAppPath()),
+                                  TAppConfig::DbPassword(), FDm->BooksPath(),
+                                  QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext")});
+    QSignalSpy idle(&indexer, &TFtIndexer::Idle);
+    indexer.Start();
+    QVERIFY(idle.wait(60000));
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    reader->ShowBook(44);
+    QTRY_VERIFY(pdf->IsViewActive());
+    TfrmFind* find = pdf->FindForm();
+    // The last page is shown by nothing: only the index can have given its text.
+    QTRY_VERIFY(find->Pdf()->HasPageText(300));
+    TPdfTextPrefetch::SetHelperPath(FDir.filePath(QStringLiteral("no-such-program")));
+    QElapsedTimer clock;
+    clock.start();
+    find->FindText(QStringLiteral("page 1"));
+    const qint64 indexedMs = clock.elapsed();
+    QStringList found;
+    for (int i = 0; i < find->tvFound->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* page = find->tvFound->topLevelItem(i);
+        found << page->text(0);
+        for (int j = 0; j < page->childCount(); ++j)
+            found << page->child(j)->text(0);
+    }
+    QCOMPARE(find->tvFound->topLevelItemCount(), 111);
+
+    std::unique_ptr<TPDFReaderForm> alone(Open(Fixture("many.pdf", {})));
+    QTRY_VERIFY(alone->IsViewActive());
+    clock.restart();
+    alone->FindForm()->FindText(QStringLiteral("page 1"));
+    const qint64 readingMs = clock.elapsed();
+    TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_BUILD_DIR "/app/ekorvina-pdftext"));
+    QStringList read;
+    const QTreeWidget* tree = alone->FindForm()->tvFound;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        read << tree->topLevelItem(i)->text(0);
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+            read << tree->topLevelItem(i)->child(j)->text(0);
+    }
+    QCOMPARE(found, read);
+    qInfo("first search of 300 pages: %lld ms from the index, %lld ms reading the pages", indexedMs,
+          readingMs);
+    delete reader.data();
 }
 
 void TestPdfReader::closedDuringSearch()
