@@ -20,6 +20,12 @@ const QString kFileName = QStringLiteral("db/fulltext.sqlite");
 // pages, bounded whatever the library's size.
 const QString kCacheSizePragma = QStringLiteral("PRAGMA cache_size = -16384");
 
+// The index is large blobs of doclists: pages of 8 KiB carry them with a fraction of the
+// per-page cost (the cipher's IV and HMAC, the B-tree's overflow chains) of the default 1 KiB.
+// Before the first write of a new file (the journal mode's): lets Optimize give freed pages back.
+const QStringList kKeyPragmas = {QStringLiteral("PRAGMA cipher_page_size = 8192"),
+                                 QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")};
+
 const QStringList kSchema = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS ftbook (idbook INTEGER PRIMARY KEY, version INT "
                    "NOT NULL, kind INT NOT NULL, parts INT NOT NULL, textchars INT NOT NULL)"),
@@ -175,8 +181,11 @@ TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
     // wrote the file's first page meanwhile, it has to read that page's salt: open once more.
     const bool fresh = QFileInfo(APath).size() == 0;
     const auto open = [&] {
-        FDb.Open(APath, AKey);
+        FDb.Open(APath, AKey, 30000, kKeyPragmas);
         FDb.Exec(kCacheSizePragma);
+        // Old segments are encrypted like the rest: overwriting them with zeros buys nothing and
+        // doubles the writes of every merge.
+        FDb.Exec(QStringLiteral("PRAGMA secure_delete = OFF"));
         RegisterFunctions(FDb.Handle());
         for (const QString& sql : kSchema)
             FDb.Exec(sql);
@@ -425,6 +434,13 @@ QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)
         pages.insert(q.Int(0), TFtText::Restore(q.Text(1), edits));
     }
     return pages;
+}
+
+void TFtIndex::Optimize()
+{
+    FDb.Exec(QStringLiteral("INSERT INTO fttext (fttext) VALUES ('optimize')"));
+    // The pages the merge freed go back to the file system.
+    FDb.Exec(QStringLiteral("PRAGMA incremental_vacuum"));
 }
 
 QString TFtIndex::Check()

@@ -114,6 +114,10 @@ public:
     // empty when the publication is not indexed at AVersion.
     QHash<int, QString> PdfPages(int ABookId, int AVersion);
 
+    // Merges the index's segments into one: smaller and quicker to search. Rewrites the whole
+    // index; for when indexing has ended.
+    void Optimize();
+
     // "ok", or what the checks found.
     QString Check();
 

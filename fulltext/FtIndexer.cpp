@@ -190,6 +190,7 @@ void TFtIndexer::Pass()
         return FShared->Stop;
     };
     FLeft = int(todo.size());
+    bool changed = false;
     for (const TFtSource& s : todo) {
         Post([left = FLeft.load()](TFtIndexer* A) { emit A->ProgressChanged(left); });
         if (stop())
@@ -201,6 +202,7 @@ void TFtIndexer::Pass()
         if (stop())
             return;
         if (ok) {
+            changed = true;
             Post([id = s.BookId](TFtIndexer* A) { emit A->BookIndexed(id); });
         } else {
             // Not tried again in this run of the program; the next start tries once more.
@@ -209,6 +211,9 @@ void TFtIndexer::Pass()
         }
         --FLeft;
     }
+    // One segment searches quicker and takes less room than the many that indexing leaves.
+    if (changed && !stop())
+        index->Optimize();
 }
 
 QList<TFtSource> TFtIndexer::Wanted(TSqlDb& ACatalogue, const QString& ABooksPath)

@@ -17,7 +17,8 @@ TSqlDb::~TSqlDb()
     Close();
 }
 
-void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs)
+void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs,
+                  const QStringList& AKeyPragmas)
 {
     Close();
     sqlite3* db = nullptr;
@@ -40,6 +41,8 @@ void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs)
     FPath = APath;
     sqlite3_busy_timeout(FDb, ABusyTimeoutMs);
     try {
+        for (const QString& pragma : AKeyPragmas)
+            Exec(pragma);
         // Reading the schema is the first access that decrypts a page: a wrong key or a damaged
         // file fails here, before anything has been written.
         Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -45,7 +46,9 @@ public:
 
     // Opens (creating when missing) the file and keys it. Throws when the file cannot be opened
     // or is not a database under this key; a file that fails is never written to.
-    void Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs = 30000);
+    // AKeyPragmas run right after keying, before the first read (the cipher's settings).
+    void Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs = 30000,
+              const QStringList& AKeyPragmas = {});
     void Close();
     bool IsOpen() const { return FDb != nullptr; }
     QString Path() const { return FPath; }
