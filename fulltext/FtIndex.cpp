@@ -87,32 +87,31 @@ void Unzip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
     sqlite3_result_text(ACtx, out.constData(), int(size), SQLITE_TRANSIENT);
 }
 
-// Okapi BM25 over matchinfo 'pcnalx' of a one-column table.
+// Okapi BM25 over matchinfo 'pcnx' of a one-column table, without the length normalisation
+// (b = 0): the length of each row would cost a look-up per row, and pages are of similar size.
 void Rank(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
 {
     const auto* mi = static_cast<const quint32*>(sqlite3_value_blob(AArgs[0]));
     const int bytes = sqlite3_value_bytes(AArgs[0]);
-    if (!mi || bytes < 5 * 4) {
+    if (!mi || bytes < 3 * 4) {
         sqlite3_result_double(ACtx, 0);
         return;
     }
     const quint32 phrases = mi[0];
     const quint32 cols = mi[1];
-    if (cols != 1 || bytes < int((3 + 2 * cols + 3 * cols * phrases) * 4)) {
+    if (cols != 1 || bytes < int((3 + 3 * cols * phrases) * 4)) {
         sqlite3_result_double(ACtx, 0);
         return;
     }
     const double docs = mi[2];
-    const double avgLen = std::max(1u, mi[3]);
-    const double len = mi[4];
-    constexpr double k1 = 1.2, b = 0.75;
+    constexpr double k1 = 1.2;
     double score = 0;
     for (quint32 p = 0; p < phrases; ++p) {
-        const quint32* x = mi + 5 + 3 * p;
+        const quint32* x = mi + 3 + 3 * p;
         const double tf = x[0];
         const double withHit = x[2];
         const double idf = std::max(1e-6, std::log((docs - withHit + 0.5) / (withHit + 0.5)));
-        score += idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * len / avgLen));
+        score += idf * tf * (k1 + 1) / (tf + k1);
     }
     sqlite3_result_double(ACtx, score);
 }
@@ -233,16 +232,18 @@ TFtIndex::TWriter::TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind 
     : FIndex(AIndex), FTrans(AIndex.FDb), FBookId(ABookId), FVersion(AVersion), FKind(AKind)
 {
     DeleteRows(FIndex.FDb, ABookId);
-    FText = FIndex.FDb.Prepare(QStringLiteral("INSERT INTO fttext (body) VALUES (?)"));
+    FText = FIndex.FDb.Prepare(QStringLiteral("INSERT INTO fttext (docid, body) VALUES (?, ?)"));
     FPart = FIndex.FDb.Prepare(
         QStringLiteral("INSERT INTO ftpart (docid, idbook, part, file, edits) VALUES (?,?,?,?,?)"));
 }
 
 void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TFtPartText& AText)
 {
+    if (FParts >= MaxParts)
+        throw TSqlError(QStringLiteral("more than %1 pages or files").arg(MaxParts));
+    const qint64 docid = DocId(FBookId, FParts);
     FText.Reset();
-    FText.Bind(1, AText.Body).Run();
-    const qint64 docid = FIndex.FDb.LastInsertRowId();
+    FText.Bind(1, docid).Bind(2, AText.Body).Run();
     FPart.Reset();
     FPart.Bind(1, docid)
         .Bind(2, FBookId)
@@ -328,26 +329,24 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     struct TRow
     {
         qint64 DocId;
-        int Part;
         double Score;
     };
     QHash<int, TFtGroup> groups;
     QHash<int, QList<TRow>> rows;
     {
+        // The publication is in the row's id: no look-up per row.
         TSqlStmt q = FDb.Prepare(QStringLiteral(
-            "SELECT fttext.docid, p.idbook, p.part, b.kind, ftrank(matchinfo(fttext, 'pcnalx')) "
-            "FROM fttext JOIN ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = "
-            "p.idbook WHERE fttext MATCH ?"));
+            "SELECT docid, ftrank(matchinfo(fttext, 'pcnx')) FROM fttext WHERE fttext MATCH ?"));
         q.Bind(1, match);
         while (q.Step()) {
-            const int book = q.Int(1);
+            const qint64 docid = q.Int64(0);
+            const int book = BookOfDocId(docid);
             TFtGroup& g = groups[book];
             g.BookId = book;
-            g.Kind = TFtKind(q.Int(3));
             ++g.HitCount;
-            const double score = q.Double(4);
+            const double score = q.Double(1);
             g.Score += score;
-            rows[book].append(TRow{q.Int64(0), q.Int(2), score});
+            rows[book].append(TRow{docid, score});
         }
     }
     QList<TFtGroup> out = groups.values();
@@ -362,12 +361,14 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     for (TFtGroup& g : out) {
         QList<TRow>& list = rows[g.BookId];
         std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
-            return A.Score != B.Score ? A.Score > B.Score : A.Part < B.Part;
+            return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
         });
+        g.Kind = TFtKind(
+            FDb.Scalar(QStringLiteral("SELECT kind FROM ftbook WHERE idbook = ?"), {g.BookId})
+                .toInt());
         const int n = std::min<int>(int(list.size()), ALimits.HitsPerGroup);
         g.Hits.resize(n);
         for (int k = 0; k < n; ++k) {
-            g.Hits[k].Part = list[k].Part;
             g.Hits[k].Score = list[k].Score;
             wanted.insert(list[k].DocId, &g.Hits[k]);
         }
@@ -378,10 +379,11 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
         ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
     TSqlStmt q = FDb.Prepare(
-        QStringLiteral("SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
-                       "offsets(fttext), p.file, p.edits, b.kind, fttext.body FROM fttext JOIN "
-                       "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
-                       "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
+        QStringLiteral(
+            "SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
+            "offsets(fttext), p.file, p.edits, b.kind, fttext.body, p.part FROM fttext JOIN "
+            "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
+            "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
             .arg(std::clamp(ALimits.SnippetWords, 1, 64))
             .arg(ids));
     q.Bind(1, match);
@@ -391,6 +393,7 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
             continue;
         ParseSnippet(q.Text(1), *hit);
         hit->File = q.Text(3);
+        hit->Part = q.Int(7);
         if (TFtKind(q.Int(5)) != TFtKind::Pdf)
             continue;
         // offsets: column, term, byte offset, byte length; the first hit in the text.

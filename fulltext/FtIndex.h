@@ -82,6 +82,11 @@ public:
     TSqlDb& Db() { return FDb; }
 
     QHash<int, TFtBookState> Books();
+    // Rows of a publication's text are numbered from the publication's id up: a search counts
+    // hits per publication without a look-up per row.
+    static constexpr int MaxParts = 1 << 20;
+    static qint64 DocId(int ABookId, int AOrdinal) { return (qint64(ABookId) << 20) | AOrdinal; }
+    static int BookOfDocId(qint64 ADocId) { return int(ADocId >> 20); }
     void RemoveBook(int ABookId);
 
     // Writes one publication: its old rows are gone and the new ones visible once Commit has

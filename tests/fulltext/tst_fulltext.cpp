@@ -4,6 +4,7 @@
 #include "fulltext/FtHtmlText.h"
 #include "fulltext/FtIndex.h"
 #include "fulltext/FtIndexer.h"
+#include "fulltext/FtSearchJob.h"
 #include "fulltext/FtStoredText.h"
 #include "fulltext/FtText.h"
 #include "store/AppConfig.h"
@@ -367,6 +368,44 @@ private slots:
         QVERIFY(!late);
         QVERIFY(!TFtStoredText::LoadPdfPages(dir.filePath("none.sqlite"), kKey, 5, 2, &context,
                                              [](const QHash<int, QString>&) {}));
+    }
+
+    // Searches as the user types: off the UI thread, answered in order, with the request they
+    // answer; nothing for an asker that has gone.
+    void searchJob()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ft.sqlite");
+        {
+            TFtIndex index(file, kKey);
+            TFtIndex::TWriter w(index, 3, 1, TFtKind::Pdf);
+            w.Add(1, {}, TFtText::Prepare("Fourierova transformace"));
+            w.Commit();
+        }
+        QList<QPair<quint64, int>> answers;
+        QObject context;
+        for (const auto& [request, text] :
+             {std::pair{1ull, "fou"}, std::pair{2ull, "fourier*"}, std::pair{3ull, "\"ová tr\""}})
+            QVERIFY(TFtSearchJob::Start(file, kKey, QString::fromUtf8(text), {}, request, &context,
+                                        [&](quint64 ARequest, const QList<TFtGroup>& AGroups) {
+                                            answers.append({ARequest, int(AGroups.size())});
+                                        }));
+        QTRY_COMPARE(answers.size(), 3);
+        QCOMPARE(answers, (QList<QPair<quint64, int>>{{1, 0}, {2, 1}, {3, 0}}));
+
+        auto* gone = new QObject;
+        bool late = false;
+        QVERIFY(TFtSearchJob::Start(file, kKey, "fourierova", {}, 4, gone,
+                                    [&](quint64, const QList<TFtGroup>&) { late = true; }));
+        delete gone;
+        // A later request on a living asker is answered after it: the earlier one was dropped.
+        QVERIFY(TFtSearchJob::Start(file, kKey, "fourierova", {}, 5, &context,
+                                    [&](quint64 ARequest, const QList<TFtGroup>& AGroups) {
+                                        answers.append({ARequest, int(AGroups.size())});
+                                    }));
+        QTRY_COMPARE(answers.size(), 4);
+        QCOMPARE(answers.last(), (QPair<quint64, int>{5, 1}));
+        QVERIFY(!late);
     }
 
     // The indexer on real files: PDFs read by the page-text program, a web book, a demo; then
