@@ -356,9 +356,11 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     if (out.size() > ALimits.Groups)
         out.resize(ALimits.Groups);
 
-    // Snippets only for the hits shown.
+    // Snippets only for the hits shown first; the place of every hit.
     QHash<qint64, TFtHit*> wanted;
-    for (TFtGroup& g : out) {
+    QHash<qint64, TFtHit*> placed;
+    for (int gi = 0; gi < out.size(); ++gi) {
+        TFtGroup& g = out[gi];
         QList<TRow>& list = rows[g.BookId];
         std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
             return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
@@ -370,7 +372,21 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         g.Hits.resize(n);
         for (int k = 0; k < n; ++k) {
             g.Hits[k].Score = list[k].Score;
-            wanted.insert(list[k].DocId, &g.Hits[k]);
+            placed.insert(list[k].DocId, &g.Hits[k]);
+            if (gi < ALimits.SnippetGroups)
+                wanted.insert(list[k].DocId, &g.Hits[k]);
+        }
+    }
+    if (!placed.isEmpty()) {
+        QString ids;
+        for (auto it = placed.constBegin(); it != placed.constEnd(); ++it)
+            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
+        TSqlStmt q = FDb.Prepare(
+            QStringLiteral("SELECT docid, part, file FROM ftpart WHERE docid IN (%1)").arg(ids));
+        while (q.Step()) {
+            TFtHit* hit = placed.value(q.Int64(0));
+            hit->Part = q.Int(1);
+            hit->File = q.Text(2);
         }
     }
     if (wanted.isEmpty())
@@ -379,11 +395,10 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
         ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
     TSqlStmt q = FDb.Prepare(
-        QStringLiteral(
-            "SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
-            "offsets(fttext), p.file, p.edits, b.kind, fttext.body, p.part FROM fttext JOIN "
-            "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
-            "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
+        QStringLiteral("SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
+                       "offsets(fttext), NULL, p.edits, b.kind, fttext.body FROM fttext JOIN "
+                       "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
+                       "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
             .arg(std::clamp(ALimits.SnippetWords, 1, 64))
             .arg(ids));
     q.Bind(1, match);
@@ -392,8 +407,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         if (!hit)
             continue;
         ParseSnippet(q.Text(1), *hit);
-        hit->File = q.Text(3);
-        hit->Part = q.Int(7);
         if (TFtKind(q.Int(5)) != TFtKind::Pdf)
             continue;
         // offsets: column, term, byte offset, byte length; the first hit in the text.

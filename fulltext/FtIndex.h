@@ -67,8 +67,9 @@ struct TFtGroup
 
 struct TFtQueryLimits
 {
-    int Groups = 50;      // publications returned
-    int HitsPerGroup = 5; // hits with snippets per publication
+    int Groups = 50;        // publications returned
+    int HitsPerGroup = 5;   // hits per publication
+    int SnippetGroups = 10; // the first ones whose hits get snippets (each costs a page's reading)
     int SnippetWords = 12;
 };
 

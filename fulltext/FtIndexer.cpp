@@ -11,6 +11,10 @@
 #include <QSet>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -19,6 +23,16 @@ namespace {
 
 std::atomic<int> gPauses{0};
 TFtIndexer* gCurrent = nullptr;
+
+// Indexing yields the processors to the program's own work, the UI thread first. A thread-level
+// priority (Qt's) means nothing to Linux's ordinary scheduler; the niceness of the thread and of
+// the page-text program does.
+constexpr int kNiceness = 10;
+
+void LowerThisThread()
+{
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNiceness);
+}
 
 // What a page's end may need of the next page: the start of its first word.
 constexpr int kNextStartChars = 64;
@@ -122,6 +136,7 @@ void TFtIndexer::Post(std::function<void(TFtIndexer*)> AWhat)
 
 void TFtIndexer::Run()
 {
+    LowerThisThread();
     for (;;) {
         {
             std::unique_lock lock(FShared->Mutex);
@@ -259,6 +274,7 @@ bool TFtIndexer::IndexPdf(TFtIndex& AIndex, const TFtSource& ASource, const QStr
     process.setArguments({ASource.Path, QStringLiteral("1"), QString::number(INT_MAX)});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, kNiceness); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(30000))
         return Fail(AError, process.errorString());

@@ -22,6 +22,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -226,6 +230,8 @@ int main(int argc, char** argv)
         if (s.Kind == TFtKind::Pdf) {
             QProcess p;
             p.setStandardOutputFile(QProcess::nullDevice());
+            // At the niceness the indexer gives it.
+            p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 10); });
             p.start(kProgram, {s.Path, "1", "2147483647"});
             p.waitForFinished(-1);
         } else {
@@ -267,6 +273,8 @@ int main(int argc, char** argv)
     t.restart();
     double indexPdfS = 0;
     QThread* worker = QThread::create([&] {
+        // As the indexer's thread runs.
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
         TFtIndex index(indexFile, kKey);
         for (const TFtSource& s : sources) {
             if (s.Kind == TFtKind::Html && indexPdfS == 0)

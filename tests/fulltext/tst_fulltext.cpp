@@ -296,6 +296,15 @@ private slots:
         QCOMPARE(groups[0].Hits[0].Part, 2); // two occurrences in a short page
         QVERIFY(groups[0].Hits[0].Score > groups[0].Hits[1].Score);
 
+        // Snippets for the first publications only; every hit has its place.
+        TFtQueryLimits first;
+        first.SnippetGroups = 1;
+        const QList<TFtGroup> cheap = index.Search("fourierova", first);
+        QCOMPARE(cheap.size(), 2);
+        QVERIFY(!cheap[0].Hits[0].Snippet.isEmpty());
+        QVERIFY(cheap[1].Hits[0].Snippet.isEmpty());
+        QCOMPARE(cheap[1].Hits[0].Part, 1);
+
         const QList<TFtGroup> phrase = index.Search("\"fourierova transformace\"");
         QCOMPARE(phrase.size(), 2);
         for (const TFtGroup& g : phrase) {
