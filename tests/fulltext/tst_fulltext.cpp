@@ -475,6 +475,27 @@ private slots:
         QCOMPARE(index.Check(), QStringLiteral("ok"));
     }
 
+    // While a reader searches, indexing goes no further than its next page: it waits, and a stop
+    // still ends it.
+    void pausedWhileReaderSearches()
+    {
+        TLibrary lib;
+        lib.WriteHtml(60, "index.html", "<p>Laplaceova transformace</p>");
+        TFtIndex index(lib.Sources().IndexFile, TAppConfig::DbPassword());
+        const TFtSource source{60, 1, TFtKind::Html, lib.Folder(60)};
+        int polls = 0;
+        {
+            TFtIndexer::TPause search;
+            QVERIFY(TFtIndexer::Paused());
+            QVERIFY(!TFtIndexer::IndexHtml(index, source, [&] { return ++polls > 5; }));
+        }
+        QVERIFY(polls > 5);
+        QVERIFY(!index.Books().contains(60));
+        QVERIFY(!TFtIndexer::Paused());
+        QVERIFY(TFtIndexer::IndexHtml(index, source, [] { return false; }));
+        QCOMPARE(HitsOf(index.Search("laplaceova")), (THitSet{{60, 0}}));
+    }
+
     // Killed while indexing: the index passes its checks, holds only whole publications, and
     // the next run completes it.
     void killedDuringIndexing()
