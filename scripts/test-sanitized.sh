@@ -23,6 +23,8 @@ echo "sanitized build: $(( $(date +%s) - start )) s"
 # tests that start the web engine (label "webengine") run without that one check. Every other
 # finding fails the test.
 OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# Sanitized code runs several times slower: a test function gets 20 minutes, not 5.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1200000}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 start=$(date +%s)
 status=0
