@@ -328,8 +328,10 @@ private slots:
         QCOMPARE(QDir(shared.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
         const QString inRuntime = TInstanceServer::ServerName();
+        // In the program's folder there, or beside it when that name would be too long.
         QVERIFY2(inRuntime.startsWith(QString::fromLocal8Bit(runtime) + "/" + TAppConfig::AppId() +
-                                      "/instance-"),
+                                      "/instance-") ||
+                     inRuntime.startsWith(QString::fromLocal8Bit(runtime) + "/ekorvina-"),
                  qPrintable(inRuntime));
         QCOMPARE(TInstanceServer::LockPath(), lock);
     }
