@@ -20,8 +20,9 @@ echo "sanitized build: $(( $(date +%s) - start )) s"
 # Leak checks are off: the PDF engine inside QtPdf never frees some of its text allocations
 # (QPdfDocument::getAllText), which is not ours to report. The web engine's library frees some of
 # its objects with a sized delete of another size, a check ASan cannot suppress for one library:
-# tests that start the web engine (label "webengine") run without that one check. Every other
-# finding fails the test.
+# tests that start the web engine (label "webengine") run without that one check, one at a time
+# (two browsers and a sanitized program at once starve each other). Every other finding fails
+# the test.
 OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 # Sanitized code runs several times slower: a test function gets 20 minutes, not 5.
 export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1200000}
@@ -31,6 +32,6 @@ status=0
 ASAN_OPTIONS=$OPTIONS ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel 2 \
   -LE webengine "$@" || status=$?
 ASAN_OPTIONS=$OPTIONS:new_delete_type_mismatch=0 ctest --test-dir "$BUILD_DIR" \
-  --output-on-failure --parallel 2 -L webengine "$@" || status=$?
+  --output-on-failure -L webengine "$@" || status=$?
 echo "sanitized tests: $(( $(date +%s) - start )) s"
 exit $status
