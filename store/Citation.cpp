@@ -12,11 +12,10 @@ namespace {
 bool IsDegree(QString AWord)
 {
     static const QStringList degrees = {
-        "prof.",     "doc.",  "ing.",  "arch.", "mgr.",  "mga.",    "bc.",   "bca.",
-        "phdr.",     "rndr.", "mudr.", "mvdr.", "judr.", "paeddr.", "thdr.", "thlic.",
-        "phmr.",     "mddr.", "icdr.", "rsdr.", "dr.",   "ph.d.",   "phd.",  "csc.",
-        "drsc.",     "th.d.", "dis.",  "mba",   "ll.m.", "dr.h.c.", "dsc.",  "artd.",
-        "ing.arch.", "mpa",   "msc.",  "bsc.",  "ma",    "ba"};
+        "prof.", "doc.",  "ing.",    "arch.", "mgr.",    "mga.",      "bc.",    "bca.",  "phdr.",
+        "rndr.", "mudr.", "mvdr.",   "judr.", "paeddr.", "thdr.",     "thlic.", "phmr.", "mddr.",
+        "icdr.", "rsdr.", "dr.",     "ph.d.", "phd.",    "csc.",      "drsc.",  "th.d.", "dis.",
+        "mba",   "ll.m.", "dr.h.c.", "dsc.",  "artd.",   "ing.arch.", "mpa",    "msc.",  "bsc."};
     AWord = AWord.toLower();
     if (!AWord.endsWith(QLatin1Char('.')) && degrees.contains(AWord + QLatin1Char('.')))
         return true;
