@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 if [ "$(id -u)" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    r-doc-pdf octave-doc gnuplot-doc mupdf-tools poppler-utils img2pdf >/dev/null
+    r-doc-pdf octave-doc gnuplot-doc docbook-xsl-doc-pdf mupdf-tools poppler-utils img2pdf >/dev/null
 fi
 cmake --build "$BUILD" --target bench_pdf >/dev/null
 BENCH="$BUILD/bench/pdf/bench_pdf"
@@ -40,6 +40,12 @@ if [ ! -s "$SCAN" ]; then
 fi
 
 MANUAL=/usr/share/R/doc/manual/fullrefman.pdf # 2,415 pages
+# A text-heavy reference of 95 pages, shipped compressed.
+DOCBOOK="$BUILD/bench-data/docbook-reference.pdf"
+if [ ! -s "$DOCBOOK" ]; then
+  mkdir -p "$(dirname "$DOCBOOK")"
+  zcat /usr/share/doc/docbook-xsl-doc-pdf/doc/reference.pdf.gz >"$DOCBOOK.tmp" && mv "$DOCBOOK.tmp" "$DOCBOOK"
+fi
 
 run() { # name file page turnTo kind
   local name=$1 file=$2 page=$3 turn=$4 kind=$5
@@ -94,3 +100,4 @@ run gnuplot /usr/share/doc/gnuplot/gnuplot.pdf 3 100 text
 run R-intro /usr/share/R/doc/manual/R-intro.pdf 3 40 text
 run scan "$SCAN" 1 40 scan
 search manual "$MANUAL" function
+search docbook "$DOCBOOK" parameter
