@@ -96,7 +96,9 @@ QString Isbn(const QString& AIsbn)
         isbn = isbn.mid(4).trimmed();
     if (isbn.startsWith(QLatin1Char(':')))
         isbn = isbn.mid(1).trimmed();
-    return isbn;
+    // The catalogue's stand-in for "none" is all zeros.
+    static const QRegularExpression someDigit(QStringLiteral("[1-9]"));
+    return isbn.contains(someDigit) ? isbn : QString();
 }
 
 QString BibValue(const QString& AText)

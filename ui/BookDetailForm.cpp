@@ -1,6 +1,7 @@
 #include "ui/BookDetailForm.h"
 
 #include "app/core/KvLang.h"
+#include "app/shell/CitationForm.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
 #include "ui/BookDetailRules.h"
@@ -100,6 +101,9 @@ TfrmBookDetail::TfrmBookDetail(QWidget* AOwner)
     lblLastUpdate =
         MakeLabel(rctInfo, "lblLastUpdate", QRect(152, 136, 417, 17), "Poslední aktualizace: %s");
     lblIsbn = MakeLabel(rctInfo, "lblIsbn", QRect(152, 156, 417, 17), "ISBN: %s");
+    kvbCite = MakeButton(rctInfo, "kvbCite", "Citovat", std::nullopt);
+    kvbCite->move(ClientWidth - RowLeft - ButtonSize.width(), 152);
+    connect(kvbCite, &TKvButton2::Clicked, this, &TfrmBookDetail::ShowCitation);
 
     rctBookButtons = new QWidget(this);
     rctBookButtons->setObjectName(QStringLiteral("rctBookButtons"));
@@ -197,6 +201,16 @@ void TfrmBookDetail::FormCreate()
         if (FButtons[i])
             FButtons[i]->ColorSettings().SetUpBackgroundColors(
                 TBookDetailRules::ButtonColor(static_cast<TCoverCommand>(i)));
+    kvbCite->ColorSettings().SetUpBackgroundColors(0xFF5A6B7D);
+}
+
+void TfrmBookDetail::ShowCitation()
+{
+    if (!FBookCover)
+        return;
+    auto* citation =
+        new TfrmCitation(TCitationSource::FromRecord(FBookCover->BookMetaData()), this);
+    citation->open();
 }
 
 TKvButton2* TfrmBookDetail::Button(TCoverCommand ACommand) const

@@ -79,10 +79,13 @@ public:
     TKvButton2* kvbRemoveDemo;
     // "Zastavit stahování", after the buttons of the first row while a download runs.
     TKvButton2* kvbStopDownload;
+    // "Citovat": the references to the publication, under its price.
+    TKvButton2* kvbCite;
     QLabel* lblAnnotation;
 
 private:
     void FormCreate();
+    void ShowCitation();
     void FillDetail();
     // Packs the visible buttons of each row from the left and puts the annotation and the
     // window's bottom below the rows that show.

@@ -2,6 +2,7 @@
 // height), and the dialog itself on a real cover tile over a real keyed database, offscreen.
 #include "app/core/KvLang.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/CitationForm.h"
 #include "readers/CustomReaderForm.h"
 #include "readers/ReaderFactory.h"
 #include "store/BookMetaData.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -463,6 +465,25 @@ private slots:
             QCOMPARE(dialog.kvbDownload->DisplayText(), QStringLiteral("Download"));
         }
         QCOMPARE(dialog.lblAnnotation->text(), QStringLiteral("Učebnice fyziky pro gymnázia."));
+    }
+
+    // "Citovat" shows the references made from the dialog's record.
+    void cite()
+    {
+        AddRow({.Id = 1, .Author = QStringLiteral("Novák, Jan; Dvořáková, Eva")});
+        TDetailOf d(1, true);
+        QVERIFY(d.Dialog.kvbCite->isVisible());
+        d.Dialog.kvbCite->Click();
+        TfrmCitation* citation = nullptr;
+        QTRY_VERIFY((citation = d.Dialog.findChild<TfrmCitation*>()) && citation->isVisible());
+        const TCitationSource source = TCitationSource::FromRecord(d.Tile.BookMetaData());
+        QCOMPARE(source.Author, QStringLiteral("Novák, Jan; Dvořáková, Eva"));
+        QCOMPARE(citation->Entries().size(), 3);
+        QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
+        QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(
+            QStringLiteral("NOVÁK, Jan a Eva DVOŘÁKOVÁ. Fyzika. 2021. ISBN 978-80-7442-123-4.")));
+        QCOMPARE(citation->Entries()[2].Text->toPlainText(), TCitation::BibTex(source));
+        citation->close();
     }
 
     void cover()

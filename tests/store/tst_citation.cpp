@@ -100,7 +100,7 @@ private slots:
                "  publisher = {Academia},\n  year = {2001},\n  isbn = {80-200-0001-1},\n"
                "  pages = {45}\n}";
         QTest::newRow("only a title")
-            << Source("", "Sborník prací", "", "", "", "") << "Sborník prací."
+            << Source("", "Sborník prací", "", "", "000-00-000-0000-0", "") << "Sborník prací."
             << "Sborník prací. (n.d.)."
             << "@book{sbornik,\n  title = {{Sborník prací}}\n}";
         QTest::newRow("four authors, no publisher, address not web")
