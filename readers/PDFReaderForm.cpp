@@ -41,6 +41,8 @@
 namespace {
 constexpr int CharacterTolerancePt = 2;
 constexpr int ScrollStep = 20;
+// The zoom list's item last chosen for a publication, beside its page.
+constexpr char ZoomKey[] = "Zoom";
 
 quint64 PageKey(int APage, QSize APixels)
 {
@@ -301,6 +303,12 @@ void TPDFReaderForm::ShowBook(int ABookID)
 {
     FBookExt = QStringLiteral(".pdf");
     TCustomReaderForm::ShowBook(ABookID);
+    // The publication's last zoom comes back with its page.
+    const int zoom = dmMain ? dmMain->ReadIniInt(objectName(), QString::fromLatin1(ZoomKey),
+                                                 TPdfZoomLayout::FitPage)
+                            : TPdfZoomLayout::FitPage;
+    if (zoom >= 0 && zoom < ComboBoxZoom->count())
+        ComboBoxZoom->setCurrentIndex(zoom);
     OpenBookFile(FBookFN, FPageNumAfterOpen);
 }
 
@@ -481,6 +489,9 @@ void TPDFReaderForm::Zoom()
 
 void TPDFReaderForm::ComboBoxZoomChange()
 {
+    if (dmMain && BookID() != 0)
+        dmMain->WriteIniInt(objectName(), QString::fromLatin1(ZoomKey),
+                            ComboBoxZoom->currentIndex());
     Zoom();
 }
 

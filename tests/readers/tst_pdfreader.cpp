@@ -68,6 +68,7 @@ private slots:
     void repairedByEngine_data();
     void repairedByEngine();
     void zoom();
+    void zoomRemembered();
     void wheel();
     void selection();
     void links();
@@ -469,6 +470,43 @@ void TestPdfReader::repairedByEngine()
     QTRY_VERIFY(r->IsViewActive());
     QCOMPARE(r->PageCount(), 6);
     QTRY_VERIFY(r->PageView()->HasImage());
+}
+
+// Each publication comes back at the zoom it was left at; one never zoomed opens fitted.
+void TestPdfReader::zoomRemembered()
+{
+    AddBook(43, QStringLiteral("Atlas"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    AddBook(44, QStringLiteral("Mapy"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QWidget mainWindow;
+    auto open = [&](int AId) {
+        QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
+        reader->ShowBook(AId);
+        return QPointer<TPDFReaderForm>(static_cast<TPDFReaderForm*>(reader.data()));
+    };
+    QPointer<TPDFReaderForm> reader = open(43);
+    QTRY_VERIFY(reader->IsViewActive());
+    auto* combo = Child<QComboBox>(reader.data(), "ComboBoxZoom");
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::FitPage));
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom150);
+    QTest::mouseClick(Child<TKvButton2>(reader.data(), "SpeedButtonNextPage"), Qt::LeftButton);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+
+    reader = open(43);
+    QTRY_VERIFY(reader->IsViewActive());
+    QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
+             int(TPdfZoomLayout::Zoom150));
+    QCOMPARE(reader->PageNumber(), 2);
+    // Drawn at that zoom, not only listed.
+    QTRY_COMPARE(reader->PageView()->width(), qRound(595.0 * 96 / 72 * 1.5));
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+
+    reader = open(44);
+    QTRY_VERIFY(reader->IsViewActive());
+    QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
+             int(TPdfZoomLayout::FitPage));
+    QVERIFY(reader->close());
 }
 
 void TestPdfReader::zoom()
