@@ -1,5 +1,7 @@
 #include "PDFReaderForm.h"
 
+#include "app/shell/CitationForm.h"
+
 #include "FindForm.h"
 #include "PageNumForm.h"
 #include "PdfPageListModel.h"
@@ -181,6 +183,13 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
+    SpeedButtonCite = button("SpeedButtonCite", -1, "Citovat");
+    SpeedButtonCite->SetText(QStringLiteral("Citovat"));
+    SpeedButtonCite->setFixedWidth(
+        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Citovat")),
+                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Citovat")))) +
+        16);
+    SpeedButtonCite->hide();
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
@@ -270,6 +279,11 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
             [this] { SpeedButtonPageNumberClick(); });
     connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButtonCite, &TKvButton2::Clicked, this, [this] {
+        TCitationSource source = TCitationSource::FromRecord(BookMetaData());
+        source.Page = GetPageNumber();
+        (new TfrmCitation(source, this))->open();
+    });
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
     connect(lbPages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& ACurrent) { lbPagesChange(ACurrent.row()); });
@@ -309,6 +323,7 @@ void TPDFReaderForm::ShowBook(int ABookID)
                             : TPdfZoomLayout::FitPage;
     if (zoom >= 0 && zoom < ComboBoxZoom->count())
         ComboBoxZoom->setCurrentIndex(zoom);
+    SpeedButtonCite->setVisible(BookID() != 0);
     OpenBookFile(FBookFN, FPageNumAfterOpen);
 }
 

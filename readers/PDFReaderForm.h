@@ -126,6 +126,8 @@ private:
     TKvButton2* SpeedButtonZoomIn = nullptr;
     QComboBox* ComboBoxZoom = nullptr;
     TKvButton2* SpeedButton1 = nullptr;
+    // "Citovat": the publication's references with the page shown; only for a publication.
+    TKvButton2* SpeedButtonCite = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
     TPdfPageListModel* FPagesModel = nullptr;

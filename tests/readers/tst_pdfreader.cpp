@@ -6,6 +6,7 @@
 #include "PdfPageView.h"
 #include "ReaderFactory.h"
 #include "ReaderHost.h"
+#include "app/shell/CitationForm.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -69,6 +71,7 @@ private slots:
     void repairedByEngine();
     void zoom();
     void zoomRemembered();
+    void cite();
     void wheel();
     void selection();
     void links();
@@ -507,6 +510,35 @@ void TestPdfReader::zoomRemembered()
     QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
              int(TPdfZoomLayout::FitPage));
     QVERIFY(reader->close());
+}
+
+// "Citovat" cites the publication at the page shown; a file that is no publication has none.
+void TestPdfReader::cite()
+{
+    AddBook(45, QStringLiteral("Dějiny umění"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QWidget mainWindow;
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
+    reader->ShowBook(45);
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    QTRY_VERIFY(pdf->IsViewActive());
+    pdf->SetPageNumber(3);
+    auto* cite = Child<TKvButton2>(pdf, "SpeedButtonCite");
+    QVERIFY(cite->isVisible());
+    QTest::mouseClick(cite, Qt::LeftButton);
+    TfrmCitation* citation = nullptr;
+    QTRY_VERIFY((citation = pdf->findChild<TfrmCitation*>()) && citation->isVisible());
+    TCitationSource source = TCitationSource::FromRecord(pdf->BookMetaData());
+    source.Page = 3;
+    QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
+    QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(QStringLiteral("Dějiny umění.")));
+    QVERIFY(citation->Entries()[0].Text->toPlainText().contains(QStringLiteral("s. 3.")));
+    citation->close();
+    QVERIFY(reader->close());
+
+    std::unique_ptr<TPDFReaderForm> file(Open(Fixture("six.pdf", {})));
+    file->show();
+    QTRY_VERIFY(file->IsViewActive());
+    QVERIFY(Child<TKvButton2>(file.get(), "SpeedButtonCite")->isHidden());
 }
 
 void TestPdfReader::zoom()
