@@ -88,12 +88,12 @@ int TAnnotations::Reanchor(TSqlDb& ADb, int ABookId, int AVersion, const QList<Q
                            const QStringList& AFiles)
 {
     TSqlTransaction tx(ADb);
+    const TTextAnchor::TText text(AParts);
     int found = 0;
     for (TAnnotation a : Of(ADb, ABookId)) {
         if (a.Version == AVersion)
             continue;
-        const std::optional<TTextPlace> place =
-            TTextAnchor::Find(AParts, a.Quote, a.Place.StartPart);
+        const std::optional<TTextPlace> place = text.Find(a.Quote, a.Place.StartPart);
         a.Version = AVersion;
         a.Found = place.has_value();
         if (place) {

@@ -165,17 +165,33 @@ TTextQuote TTextAnchor::QuoteOf(const QList<QString>& AParts, int APart, int ASt
     return quote;
 }
 
+struct TTextAnchor::TText::TData
+{
+    TJoined Joined;
+    TFolded Text;
+    explicit TData(const QList<QString>& AParts) : Joined(AParts), Text(Fold(Joined.Text)) {}
+};
+
+TTextAnchor::TText::TText(const QList<QString>& AParts) : FData(std::make_unique<TData>(AParts)) {}
+
+TTextAnchor::TText::~TText() = default;
+
 std::optional<TTextPlace> TTextAnchor::Find(const QList<QString>& AParts, const TTextQuote& AQuote,
                                             int AHintPart)
 {
+    return TText(AParts).Find(AQuote, AHintPart);
+}
+
+std::optional<TTextPlace> TTextAnchor::TText::Find(const TTextQuote& AQuote, int AHintPart) const
+{
     const QString exact = Trimmed(Fold(AQuote.Exact).Text);
-    if (exact.isEmpty() || AParts.isEmpty())
+    if (exact.isEmpty() || FData->Joined.Starts.isEmpty())
         return std::nullopt;
     // Spaces at either end of the context do not count.
     const QString prefix = Trimmed(Fold(AQuote.Prefix).Text);
     const QString suffix = Trimmed(Fold(AQuote.Suffix).Text);
-    const TJoined joined(AParts);
-    const TFolded text = Fold(joined.Text);
+    const TJoined& joined = FData->Joined;
+    const TFolded& text = FData->Text;
 
     struct TCandidate
     {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct TTextQuote
@@ -41,4 +42,19 @@ TTextQuote QuoteOf(const QList<QString>& AParts, int APart, int AStart, int AEnd
 // with nothing (context, nearness to AHintPart) to tell which.
 std::optional<TTextPlace> Find(const QList<QString>& AParts, const TTextQuote& AQuote,
                                int AHintPart = -1);
+
+// One version's text prepared once for many quotes.
+class TText
+{
+public:
+    explicit TText(const QList<QString>& AParts);
+    ~TText();
+    TText(const TText&) = delete;
+    TText& operator=(const TText&) = delete;
+    std::optional<TTextPlace> Find(const TTextQuote& AQuote, int AHintPart = -1) const;
+
+private:
+    struct TData;
+    std::unique_ptr<TData> FData;
+};
 } // namespace TTextAnchor
