@@ -9,6 +9,7 @@
 #include "PdfThumbnailDelegate.h"
 #include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
+#include "pdf/PdfOutline.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfSelectionRange.h"
@@ -29,12 +30,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPdfBookmarkModel>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,6 +46,9 @@
 namespace {
 constexpr int CharacterTolerancePt = 2;
 constexpr int ScrollStep = 20;
+// Whether the outline or the thumbnails show beside the page, for every publication.
+constexpr char PanelSection[] = "readerPdf";
+constexpr char OutlineKey[] = "Outline";
 // The zoom list's item last chosen for a publication, beside its page.
 constexpr char ZoomKey[] = "Zoom";
 
@@ -155,6 +161,13 @@ void TPDFReaderForm::CreateControls()
     SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview, "Náhledy stránek");
     SpeedButtonPreview->SetIsPressed(true);
     TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
+    SpeedButtonOutline = button("SpeedButtonOutline", -1, "Obsah");
+    SpeedButtonOutline->SetText(QStringLiteral("Obsah"));
+    SpeedButtonOutline->setFixedWidth(
+        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Obsah")),
+                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Obsah")))) +
+        16);
+    SpeedButtonOutline->hide();
     SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst, "První stránka");
     SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious, "Předchozí stránka");
     SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1, "Přejít na stránku");
@@ -229,7 +242,17 @@ void TPDFReaderForm::CreateControls()
     FPdfView1->setObjectName(QStringLiteral("FPdfView1"));
     FPdfView1->setEnabled(false);
     ScrollBox1->setWidget(FContent);
+    tvOutline = new QTreeView(Splitter1);
+    tvOutline->setObjectName(QStringLiteral("tvOutline"));
+    tvOutline->setHeaderHidden(true);
+    tvOutline->setFocusPolicy(Qt::StrongFocus);
+    tvOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TKvTranslator::Register(tvOutline, QStringLiteral("Obsah"), "accessibleName");
+    FOutline = new QPdfBookmarkModel(tvOutline);
+    tvOutline->setModel(FOutline);
+    tvOutline->hide();
     Splitter1->addWidget(lbPages);
+    Splitter1->addWidget(tvOutline);
     Splitter1->addWidget(ScrollBox1);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({200, 800});
@@ -276,6 +299,9 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonZoomOut, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomOutClick(); });
     connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
     connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
+    connect(SpeedButtonOutline, &TKvButton2::Clicked, this, [this] { SpeedButtonOutlineClick(); });
+    connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
+    connect(tvOutline, &QTreeView::clicked, this, &TPDFReaderForm::tvOutlineActivated);
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
             [this] { SpeedButtonPageNumberClick(); });
     connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
@@ -384,6 +410,16 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     ActivateView();
     FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
     FillPagesList();
+    FOutline->setDocument(FPdf1.get());
+    const bool outlined = FOutline->rowCount() > 0;
+    SpeedButtonOutline->setVisible(outlined);
+    if (outlined) {
+        tvOutline->expandToDepth(0);
+        if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
+                                         QString::fromLatin1(OutlineKey), 0) == 1)
+            ShowSidePanel(tvOutline);
+        FPdfView1PageChange();
+    }
     AniIndicator1->hide();
 }
 
@@ -449,6 +485,17 @@ void TPDFReaderForm::FPdfView1PageChange()
             FSyncingList = true;
             lbPages->setCurrentIndex(FPagesModel->index(FPageNumber - 1));
             FSyncingList = false;
+        }
+        // The outline marks the entry the page belongs to.
+        if (FOutline->rowCount() > 0) {
+            const QModelIndex entry = TPdfOutline::EntryForPage(*FOutline, FPageNumber,
+                                                                int(QPdfBookmarkModel::Role::Page));
+            if (entry.isValid()) {
+                tvOutline->setCurrentIndex(entry);
+                tvOutline->scrollTo(entry);
+            } else {
+                tvOutline->clearSelection();
+            }
         }
     } else {
         SetDocumentControlsEnabled(false);
@@ -635,8 +682,40 @@ void TPDFReaderForm::lbPagesChange(int ARow)
 void TPDFReaderForm::SpeedButtonPreviewClick()
 {
     // Hidden rather than visible: the window itself may not be on screen.
-    lbPages->setHidden(!lbPages->isHidden());
-    SpeedButtonPreview->SetIsPressed(!lbPages->isHidden());
+    ShowSidePanel(lbPages->isHidden() ? lbPages : nullptr);
+}
+
+void TPDFReaderForm::SpeedButtonOutlineClick()
+{
+    ShowSidePanel(tvOutline->isHidden() ? tvOutline : nullptr);
+}
+
+void TPDFReaderForm::ShowSidePanel(QWidget* APanel)
+{
+    // The panel shown takes the width of the one it replaces.
+    QList<int> sizes = Splitter1->sizes();
+    const int width = std::max(sizes[0], sizes[1]);
+    if (APanel && width > 0) {
+        sizes[0] = APanel == lbPages ? width : 0;
+        sizes[1] = APanel == tvOutline ? width : 0;
+    }
+    lbPages->setHidden(APanel != lbPages);
+    tvOutline->setHidden(APanel != tvOutline);
+    SpeedButtonPreview->SetIsPressed(APanel == lbPages);
+    SpeedButtonOutline->SetIsPressed(APanel == tvOutline);
+    if (APanel && width > 0)
+        Splitter1->setSizes(sizes);
+    // The outline, once chosen, is what the next book with one opens with.
+    if (dmMain && APanel)
+        dmMain->WriteIniInt(QString::fromLatin1(PanelSection), QString::fromLatin1(OutlineKey),
+                            APanel == tvOutline ? 1 : 0);
+}
+
+void TPDFReaderForm::tvOutlineActivated(const QModelIndex& AEntry)
+{
+    const int page = TPdfOutline::PageOf(AEntry, int(QPdfBookmarkModel::Role::Page));
+    if (page > 0)
+        ChangePage(page);
 }
 
 void TPDFReaderForm::SpeedButtonPageNumberClick()

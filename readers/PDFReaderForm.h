@@ -18,6 +18,8 @@
 class QComboBox;
 class QLabel;
 class QListView;
+class QPdfBookmarkModel;
+class QTreeView;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
@@ -93,6 +95,10 @@ private:
     void RequestVisibleThumbnails();
     void lbPagesChange(int ARow);
     void SpeedButtonPreviewClick();
+    void SpeedButtonOutlineClick();
+    // The side panel: page thumbnails, the document's outline, or neither.
+    void ShowSidePanel(QWidget* APanel);
+    void tvOutlineActivated(const QModelIndex& AEntry);
     void SpeedButtonPageNumberClick();
     void SpeedButton1Click();
     void ComboBoxZoomChange();
@@ -117,6 +123,8 @@ private:
     // Controls, named as in the rest of the application.
     QWidget* ToolBar1 = nullptr;
     TKvButton2* SpeedButtonPreview = nullptr;
+    // "Obsah": the document's outline in place of the thumbnails; only when it has one.
+    TKvButton2* SpeedButtonOutline = nullptr;
     TKvButton2* SpeedButtonFirstPage = nullptr;
     TKvButton2* SpeedButtonPreviousPage = nullptr;
     TKvButton2* SpeedButtonPageNumber = nullptr;
@@ -130,6 +138,7 @@ private:
     TKvButton2* SpeedButtonCite = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
+    QTreeView* tvOutline = nullptr;
     TPdfPageListModel* FPagesModel = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* FContent = nullptr;
@@ -166,4 +175,5 @@ private:
     QCache<int, TThumbnail> FThumbCache;
     mutable QHash<int, QSizeF> FPagePts;
     bool FSyncingList = false;
+    QPdfBookmarkModel* FOutline = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ private slots:
     void zoom();
     void zoomRemembered();
     void cite();
+    void outline();
     void wheel();
     void selection();
     void links();
@@ -539,6 +541,57 @@ void TestPdfReader::cite()
     file->show();
     QTRY_VERIFY(file->IsViewActive());
     QVERIFY(Child<TKvButton2>(file.get(), "SpeedButtonCite")->isHidden());
+}
+
+// The outline in place of the thumbnails: the current page's entry marked, an entry shows its
+// page, the choice kept for the next book; a PDF without one has no such button.
+void TestPdfReader::outline()
+{
+    const QString file = FDir.filePath(QStringLiteral("outlined.pdf"));
+    TPdfFixtures::WriteOutlined(
+        file, 6,
+        {{"Kapitola 1", 1, 0}, {"Oddil 1.1", 2, 1}, {"Oddil 1.2", 3, 1}, {"Kapitola 2", 5, 0}});
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), 0);
+    std::unique_ptr<TPDFReaderForm> r(Open(file));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    auto* button = Child<TKvButton2>(r.get(), "SpeedButtonOutline");
+    auto* tree = Child<QTreeView>(r.get(), "tvOutline");
+    auto* thumbnails = Child<QListView>(r.get(), "lbPages");
+    QVERIFY(button->isVisible());
+    QVERIFY(tree->isHidden() && !thumbnails->isHidden());
+
+    const int panelWidth = thumbnails->width();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!tree->isHidden() && thumbnails->isHidden());
+    QTRY_COMPARE(tree->width(), panelWidth);
+    QVERIFY(button->IsPressed());
+    QVERIFY(!Child<TKvButton2>(r.get(), "SpeedButtonPreview")->IsPressed());
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Kapitola 1"));
+    // An entry shows its page.
+    const QModelIndex second = tree->model()->index(1, 0);
+    QCOMPARE(second.data().toString(), QStringLiteral("Kapitola 2"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(second).center());
+    QCOMPARE(r->GetPageNumber(), 5);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Kapitola 2"));
+    // A page between entries belongs to the one before it, however deep.
+    r->SetPageNumber(4);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Oddil 1.2"));
+
+    // The next book opens with the outline; the thumbnails, once chosen again, come back.
+    std::unique_ptr<TPDFReaderForm> next(Open(file));
+    next->show();
+    QTRY_VERIFY(next->IsViewActive());
+    QVERIFY(!Child<QTreeView>(next.get(), "tvOutline")->isHidden());
+    QTest::mouseClick(Child<TKvButton2>(next.get(), "SpeedButtonPreview"), Qt::LeftButton);
+    QVERIFY(Child<QTreeView>(next.get(), "tvOutline")->isHidden());
+    QVERIFY(!Child<QListView>(next.get(), "lbPages")->isHidden());
+    QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), -1), 0);
+
+    std::unique_ptr<TPDFReaderForm> plain(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    plain->show();
+    QTRY_VERIFY(plain->IsViewActive());
+    QVERIFY(Child<TKvButton2>(plain.get(), "SpeedButtonOutline")->isHidden());
 }
 
 void TestPdfReader::zoom()
