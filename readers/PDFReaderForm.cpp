@@ -254,8 +254,8 @@ void TPDFReaderForm::CreateControls()
     Splitter1->addWidget(lbPages);
     Splitter1->addWidget(tvOutline);
     Splitter1->addWidget(ScrollBox1);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({200, 800});
+    Splitter1->setStretchFactor(2, 1);
+    Splitter1->setSizes({200, 0, 800});
     root->addWidget(Splitter1, 1);
 
     AniIndicator1 = new QProgressBar(this);
