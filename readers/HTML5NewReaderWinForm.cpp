@@ -1,5 +1,6 @@
 #include "readers/HTML5NewReaderWinForm.h"
 
+#include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
@@ -103,8 +104,10 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     pnlBackToBook->setObjectName(QStringLiteral("pnlBackToBook"));
     auto* bar = new QHBoxLayout(pnlBackToBook);
     bar->setContentsMargins(4, 4, 4, 4);
-    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), pnlBackToBook);
+    btnBackToBook = new QPushButton(pnlBackToBook);
     btnBackToBook->setObjectName(QStringLiteral("btnBackToBook"));
+    // Follows a change of the language while it is shown.
+    TKvTranslator::Register(btnBackToBook, QStringLiteral("Zpět do knihy"));
     connect(btnBackToBook, &QPushButton::clicked, this, &TTHTML5NewReaderWinForm::BackToBook);
     bar->addWidget(btnBackToBook);
     bar->addStretch();

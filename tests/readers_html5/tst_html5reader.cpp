@@ -840,6 +840,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
         QVERIFY(reader->Browser()->geometry().top() >= back->height());
+        // The language changed while it is shown: its caption follows, and back again.
+        SetLanguage(FDm.get(), language == "cs" ? "en" : "cs");
+        QCOMPARE(back->text(), language == "cs" ? "Back to the book" : "Zpět do knihy");
+        SetLanguage(FDm.get(), language);
+        QCOMPARE(back->text(), backText);
         QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
 
         // The engine's menu, opened by the mouse on the page.
