@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class TfrmCover;
 class TKvButton2;
 
@@ -80,6 +81,11 @@ public:
     // "Zastavit stahování", after the buttons of the first row while a download runs.
     TKvButton2* kvbStopDownload;
     QLabel* lblAnnotation;
+    // Holds the annotation; it scrolls when the screen is lower than the text needs.
+    QScrollArea* sbAnnotation;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     void FormCreate();
