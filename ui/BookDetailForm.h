@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class TfrmCover;
 class TKvButton2;
 
@@ -82,6 +83,11 @@ public:
     // "Citovat": the references to the publication, under its price.
     TKvButton2* kvbCite;
     QLabel* lblAnnotation;
+    // Holds the annotation; it scrolls when the screen is lower than the text needs.
+    QScrollArea* sbAnnotation;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     void FormCreate();

@@ -20,6 +20,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -363,6 +366,10 @@ private slots:
         QTest::newRow("no demo, annotation") << false << longText << 193 + 24 + 16;
         QTest::newRow("demo, short") << true << QStringLiteral("Krátká.") << 265;
         QTest::newRow("no demo, empty") << false << QString() << 233;
+        // Higher than any screen: it scrolls inside a window that fits the screen.
+        QTest::newRow("annotation higher than the screen")
+            << false << QStringLiteral("Velmi dlouhá anotace o fyzice. ").repeated(600)
+            << 193 + 24 + 16;
     }
     void layout()
     {
@@ -388,14 +395,33 @@ private slots:
         if (demo)
             QCOMPARE(dialog.rctDemoButtons->geometry().topLeft(), QPoint(20, 225));
 
+        const QRect area = dialog.sbAnnotation->geometry();
         const QRect label = dialog.lblAnnotation->geometry();
-        QCOMPARE(label.top(), annotationTop);
-        QCOMPARE(label.left(), 20);
-        QCOMPARE(label.width(), 701 - 40);
+        QCOMPARE(area.top(), annotationTop);
+        QCOMPARE(area.left(), 20);
+        QCOMPARE(area.width(), 701 - 40);
+        const int available = dialog.screen()->availableGeometry().height();
+        QVERIFY(dialog.frameGeometry().height() <= available);
         if (annotation.isEmpty()) {
             QCOMPARE(dialog.height(), annotationTop + 33);
+        } else if (dialog.lblAnnotation->heightForWidth(701 - 40) + annotationTop + 50 >
+                   available) {
+            // The whole text is in the label, which scrolls in what the screen leaves.
+            QVERIFY(label.height() > area.height());
+            QCOMPARE(label.height(), dialog.lblAnnotation->heightForWidth(label.width()));
+            QVERIFY(dialog.sbAnnotation->verticalScrollBar()->isVisible());
+            QCOMPARE(label.width() + dialog.sbAnnotation->verticalScrollBar()->width(),
+                     area.width());
+            QCOMPARE(dialog.height(), annotationTop + area.height() + 50);
+            QCOMPARE(dialog.frameGeometry().height(), available); // all the screen leaves
+            dialog.sbAnnotation->verticalScrollBar()->setValue(
+                dialog.sbAnnotation->verticalScrollBar()->maximum());
+            QCOMPARE(dialog.lblAnnotation->mapTo(&dialog, QPoint(0, label.height())).y(),
+                     area.bottom() + 1);
         } else {
             // The label is as high as its wrapped text needs, and the window ends 50 below it.
+            QCOMPARE(label.width(), area.width());
+            QCOMPARE(label.height(), area.height());
             QCOMPARE(label.height(), dialog.lblAnnotation->heightForWidth(label.width()));
             if (annotation.size() > 200)
                 QVERIFY(label.height() > 2 * dialog.lblAnnotation->fontMetrics().height());
@@ -548,7 +574,7 @@ private slots:
         d.Tile.Refresh();
         dialog.PrepareButtons(true);
         QCOMPARE(dialog.height(), tall - 32);
-        QCOMPARE(dialog.lblAnnotation->y(), 233);
+        QCOMPARE(dialog.sbAnnotation->y(), 233);
     }
 
     void progress()

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -173,7 +174,10 @@ void TestPdfReader::openedThroughFactory()
 
     QTest::mouseClick(Child<TKvButton2>(pdf, "SpeedButtonNextPage"), Qt::LeftButton);
     QCOMPARE(reader->PageNumber(), 5);
-    reader->resize(900, 700);
+    // A size of its own that fits the screen at any scale.
+    const QSize size =
+        QSize(900, 700).boundedTo(reader->screen()->availableGeometry().size() * 2 / 3);
+    reader->resize(size);
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull()); // freed on close
     QCOMPARE(FHost.Removed.size(), 1);
@@ -182,7 +186,7 @@ void TestPdfReader::openedThroughFactory()
     // Opened again, it comes back where it was left and as large.
     reader = TReaderFactory::CreateReaderFor(4, &mainWindow);
     reader->ShowBook(41);
-    QCOMPARE(reader->size(), QSize(900, 700));
+    QCOMPARE(reader->size(), size);
     QTRY_VERIFY(static_cast<TPDFReaderForm*>(reader.data())->IsViewActive());
     QCOMPARE(reader->PageNumber(), 5);
     // The main window takes its readers with it.
@@ -329,8 +333,14 @@ void TestPdfReader::savedPage()
     QPdfDocument doc;
     QCOMPARE(doc.load(Fixture("six.pdf", {})), QPdfDocument::Error::None);
     const QImage screen = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(screen, TPdfRenderQueue::RenderPage(&doc, shown, view->PixelSize()));
-    QVERIFY(screen != TPdfRenderQueue::RenderPage(&doc, shown % 6 + 1, view->PixelSize()));
+    // In the screen's pixels, as many as the view has at its scale.
+    const auto rendered = [&](int APage) {
+        QImage page = TPdfRenderQueue::RenderPage(&doc, APage, view->PixelSize());
+        page.setDevicePixelRatio(view->devicePixelRatioF());
+        return page;
+    };
+    QCOMPARE(screen, rendered(shown));
+    QVERIFY(screen != rendered(shown % 6 + 1));
 }
 
 void TestPdfReader::onePage()
