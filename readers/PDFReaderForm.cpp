@@ -278,6 +278,13 @@ void TPDFReaderForm::CreateControls()
         if (FQueue)
             FQueue->CancelGroup(TPdfRenderQueue::ThumbnailGroup);
     });
+    // A large page draws only what is in view.
+    FPdfView1->SetTiles(&FTiles);
+    connect(FPdfView1, &TPdfPageView::Uncovered, this, [this] { UpdateTiles(); });
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
+    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
     connect(FPdfView1, &TPdfPageView::MousePressed, this,
             [this](QPointF p) { FPdfView1MouseDown(p); });
     connect(FPdfView1, &TPdfPageView::MouseMoved, this,
@@ -317,6 +324,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     // The page's worker starts meanwhile too, so that it is ready for the first page.
     FWaitingQueue = std::make_unique<TPdfRenderQueue>();
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
+            &TPDFReaderForm::OnRegionRendered);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -505,6 +514,16 @@ void TPDFReaderForm::RequestPagePicture()
     const QSize pixels = FPdfView1->PixelSize();
     if (pixels.isEmpty())
         return;
+    if (TPdfTiles::IsTiled(pixels)) {
+        if (FTiles.Page() != FPageNumber || FTiles.Full() != pixels) {
+            FTiles.Show(FPageNumber, pixels);
+            FTiledPainted = false;
+            FSharpFor = QRect();
+        }
+        FPdfView1->update();
+        UpdateTiles();
+        return;
+    }
     if (const QImage* cached = FPageCache.object(PageKey(FPageNumber, pixels)))
         ShowPagePicture(*cached);
     else
@@ -538,8 +557,10 @@ TPdfRenderQueue::TSizeRule TPDFReaderForm::PagePixelsRule() const
     const qreal dpr = FPdfView1->devicePixelRatioF();
     return [item, outer, bar, dpr](QSizeF APagePt) {
         const QRect bounds = TPdfZoomLayout::Compute(item, APagePt, outer, bar).Bounds;
-        return QSize(int(std::lround(bounds.width() * dpr)),
-                     int(std::lround(bounds.height() * dpr)));
+        const QSize pixels(int(std::lround(bounds.width() * dpr)),
+                           int(std::lround(bounds.height() * dpr)));
+        // A page too large to draw whole is drawn as it comes into view.
+        return TPdfTiles::IsTiled(pixels) ? QSize() : pixels;
     };
 }
 
@@ -556,6 +577,56 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
     if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
         ShowPagePicture(AImage);
+}
+
+void TPDFReaderForm::UpdateTiles()
+{
+    if (!FQueue || !FViewActive || !FPdfView1->IsTiled())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    const TPdfTiles::TPlan plan = FTiles.Plan(visible);
+    QList<TPdfRenderQueue::TRegion> regions;
+    if (!plan.Sketch.isEmpty())
+        regions.append({plan.Sketch, false});
+    if (!plan.Sharp.isEmpty())
+        regions.append({plan.Sharp, true});
+    if (!plan.Ahead.isEmpty())
+        regions.append({plan.Ahead, true});
+    FQueue->RequestRegions(FPageNumber, FTiles.Full(), regions);
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp,
+                                      QRectF ACovered, const QImage& AImage)
+{
+    if (AImage.isNull() || APage != FTiles.Page() || AFull != FTiles.Full())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    if (ASharp) {
+        const int margin = TPdfTiles::TileSize;
+        FTiles.AddSharp(ARect, AImage, visible.adjusted(-margin, -margin, margin, margin));
+    } else {
+        FTiles.AddSketch(ACovered, AImage);
+    }
+    if (!FViewActive || APage != FPageNumber || !FPdfView1->IsTiled())
+        return;
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    FPdfView1->update(QRectF(ACovered.x() / dpr, ACovered.y() / dpr, ACovered.width() / dpr,
+                             ACovered.height() / dpr)
+                          .toAlignedRect());
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::NoteTiledPicture(QRect AVisible)
+{
+    if (!FTiledPainted && FTiles.HasPicture(AVisible)) {
+        FTiledPainted = true;
+        emit PagePainted(FPageNumber);
+    }
+    if (AVisible != FSharpFor && FTiles.IsSharp(AVisible)) {
+        FSharpFor = AVisible;
+        emit VisibleSharp(FPageNumber);
+    }
 }
 
 QImage TPDFReaderForm::ThumbnailFor(int APage, QSize ABox)

@@ -1,5 +1,7 @@
 #include "PdfPageView.h"
 
+#include "pdf/PdfTiles.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +40,31 @@ void TPdfPageView::SetFound(const QList<QPolygonF>& ABounds)
     update();
 }
 
+void TPdfPageView::SetTiles(const TPdfTiles* ATiles)
+{
+    FTiles = ATiles;
+    update();
+}
+
+bool TPdfPageView::IsTiled() const
+{
+    return FTiles && FTiles->Page() == FPage && FTiles->Full() == PixelSize();
+}
+
+bool TPdfPageView::HasImage() const
+{
+    return !FImage.isNull() || (IsTiled() && FTiles->HasPicture(VisibleDeviceRect()));
+}
+
+QRect TPdfPageView::VisibleDeviceRect() const
+{
+    const QRect visible = visibleRegion().boundingRect();
+    const qreal dpr = devicePixelRatioF();
+    return QRectF(visible.x() * dpr, visible.y() * dpr, visible.width() * dpr,
+                  visible.height() * dpr)
+        .toAlignedRect();
+}
+
 QSize TPdfPageView::PixelSize() const
 {
     const qreal dpr = devicePixelRatioF();
@@ -65,13 +92,28 @@ void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABoun
     APainter.restore();
 }
 
-void TPdfPageView::paintEvent(QPaintEvent*)
+void TPdfPageView::paintEvent(QPaintEvent* AEvent)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    if (!FImage.isNull()) {
+    const QRect exposed = AEvent->rect();
+    p.fillRect(exposed, Qt::white);
+    QRegion left(exposed);
+    if (IsTiled()) {
+        const qreal dpr = devicePixelRatioF();
+        left &= FTiles->Paint(p,
+                              QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
+                                     exposed.height() * dpr)
+                                  .toAlignedRect(),
+                              dpr);
+    }
+    if (IsTiled() && !left.isEmpty())
+        emit Uncovered();
+    if (!FImage.isNull() && !left.isEmpty()) {
+        p.save();
+        p.setClipRegion(left, Qt::IntersectClip);
         p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
         p.drawImage(rect(), FImage);
+        p.restore();
     }
     if (isEnabled()) {
         PaintBounds(p, FSelection, SelectionColor);

@@ -18,7 +18,7 @@ QImage TPdfTiles::Render(QPdfDocument* ADoc, int APage, QSize AFull, QRect ARegi
     const double kx = double(AOut.width()) / ARegion.width();
     const double ky = double(AOut.height()) / ARegion.height();
     const QSize scaled(int(std::lround(AFull.width() * kx)), int(std::lround(AFull.height() * ky)));
-    const QPoint origin(int(std::lround(ARegion.x() * kx)), int(std::lround(ARegion.y() * ky)));
+    const QPoint origin(int(std::floor(ARegion.x() * kx)), int(std::floor(ARegion.y() * ky)));
     if (scaled.isEmpty())
         return QImage();
     QPdfDocumentRenderOptions options;
@@ -43,8 +43,9 @@ QSize TPdfTiles::SketchSize(QSize ARegion)
         return QSize();
     const double area = double(ARegion.width()) * ARegion.height();
     const double k = std::min(0.5, std::sqrt(double(SketchPixels) / area));
-    return QSize(std::max(2, int(std::ceil(ARegion.width() * k))),
-                 std::max(2, int(std::ceil(ARegion.height() * k))));
+    // One pixel more, as the picture starts at the whole pixel before the region.
+    return QSize(std::max(2, int(std::ceil(ARegion.width() * k)) + 1),
+                 std::max(2, int(std::ceil(ARegion.height() * k)) + 1));
 }
 
 QList<QRect> TPdfTiles::Cover(QSize AFull, QRect ARect)
@@ -168,8 +169,12 @@ bool TPdfTiles::HasPicture(QRect AVisible) const
         if (FTiles.contains(KeyOf(tile)))
             continue;
         const QRectF part = tile.intersected(visible);
-        if (std::none_of(FSketches.begin(), FSketches.end(),
-                         [&](const TSketch& s) { return s.Region.contains(part); }))
+        // A sketch's edges may fall a sketch pixel short of the page's edge.
+        auto covers = [&](const TSketch& s) {
+            const double slack = s.Region.width() / s.Image.width() + 1;
+            return s.Region.adjusted(-slack, -slack, slack, slack).contains(part);
+        };
+        if (std::none_of(FSketches.begin(), FSketches.end(), covers))
             return false;
     }
     return true;

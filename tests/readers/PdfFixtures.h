@@ -43,7 +43,7 @@ public:
     static constexpr int LargeLineEvery = 600; // black lines across, at multiples of it
     static constexpr int LargeLineWidth = 3;
     static QRect LargeRedMark() { return QRect(7000, 7000, 150, 150); }
-    static QRect LargeBlueMark() { return QRect(13900, 13900, 300, 300); }
+    static QRect LargeBlueMark() { return QRect(14050, 14050, 300, 300); }
     static QPoint LargeTextAt() { return QPoint(3000, 3050); }
     static QString LargeText() { return QStringLiteral("Legenda mapy"); }
     static void WriteLarge(const QString& AFileName)
