@@ -581,6 +581,22 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
 
 void TPDFReaderForm::UpdateTiles()
 {
+    // Once for all the changes of one pass of events (both scroll bars, a zoom and its scroll),
+    // so that the worker never starts on a view that is moving on.
+    if (FTilesAsked)
+        return;
+    FTilesAsked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTilesAsked = false;
+            AskTiles();
+        },
+        Qt::QueuedConnection);
+}
+
+void TPDFReaderForm::AskTiles()
+{
     if (!FQueue || !FViewActive || !FPdfView1->IsTiled())
         return;
     const QRect visible = FPdfView1->VisibleDeviceRect();
@@ -590,8 +606,8 @@ void TPDFReaderForm::UpdateTiles()
         regions.append({plan.Sketch, false});
     if (!plan.Sharp.isEmpty())
         regions.append({plan.Sharp, true});
-    if (!plan.Ahead.isEmpty())
-        regions.append({plan.Ahead, true});
+    for (const QRect& strip : plan.Ahead)
+        regions.append({strip, true});
     FQueue->RequestRegions(FPageNumber, FTiles.Full(), regions);
     NoteTiledPicture(visible);
 }

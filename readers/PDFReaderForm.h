@@ -112,6 +112,7 @@ private:
     void OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
     // Asks for what the view of a tiled page lacks.
     void UpdateTiles();
+    void AskTiles();
     void OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
                           const QImage& AImage);
     void NoteTiledPicture(QRect AVisible);
@@ -175,5 +176,6 @@ private:
     TPdfTiles FTiles;
     bool FTiledPainted = false; // PagePainted was sent for the tiled page and zoom shown
     QRect FSharpFor;            // the view VisibleSharp was last sent for
+    bool FTilesAsked = false;
     bool FSyncingList = false;
 };

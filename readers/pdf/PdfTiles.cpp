@@ -98,13 +98,20 @@ TPdfTiles::TPlan TPdfTiles::Plan(QRect AVisible) const
                                     visible.width() / 2, visible.height() / 2)
                           .intersected(page);
     }
-    // One tile further each way, without the view's own tiles (drawn before).
-    QRect ahead;
-    for (const QRect& tile :
-         Cover(FFull, visible.adjusted(-TileSize, -TileSize, TileSize, TileSize)))
-        if (!tile.intersects(visible) && !FTiles.contains(KeyOf(tile)))
-            ahead |= tile;
-    plan.Ahead = ahead;
+    // One tile further each way.
+    QRect tiles;
+    for (const QRect& tile : Cover(FFull, visible))
+        tiles |= tile;
+    const int T = TileSize;
+    for (const QRect& strip :
+         {QRect(tiles.left() - T, tiles.bottom() + 1, tiles.width() + 2 * T, T),
+          QRect(tiles.right() + 1, tiles.top(), T, tiles.height()),
+          QRect(tiles.left() - T, tiles.top() - T, tiles.width() + 2 * T, T),
+          QRect(tiles.left() - T, tiles.top(), T, tiles.height())}) {
+        const QRect missing = MissingBounds(strip);
+        if (!missing.isEmpty())
+            plan.Ahead.append(missing);
+    }
     return plan;
 }
 

@@ -39,13 +39,15 @@ public:
     static QSize SketchSize(QSize ARegion);
 
     // What a view needs drawn: a sketch of Sketch (when not empty) first, then the tiles of
-    // Sharp (the view), then those of Ahead (around the view). Each is one drawing: the engine
-    // reads the whole page for every drawing, so fewer and larger ones are quicker.
+    // Sharp (the view), then those of Ahead (the strips of tiles around the view: below, right,
+    // above, left). Each is one drawing: the engine reads the whole page for every drawing, so
+    // the view is drawn at once; the strips apart, so that a view that moves meanwhile waits
+    // for no more than one of them.
     struct TPlan
     {
         QRect Sketch;
         QRect Sharp;
-        QRect Ahead;
+        QList<QRect> Ahead;
     };
 
     explicit TPdfTiles(qint64 ABudgetBytes = DefaultBudget) : FBudget(ABudgetBytes) {}

@@ -517,8 +517,9 @@ void TestPdfCore::tiles()
     QCOMPARE(plan.Sharp, QRect(0, 0, 3 * T, 2 * T));
     // Half a view more each way, within the page.
     QCOMPARE(plan.Sketch, QRect(0, 0, 910, 460));
-    // One tile further, without the view's own: here only right and below.
-    QCOMPARE(plan.Ahead, QRect(0, 0, 4 * T, 3 * T));
+    // One tile further, without the view's own: here only below and right (the page ends
+    // above and left).
+    QCOMPARE(plan.Ahead, QList<QRect>({QRect(0, 2 * T, 4 * T, T), QRect(3 * T, 0, T, 2 * T)}));
     QVERIFY(!tiles.HasPicture(view));
 
     auto filled = [](QSize ASize, QColor AColour) {
