@@ -224,10 +224,25 @@ int RunLarge(const QString& AFile, int AZoomPercent)
         clock.restart();
         paints.Reset();
         AStep();
+        // BENCH_SHOTS=DIR: the window as the coarse picture shows, then sharp, for a person to
+        // look at (this slows the timing down).
+        const QString shots = qEnvironmentVariable("BENCH_SHOTS");
+        auto shot = [&](const char* AWhat) {
+            reader->grab().save(QStringLiteral("%1/pdf-%2-%3-%4.png")
+                                    .arg(shots, QLatin1String(AName))
+                                    .arg(AZoomPercent)
+                                    .arg(QLatin1String(AWhat)));
+        };
+        if (!shots.isEmpty() &&
+            QTest::qWaitFor([&] { return tiles.HasPicture(view->VisibleDeviceRect()); }, 10000) &&
+            !tiles.IsSharp(view->VisibleDeviceRect()))
+            shot("coarse");
         const bool ok = WaitFor(
             reader, &TPDFReaderForm::VisibleSharp,
             [&] { return tiles.IsSharp(view->VisibleDeviceRect()); }, 300000);
         const double sharpMs = clock.nsecsElapsed() / 1e6;
+        if (!shots.isEmpty())
+            shot("sharp");
         // The sharp view's own paint, when nothing came before it.
         if (!ok || !QTest::qWaitFor([&] { return paints.FirstMs() >= 0; }, 10000))
             return false;
