@@ -571,7 +571,13 @@ void TestPdfReader::largePage()
     QTRY_VERIFY(tiles.IsSharp(visible()));
     const QRect shown = view->visibleRegion().boundingRect();
     const QImage shot = view->grab(shown).toImage();
-    auto at = [&](int AX, int AY) { return shot.pixel(AX - shown.x(), AY - shown.y()); };
+    const qreal dpr = view->devicePixelRatioF();
+    auto at = [&](int AX, int AY) {
+        return shot.pixel(int((AX - shown.x()) * dpr), int((AY - shown.y()) * dpr));
+    };
+    // For a person to look at.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-100.png");
     const int left = px(mark.x()), right = px(mark.x() + mark.width());
     QCOMPARE(at(left + 2, left + 2), qRgb(255, 0, 0));
     QCOMPARE(at(right - 2, right - 2), qRgb(255, 0, 0));
@@ -609,8 +615,16 @@ void TestPdfReader::largePage()
     for (int i = 0; i <= 24; ++i) {
         across->setValue(across->maximum() * (i % 5) / 4);
         down->setValue(down->maximum() * (i / 5) / 4);
+        if (i == 12) {
+            // While it scrolls: the coarse picture, when it is caught before the sharp one.
+            QTRY_VERIFY(tiles.HasPicture(visible()));
+            if (!tiles.IsSharp(visible()))
+                r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200-coarse.png");
+        }
         QTRY_VERIFY(tiles.IsSharp(visible()));
         QVERIFY(tiles.Bytes() <= tiles.Budget());
+        if (i == 12)
+            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200.png");
     }
     QVERIFY(tiles.TileCount() > 0);
     // At the far corner the blue mark is where it belongs.
