@@ -81,7 +81,7 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     resize(1000, 750);
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
-    FPageCache.setMaxCost(32 * 1024);
+    FPageCache.setMaxCost(int(TPdfTiles::WholeMaxBytes / 1024));
     FThumbCache.setMaxCost(16 * 1024);
     // The engine's library starts with its first document and stops with its last. One document
     // kept for the program's life starts it with the first reader, and spares every later

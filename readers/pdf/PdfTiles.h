@@ -18,9 +18,11 @@ class TPdfTiles
 {
 public:
     static constexpr int TileSize = 256;
-    // A page whose whole picture would take more is tiled; below it the whole picture is as
-    // quick to draw as its visible part and stays sharp while scrolling.
-    static constexpr qint64 WholeMaxBytes = 64LL * 1024 * 1024;
+    // A page whose whole picture would take more is tiled. It is as much as the reader keeps of
+    // whole pictures: a larger one would be drawn again on every visit, and drawing only the part
+    // in view is quicker from about this size on (a letter page at 200 % on a screen of twice the
+    // density: 1.3 s whole, 0.3 s for a view of it).
+    static constexpr qint64 WholeMaxBytes = 32LL * 1024 * 1024;
     static constexpr qint64 DefaultBudget = 128LL * 1024 * 1024;
     // A sketch covers the view and as much around it at about this many pixels.
     static constexpr qint64 SketchPixels = 384LL * 1024;

@@ -432,9 +432,11 @@ void TestPdfCore::largePageRegions()
     // 100 % at 96 per inch: the whole picture would take 1.4 GB.
     const QSize full(19200, 19200);
     QVERIFY(TPdfTiles::IsTiled(full));
-    // An A4 page at 200 %, also on a screen of twice the density, is drawn whole as before.
+    // An A4 page at 200 %, or at 125 % on a screen of twice the density, is drawn whole as
+    // before; at 200 % on such a screen its whole picture (57 MB) would not be kept.
     QVERIFY(!TPdfTiles::IsTiled(QSize(1587, 2245)));
-    QVERIFY(!TPdfTiles::IsTiled(QSize(3174, 4490)));
+    QVERIFY(!TPdfTiles::IsTiled(QSize(1984, 2806)));
+    QVERIFY(TPdfTiles::IsTiled(QSize(3174, 4490)));
 
     // Points to pixels of the full picture.
     auto px = [](double APt) { return APt * 96.0 / 72.0; };

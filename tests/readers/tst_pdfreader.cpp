@@ -638,9 +638,10 @@ void TestPdfReader::largePage()
 
     // The ordinary page after it is drawn whole as before.
     r->NextPage();
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
     QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
     QVERIFY(!view->IsTiled());
-    QCOMPARE(view->PixelSize(), QSize(1587, 2245) * view->devicePixelRatioF());
+    QCOMPARE(view->size(), QSize(793, 1123));
 }
 
 void TestPdfReader::wheel()
