@@ -97,23 +97,28 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
     QPainter p(this);
     const QRect exposed = AEvent->rect();
     p.fillRect(exposed, Qt::white);
-    QRegion left(exposed);
-    if (IsTiled()) {
-        const qreal dpr = devicePixelRatioF();
-        left &= FTiles->Paint(p,
-                              QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
-                                     exposed.height() * dpr)
-                                  .toAlignedRect(),
-                              dpr);
-    }
-    if (IsTiled() && !left.isEmpty())
-        emit Uncovered();
-    if (!FImage.isNull() && !left.isEmpty()) {
+    // The picture, when there is one, stretched where nothing sharper is held yet.
+    auto stretched = [&](const QRegion& AWhere) {
+        if (FImage.isNull())
+            return;
         p.save();
-        p.setClipRegion(left, Qt::IntersectClip);
+        p.setClipRegion(AWhere, Qt::IntersectClip);
         p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
         p.drawImage(rect(), FImage);
         p.restore();
+    };
+    if (IsTiled()) {
+        const qreal dpr = devicePixelRatioF();
+        const QRegion left = FTiles->Paint(p,
+                                           QRectF(exposed.x() * dpr, exposed.y() * dpr,
+                                                  exposed.width() * dpr, exposed.height() * dpr)
+                                               .toAlignedRect(),
+                                           dpr, stretched);
+        if (!(left & exposed).isEmpty())
+            emit Uncovered();
+    } else if (!FImage.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
+        p.drawImage(rect(), FImage);
     }
     if (isEnabled()) {
         PaintBounds(p, FSelection, SelectionColor);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 QImage TPdfTiles::Render(QPdfDocument* ADoc, int APage, QSize AFull, QRect ARegion, QSize AOut,
                          QRectF* ACovered)
@@ -187,7 +188,8 @@ bool TPdfTiles::HasPicture(QRect AVisible) const
     return true;
 }
 
-QRegion TPdfTiles::Paint(QPainter& APainter, QRect ADevice, qreal ADpr) const
+QRegion TPdfTiles::Paint(QPainter& APainter, QRect ADevice, qreal ADpr,
+                         const std::function<void(const QRegion&)>& AUnder) const
 {
     auto logical = [ADpr](const QRectF& ARect) {
         return QRectF(ARect.x() / ADpr, ARect.y() / ADpr, ARect.width() / ADpr,
@@ -199,30 +201,40 @@ QRegion TPdfTiles::Paint(QPainter& APainter, QRect ADevice, qreal ADpr) const
         return QRect(QPoint(l, t), QPoint(int(std::floor(ARect.right())) - 1,
                                           int(std::floor(ARect.bottom())) - 1));
     };
+    QList<QPair<QRect, const TTile*>> held;
     QRegion left(logical(ADevice).toAlignedRect());
     for (const QRect& tile : Cover(FFull, ADevice)) {
         const auto it = FTiles.constFind(KeyOf(tile));
         if (it == FTiles.cend())
             continue;
         it->Used = ++FClock;
-        const QRectF target = logical(tile);
-        APainter.drawImage(target, it->Image);
-        left -= inner(target);
+        held.append({tile, &*it});
+        left -= inner(logical(tile));
     }
-    if (left.isEmpty() || FSketches.isEmpty())
-        return left;
+    // What lies under the tiles first: on a screen of a fractional density a tile's logical
+    // edges fall between pixels, and the tiles drawn last cover those pixels exactly.
+    if (!left.isEmpty() && !FSketches.isEmpty()) {
+        APainter.save();
+        APainter.setClipRegion(left, Qt::IntersectClip);
+        APainter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const TSketch& sketch : FSketches) {
+            const QRectF target = logical(sketch.Region);
+            if (target.intersects(left.boundingRect()))
+                APainter.drawImage(target, sketch.Image);
+        }
+        APainter.restore();
+        for (const TSketch& sketch : FSketches)
+            left -= inner(logical(sketch.Region));
+    }
+    if (!left.isEmpty() && AUnder)
+        AUnder(left);
+    // Tiles are placed in device pixels, unscaled: a picture scaled to a rectangle whose edges
+    // fall between pixels shifts by a pixel here and there along the seams.
     APainter.save();
-    APainter.setClipRegion(left, Qt::IntersectClip);
-    APainter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const TSketch& sketch : FSketches) {
-        const QRectF target = logical(sketch.Region);
-        if (!target.intersects(left.boundingRect()))
-            continue;
-        APainter.drawImage(target, sketch.Image);
-    }
+    APainter.scale(1 / ADpr, 1 / ADpr);
+    for (const auto& [tile, entry] : held)
+        APainter.drawImage(tile.topLeft(), entry->Image);
     APainter.restore();
-    for (const TSketch& sketch : FSketches)
-        left -= inner(logical(sketch.Region));
     return left;
 }
 

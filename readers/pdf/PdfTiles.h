@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QSize>
 
+#include <functional>
+
 class QPainter;
 class QPdfDocument;
 
@@ -67,8 +69,11 @@ public:
     bool IsSharp(QRect AVisible) const;
     bool HasPicture(QRect AVisible) const;
     // Draws what is held for ADevice (a part of the shown page) onto a painter set up in the
-    // view's logical coordinates; returns the part left uncovered, in logical coordinates.
-    QRegion Paint(QPainter& APainter, QRect ADevice, qreal ADpr) const;
+    // view's logical coordinates: sketches, then AUnder (given the part they left, in logical
+    // coordinates) where they left some, then the tiles. Returns the part neither tiles nor
+    // sketches cover.
+    QRegion Paint(QPainter& APainter, QRect ADevice, qreal ADpr,
+                  const std::function<void(const QRegion&)>& AUnder = {}) const;
     qint64 Bytes() const { return FBytes; }
     int TileCount() const { return int(FTiles.size()); }
     qint64 Budget() const { return FBudget; }

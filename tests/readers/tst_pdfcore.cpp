@@ -560,6 +560,21 @@ void TestPdfCore::tiles()
     }
     QCOMPARE(canvas.pixel(380, 250), qRgb(255, 0, 0));
     QCOMPARE(canvas.pixel(400, 200), qRgb(0, 255, 0));
+    // At a fractional density the tiles' logical edges fall between pixels: every pixel the
+    // tiles hold shows them, none the sketch beneath.
+    QImage dense(1200, 700, QImage::Format_RGB32);
+    dense.setDevicePixelRatio(1.5);
+    dense.fill(Qt::white);
+    {
+        QPainter p(&dense);
+        tiles.Paint(p, dense.rect(), 1.5);
+    }
+    int notTile = 0;
+    for (int y = 0; y < 2 * T; ++y)
+        for (int x = 0; x < 3 * T; ++x)
+            notTile += dense.pixel(x, y) != qRgb(255, 0, 0);
+    QCOMPARE(notTile, 0);
+    QCOMPARE(dense.pixel(800, 300), qRgb(0, 255, 0));
 
     // Far away: the new view's tiles stay, the oldest others go to keep within the budget.
     const QRect far(3000, 3000, 600, 300);
