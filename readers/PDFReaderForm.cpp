@@ -91,7 +91,7 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     resize(1000, 750);
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
-    FPageCache.setMaxCost(32 * 1024);
+    FPageCache.setMaxCost(int(TPdfTiles::WholeMaxBytes / 1024));
     FThumbCache.setMaxCost(16 * 1024);
     // The engine's library starts with its first document and stops with its last. One document
     // kept for the program's life starts it with the first reader, and spares every later
@@ -320,6 +320,13 @@ void TPDFReaderForm::CreateControls()
         if (FQueue)
             FQueue->CancelGroup(TPdfRenderQueue::ThumbnailGroup);
     });
+    // A large page draws only what is in view.
+    FPdfView1->SetTiles(&FTiles);
+    connect(FPdfView1, &TPdfPageView::Uncovered, this, [this] { UpdateTiles(); });
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
+    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
     connect(FPdfView1, &TPdfPageView::MousePressed, this,
             [this](QPointF p) { FPdfView1MouseDown(p); });
     connect(FPdfView1, &TPdfPageView::MouseMoved, this,
@@ -366,6 +373,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     // The page's worker starts meanwhile too, so that it is ready for the first page.
     FWaitingQueue = std::make_unique<TPdfRenderQueue>();
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
+            &TPDFReaderForm::OnRegionRendered);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -578,6 +587,16 @@ void TPDFReaderForm::RequestPagePicture()
     const QSize pixels = FPdfView1->PixelSize();
     if (pixels.isEmpty())
         return;
+    if (TPdfTiles::IsTiled(pixels)) {
+        if (FTiles.Page() != FPageNumber || FTiles.Full() != pixels) {
+            FTiles.Show(FPageNumber, pixels);
+            FTiledPainted = false;
+            FSharpFor = QRect();
+        }
+        FPdfView1->update();
+        UpdateTiles();
+        return;
+    }
     if (const QImage* cached = FPageCache.object(PageKey(FPageNumber, pixels)))
         ShowPagePicture(*cached);
     else
@@ -611,8 +630,10 @@ TPdfRenderQueue::TSizeRule TPDFReaderForm::PagePixelsRule() const
     const qreal dpr = FPdfView1->devicePixelRatioF();
     return [item, outer, bar, dpr](QSizeF APagePt) {
         const QRect bounds = TPdfZoomLayout::Compute(item, APagePt, outer, bar).Bounds;
-        return QSize(int(std::lround(bounds.width() * dpr)),
-                     int(std::lround(bounds.height() * dpr)));
+        const QSize pixels(int(std::lround(bounds.width() * dpr)),
+                           int(std::lround(bounds.height() * dpr)));
+        // A page too large to draw whole is drawn as it comes into view.
+        return TPdfTiles::IsTiled(pixels) ? QSize() : pixels;
     };
 }
 
@@ -629,6 +650,72 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
     if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
         ShowPagePicture(AImage);
+}
+
+void TPDFReaderForm::UpdateTiles()
+{
+    // Once for all the changes of one pass of events (both scroll bars, a zoom and its scroll),
+    // so that the worker never starts on a view that is moving on.
+    if (FTilesAsked)
+        return;
+    FTilesAsked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTilesAsked = false;
+            AskTiles();
+        },
+        Qt::QueuedConnection);
+}
+
+void TPDFReaderForm::AskTiles()
+{
+    if (!FQueue || !FViewActive || !FPdfView1->IsTiled())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    const TPdfTiles::TPlan plan = FTiles.Plan(visible);
+    QList<TPdfRenderQueue::TRegion> regions;
+    if (!plan.Sketch.isEmpty())
+        regions.append({plan.Sketch, false});
+    if (!plan.Sharp.isEmpty())
+        regions.append({plan.Sharp, true});
+    for (const QRect& strip : plan.Ahead)
+        regions.append({strip, true});
+    FQueue->RequestRegions(FPageNumber, FTiles.Full(), regions);
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp,
+                                      QRectF ACovered, const QImage& AImage)
+{
+    if (AImage.isNull() || APage != FTiles.Page() || AFull != FTiles.Full())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    if (ASharp) {
+        const int margin = TPdfTiles::TileSize;
+        FTiles.AddSharp(ARect, AImage, visible.adjusted(-margin, -margin, margin, margin));
+    } else {
+        FTiles.AddSketch(ACovered, AImage);
+    }
+    if (!FViewActive || APage != FPageNumber || !FPdfView1->IsTiled())
+        return;
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    FPdfView1->update(QRectF(ACovered.x() / dpr, ACovered.y() / dpr, ACovered.width() / dpr,
+                             ACovered.height() / dpr)
+                          .toAlignedRect());
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::NoteTiledPicture(QRect AVisible)
+{
+    if (!FTiledPainted && FTiles.HasPicture(AVisible)) {
+        FTiledPainted = true;
+        emit PagePainted(FPageNumber);
+    }
+    if (AVisible != FSharpFor && FTiles.IsSharp(AVisible)) {
+        FSharpFor = AVisible;
+        emit VisibleSharp(FPageNumber);
+    }
 }
 
 QImage TPDFReaderForm::ThumbnailFor(int APage, QSize ABox)

@@ -6,6 +6,7 @@
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
 #include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfTiles.h"
 #include "pdf/PdfWheelRule.h"
 
 #include <QCache>
@@ -71,6 +72,7 @@ public:
     TfrmFind* FindForm() const { return FFindForm; }
     TfrmPageNum* PageNumForm() const { return FPageNumForm; }
     TPdfPageView* PageView() const { return FPdfView1; }
+    const TPdfTiles& Tiles() const { return FTiles; }
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -80,6 +82,8 @@ signals:
     void LoadFailed();
     // The thumbnail of a page has been drawn and is in the list.
     void ThumbnailReady(int APage);
+    // The part in view of a page too large to draw whole is drawn at the zoom's resolution.
+    void VisibleSharp(int APage);
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
@@ -112,6 +116,12 @@ private:
     void RequestPagePicture();
     void ShowPagePicture(const QImage& AImage);
     void OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
+    // Asks for what the view of a tiled page lacks.
+    void UpdateTiles();
+    void AskTiles();
+    void OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
+                          const QImage& AImage);
+    void NoteTiledPicture(QRect AVisible);
     QImage ThumbnailFor(int APage, QSize ABox);
     // The pixel size of a page in the page area as it is now, from the page's size in points.
     TPdfRenderQueue::TSizeRule PagePixelsRule() const;
@@ -174,6 +184,10 @@ private:
     };
     QCache<int, TThumbnail> FThumbCache;
     mutable QHash<int, QSizeF> FPagePts;
+    TPdfTiles FTiles;
+    bool FTiledPainted = false; // PagePainted was sent for the tiled page and zoom shown
+    QRect FSharpFor;            // the view VisibleSharp was last sent for
+    bool FTilesAsked = false;
     bool FSyncingList = false;
     QPdfBookmarkModel* FOutline = nullptr;
 };

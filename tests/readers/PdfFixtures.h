@@ -37,6 +37,39 @@ public:
             }
         }
     }
+    // A poster: page 1 is LargeSide points square (the largest a page may be) with marks at
+    // known places; page 2 is an ordinary A4 page. 72 dpi, so page coordinates are points.
+    static constexpr int LargeSide = 14400;
+    static constexpr int LargeLineEvery = 600; // black lines across, at multiples of it
+    static constexpr int LargeLineWidth = 3;
+    static QRect LargeRedMark() { return QRect(7000, 7000, 150, 150); }
+    static QRect LargeBlueMark() { return QRect(14050, 14050, 300, 300); }
+    static QPoint LargeTextAt() { return QPoint(3000, 3050); }
+    static QString LargeText() { return QStringLiteral("Legenda mapy"); }
+    static void WriteLarge(const QString& AFileName)
+    {
+        QPdfWriter writer(AFileName);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(LargeSide, LargeSide), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&writer);
+        p.setPen(QPen(Qt::black, LargeLineWidth));
+        for (int at = LargeLineEvery; at < LargeSide; at += LargeLineEvery) {
+            p.drawLine(at, 0, at, LargeSide);
+            p.drawLine(0, at, LargeSide, at);
+        }
+        p.fillRect(LargeRedMark(), Qt::red);
+        p.fillRect(LargeBlueMark(), Qt::blue);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.drawText(LargeTextAt(), LargeText());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.newPage();
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.drawText(60, 80, QStringLiteral("An ordinary page"));
+    }
     // A scanned book: each page one JPEG of its picture drawn over the whole page, as scanning
     // tools write it. AContents replaces a page's content stream when given (index by page).
     // With AXrefStream the cross-reference is a compressed stream with row prediction and the

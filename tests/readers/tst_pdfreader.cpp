@@ -10,6 +10,7 @@
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
+#include "pdf/PdfTiles.h"
 #include "pdf/PdfZoomLayout.h"
 #include "store/DmMain.h"
 #include "tests/common/IconPixels.h"
@@ -75,6 +76,7 @@ private slots:
     void zoomRemembered();
     void cite();
     void outline();
+    void largePage();
     void wheel();
     void selection();
     void links();
@@ -645,6 +647,134 @@ void TestPdfReader::zoom()
     QVERIFY(!in->isEnabled() && !out->isEnabled());
     // The page's picture arrives at the view's size on this screen.
     QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+}
+
+namespace {
+long RssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+} // namespace
+
+void TestPdfReader::largePage()
+{
+    const QString fn = FDir.filePath(QStringLiteral("large.pdf"));
+    TPdfFixtures::WriteLarge(fn);
+    std::unique_ptr<TPDFReaderForm> r(Open(fn));
+    QTRY_VERIFY(r->IsViewActive());
+    auto* combo = Child<QComboBox>(r.get(), "ComboBoxZoom");
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    TPdfPageView* view = r->PageView();
+    // Fitted to the page it is small and drawn whole, as any page.
+    QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+    QVERIFY(!view->IsTiled());
+    const TPdfTiles& tiles = r->Tiles();
+    auto visible = [&] { return view->VisibleDeviceRect(); };
+
+    // At 100 % a coarse picture of the part in view comes first, then the sharp one.
+    QSignalSpy sharp(r.get(), &TPDFReaderForm::VisibleSharp);
+    bool painted = false, coarseFirst = false;
+    connect(r.get(), &TPDFReaderForm::PagePainted, r.get(), [&] {
+        if (!painted)
+            coarseFirst = tiles.HasPicture(visible()) && !tiles.IsSharp(visible());
+        painted = true;
+    });
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    const int side = TPdfFixtures::LargeSide * 96 / 72;
+    QCOMPARE(view->size(), QSize(side, side));
+    QVERIFY(view->IsTiled());
+    QTRY_VERIFY(!sharp.isEmpty());
+    QVERIFY(painted);
+    QVERIFY(coarseFirst);
+    QVERIFY(view->HasImage());
+
+    // Scrolled to the red mark: drawn where it belongs, at the zoom's resolution.
+    auto px = [](double APt) { return int(APt * 96 / 72); };
+    const QRect mark = TPdfFixtures::LargeRedMark();
+    across->setValue(px(mark.x()) - 200 - view->x());
+    down->setValue(px(mark.y()) - 150 - view->y());
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    const QRect shown = view->visibleRegion().boundingRect();
+    const QImage shot = view->grab(shown).toImage();
+    const qreal dpr = view->devicePixelRatioF();
+    auto at = [&](int AX, int AY) {
+        return shot.pixel(int((AX - shown.x()) * dpr), int((AY - shown.y()) * dpr));
+    };
+    // For a person to look at.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-100.png");
+    const int left = px(mark.x()), right = px(mark.x() + mark.width());
+    QCOMPARE(at(left + 2, left + 2), qRgb(255, 0, 0));
+    QCOMPARE(at(right - 2, right - 2), qRgb(255, 0, 0));
+    QCOMPARE(at(left - 3, left + 10), qRgb(255, 255, 255));
+    QCOMPARE(at(right + 3, right - 10), qRgb(255, 255, 255));
+    // The lines are 4 px wide at 100 %: black only when sharp.
+    const int line = px(7200);
+    QCOMPARE(at(line, left + 10), qRgb(0, 0, 0));
+    QCOMPARE(at(line - 4, left + 10), qRgb(255, 255, 255));
+
+    // A search hit on it scrolls into view and is marked over the tiles.
+    const QString text = r->DocumentText()->PageText(1);
+    const int hit = int(text.indexOf(TPdfFixtures::LargeText()));
+    QVERIFY(hit >= 0);
+    r->SelectFoundText(1, hit, 7);
+    const QRectF hitPt = r->DocumentText()->RangeBounds(1, hit, 7).first().boundingRect();
+    const QRect hitPx(QPoint(px(hitPt.left()), px(hitPt.top())),
+                      QPoint(px(hitPt.right()), px(hitPt.bottom())));
+    QTRY_VERIFY(view->visibleRegion().boundingRect().contains(hitPx));
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    const QImage marked = view->grab(hitPx).toImage();
+    for (const QPoint p : {QPoint(2, 2), QPoint(marked.width() / 2, marked.height() / 2),
+                           QPoint(marked.width() - 3, marked.height() - 3)}) {
+        const QRgb c = marked.pixel(p);
+        QVERIFY2(qRed(c) > qGreen(c) + 60, qPrintable(QString::number(c, 16)));
+    }
+    // Beside it the page is white.
+    const QImage beside = view->grab(hitPx.translated(0, hitPx.height() + 60)).toImage();
+    QCOMPARE(beside.pixel(2, 2), qRgb(255, 255, 255));
+
+    // Across the page at 200 %: the tiles stay within their memory budget, and so does the
+    // reader.
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom200);
+    QCOMPARE(view->size(), QSize(2 * side, 2 * side));
+    for (int i = 0; i <= 24; ++i) {
+        across->setValue(across->maximum() * (i % 5) / 4);
+        down->setValue(down->maximum() * (i / 5) / 4);
+        if (i == 12) {
+            // While it scrolls: the coarse picture, when it is caught before the sharp one.
+            QTRY_VERIFY(tiles.HasPicture(visible()));
+            if (!tiles.IsSharp(visible()))
+                r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200-coarse.png");
+        }
+        QTRY_VERIFY(tiles.IsSharp(visible()));
+        QVERIFY(tiles.Bytes() <= tiles.Budget());
+        if (i == 12)
+            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200.png");
+    }
+    QVERIFY(tiles.TileCount() > 0);
+    // At the far corner the blue mark is where it belongs.
+    const QRect blue = TPdfFixtures::LargeBlueMark();
+    const QRect farShown = view->visibleRegion().boundingRect();
+    const QPoint blueCentre(2 * px(blue.center().x()), 2 * px(blue.center().y()));
+    QVERIFY(farShown.contains(blueCentre));
+    QCOMPARE(view->grab(QRect(blueCentre, QSize(1, 1))).toImage().pixel(0, 0), qRgb(0, 0, 255));
+    const long rss = RssMb();
+    QVERIFY2(rss > 0 && rss < 400, qPrintable(QString::number(rss)));
+
+    // The ordinary page after it is drawn whole as before.
+    r->NextPage();
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+    QVERIFY(!view->IsTiled());
+    QCOMPARE(view->size(), QSize(793, 1123));
 }
 
 void TestPdfReader::wheel()
