@@ -2,6 +2,7 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/core/PrivateFiles.h"
 #include "app/core/SslTrust.h"
+#include "app/shell/ScreenFit.h"
 #include "app/shell/SplashForm.h"
 #include "app/shell/StartupMessage.h"
 #include "app/shell/TestProbe.h"
@@ -56,6 +57,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(PlatformExt->GetAppVersionStr(true));
     // Ties the windows to the installed launcher entry and its icon.
     QGuiApplication::setDesktopFileName(TAppConfig::AppId());
+    TScreenFit::Install();
     TSslTrust::InstallExtraCa();
     // Records the browser's folder; the engine itself and the readers come with the
     // web module, on first use.

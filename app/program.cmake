@@ -62,7 +62,8 @@ add_dependencies(ekorvina ekorvina-web)
 install(TARGETS ekorvina-web LIBRARY DESTINATION ${EKV_WEB_MODULE_INSTALL_DIR})
 
 # Reads page texts for the PDF reader's search in a process of its own, beside the module.
-add_executable(ekorvina-pdftext ${CMAKE_SOURCE_DIR}/app/web/PdfTextWorker.cpp)
+add_executable(ekorvina-pdftext ${CMAKE_SOURCE_DIR}/app/web/PdfTextWorker.cpp
+                                ${CMAKE_SOURCE_DIR}/app/web/EngineScratchPages.cpp)
 target_link_libraries(ekorvina-pdftext PRIVATE ekv_pdfcore Qt6::Pdf Qt6::Core)
 set_target_properties(ekorvina-pdftext PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
 add_dependencies(ekorvina-web ekorvina-pdftext)

@@ -1,5 +1,6 @@
 #include "readers/HTML5NewReaderWinForm.h"
 
+#include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
@@ -103,25 +104,45 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     pnlBackToBook->setObjectName(QStringLiteral("pnlBackToBook"));
     auto* bar = new QHBoxLayout(pnlBackToBook);
     bar->setContentsMargins(4, 4, 4, 4);
-    btnBackToBook = new QPushButton(Tr("Zpět do knihy"), pnlBackToBook);
+    btnBackToBook = new QPushButton(pnlBackToBook);
     btnBackToBook->setObjectName(QStringLiteral("btnBackToBook"));
+    // Follows a change of the language while it is shown.
+    TKvTranslator::Register(btnBackToBook, QStringLiteral("Zpět do knihy"));
     connect(btnBackToBook, &QPushButton::clicked, this, &TTHTML5NewReaderWinForm::BackToBook);
     bar->addWidget(btnBackToBook);
     bar->addStretch();
     pnlBackToBook->hide();
     layout->addWidget(pnlBackToBook);
-    // A transient line rather than a dialog: the reader goes on reading.
-    lblNotice = new QLabel(this);
+    // A transient line rather than a dialog: the reader goes on reading. It may carry one
+    // command (a PDF the page embeds, opened only when the user asks).
+    pnlNotice = new QWidget(this);
+    pnlNotice->setObjectName(QStringLiteral("pnlNotice"));
+    pnlNotice->setAttribute(Qt::WA_StyledBackground);
+    pnlNotice->setStyleSheet(
+        QStringLiteral("#pnlNotice { background: #fff4c2; } QLabel { color: #000000; }"));
+    auto* noticeRow = new QHBoxLayout(pnlNotice);
+    noticeRow->setContentsMargins(8, 4, 8, 4);
+    lblNotice = new QLabel(pnlNotice);
     lblNotice->setObjectName(QStringLiteral("lblNotice"));
     lblNotice->setWordWrap(true);
-    lblNotice->setContentsMargins(8, 4, 8, 4);
-    lblNotice->setStyleSheet(QStringLiteral("background: #fff4c2; color: #000000;"));
-    lblNotice->hide();
-    layout->addWidget(lblNotice);
+    noticeRow->addWidget(lblNotice, 1);
+    btnNoticeOpen = new QPushButton(pnlNotice);
+    btnNoticeOpen->setObjectName(QStringLiteral("btnNoticeOpen"));
+    TKvTranslator::Register(btnNoticeOpen, QStringLiteral("Otevřít PDF"));
+    connect(btnNoticeOpen, &QPushButton::clicked, this, [this] {
+        const QString path = FOfferedPdf;
+        HideNotice();
+        if (!path.isEmpty())
+            OpenPdf(path);
+    });
+    btnNoticeOpen->hide();
+    noticeRow->addWidget(btnNoticeOpen);
+    pnlNotice->hide();
+    layout->addWidget(pnlNotice);
     FNoticeTimer = new QTimer(this);
     FNoticeTimer->setSingleShot(true);
     FNoticeTimer->setInterval(kNoticeMs);
-    connect(FNoticeTimer, &QTimer::timeout, lblNotice, &QWidget::hide);
+    connect(FNoticeTimer, &QTimer::timeout, this, &TTHTML5NewReaderWinForm::HideNotice);
     FMXChromium1 = new QWebEngineView(this);
     FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
     UseOwnContextMenu(FMXChromium1);
@@ -252,10 +273,9 @@ void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
 
 bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame)
 {
-    Q_UNUSED(AIsMainFrame);
     if (HandleURL(AUrl.toString(QUrl::FullyEncoded), false))
         return false;
-    if (!BookFileNavigation(AUrl))
+    if (!BookFileNavigation(AUrl, AIsMainFrame))
         return false;
     if (!IsBrowserScheme(AUrl))
         return false;
@@ -263,7 +283,7 @@ bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFr
     return true;
 }
 
-bool TTHTML5NewReaderWinForm::BookFileNavigation(const QUrl& AUrl)
+bool TTHTML5NewReaderWinForm::BookFileNavigation(const QUrl& AUrl, bool AIsMainFrame)
 {
     switch (THtml5Navigation::Decide(FFileGuard, AUrl)) {
     case THtml5Navigation::TKind::Show:
@@ -274,6 +294,12 @@ bool TTHTML5NewReaderWinForm::BookFileNavigation(const QUrl& AUrl)
         return false;
     case THtml5Navigation::TKind::OpenPdf: {
         const QString path = AUrl.toLocalFile();
+        // A frame's own load (an embedded document, an address the page's script gave a frame)
+        // opens no window by itself: the frame stays empty and the user is offered the file.
+        if (!AIsMainFrame) {
+            OfferPdf(path);
+            return false;
+        }
         // Not inside the browser's callback, which waits for the answer.
         QTimer::singleShot(0, this, [this, path] { OpenPdf(path); });
         return false;
@@ -305,13 +331,41 @@ void TTHTML5NewReaderWinForm::OpenPdf(const QString& APath)
 
 void TTHTML5NewReaderWinForm::ShowNotice(const QString& AText)
 {
+    FOfferedPdf.clear();
+    btnNoticeOpen->hide();
     lblNotice->setText(AText);
-    lblNotice->show();
+    pnlNotice->show();
     FNoticeTimer->start();
+}
+
+void TTHTML5NewReaderWinForm::OfferPdf(const QString& APath)
+{
+    qCInfo(lcHtml5Reader) << "embedded PDF offered, not opened:" << APath;
+    FOfferedPdf = APath;
+    if (FPage)
+        FOfferPage = FPage->url().adjusted(QUrl::RemoveFragment);
+    QString text = Tr("Stránka obsahuje dokument PDF „%s“.");
+    text.replace(QLatin1String("%s"), QFileInfo(APath).fileName());
+    lblNotice->setText(text);
+    btnNoticeOpen->show();
+    // Stays while its page is shown: the user may want it later.
+    FNoticeTimer->stop();
+    pnlNotice->show();
+}
+
+void TTHTML5NewReaderWinForm::HideNotice()
+{
+    FNoticeTimer->stop();
+    FOfferedPdf.clear();
+    btnNoticeOpen->hide();
+    pnlNotice->hide();
 }
 
 void TTHTML5NewReaderWinForm::MainFrameUrlChanged(const QUrl& AUrl)
 {
+    // An offer belongs to the page that embeds the file.
+    if (!FOfferedPdf.isEmpty() && AUrl.adjusted(QUrl::RemoveFragment) != FOfferPage)
+        HideNotice();
     FTrail.MainFrameAt(AUrl);
     pnlBackToBook->setVisible(FTrail.OutsideBook());
 }
@@ -394,7 +448,8 @@ void TTHTML5NewReaderWinForm::BrowserBeforePopup(QWebEngineNewWindowRequest& ARe
     if (HandleURL(url.toString(QUrl::FullyEncoded), external))
         return; // not opened
     // A window for a scheme the browser does not show would stay empty.
-    if (!BookFileNavigation(url) || !IsBrowserScheme(url))
+    // A new window is a top-level navigation, as the user's link in the main frame.
+    if (!BookFileNavigation(url, true) || !IsBrowserScheme(url))
         return;
     // Left to the browser: a plain window of its own, closed with the reader.
     auto* view = new QWebEngineView(this);

@@ -44,6 +44,8 @@ public:
     // The one-line notice above the page (a refused link), and the control that returns from a
     // web page to the book's last page.
     QLabel* Notice() const { return lblNotice; }
+    // The notice's command that opens a PDF the page embeds; shown only with that offer.
+    QPushButton* NoticeOpenButton() const { return btnNoticeOpen; }
     QPushButton* BackToBookButton() const { return btnBackToBook; }
     // The context menu of the page AParent shows (a view of this reader; else the book's page)
     // as it would open now; owned by AParent.
@@ -67,9 +69,12 @@ private:
     void UpdateOpenBookScript();
     bool BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame);
     // False when the book's folder rules take the address over (and act on it).
-    bool BookFileNavigation(const QUrl& AUrl);
+    bool BookFileNavigation(const QUrl& AUrl, bool AIsMainFrame);
     void OpenPdf(const QString& APath);
     void ShowNotice(const QString& AText);
+    // A PDF of the book that a frame would load by itself: offered on the notice line.
+    void OfferPdf(const QString& APath);
+    void HideNotice();
     void MainFrameUrlChanged(const QUrl& AUrl);
     void BackToBook();
     void UseOwnContextMenu(QWebEngineView* AView);
@@ -80,7 +85,11 @@ private:
     QWebEngineView* FMXChromium1 = nullptr;
     QWidget* pnlBackToBook = nullptr;
     QPushButton* btnBackToBook = nullptr;
+    QWidget* pnlNotice = nullptr;
     QLabel* lblNotice = nullptr;
+    QPushButton* btnNoticeOpen = nullptr;
+    QString FOfferedPdf;
+    QUrl FOfferPage;
     QTimer* FNoticeTimer = nullptr;
     THtml5BookTrail FTrail;
     THtml5ReaderPage* FPage = nullptr;

@@ -1,5 +1,7 @@
 #include "PDFReaderForm.h"
 
+#include "app/shell/CitationForm.h"
+
 #include "FindForm.h"
 #include "PageNumForm.h"
 #include "PdfPageListModel.h"
@@ -7,6 +9,7 @@
 #include "PdfThumbnailDelegate.h"
 #include "ReaderHost.h"
 #include "pdf/PdfDocumentText.h"
+#include "pdf/PdfOutline.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfSelectionRange.h"
@@ -27,12 +30,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPdfBookmarkModel>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +46,11 @@
 namespace {
 constexpr int CharacterTolerancePt = 2;
 constexpr int ScrollStep = 20;
+// Whether the outline or the thumbnails show beside the page, for every publication.
+constexpr char PanelSection[] = "readerPdf";
+constexpr char OutlineKey[] = "Outline";
+// The zoom list's item last chosen for a publication, beside its page.
+constexpr char ZoomKey[] = "Zoom";
 
 quint64 PageKey(int APage, QSize APixels)
 {
@@ -81,7 +91,7 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     resize(1000, 750);
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
-    FPageCache.setMaxCost(32 * 1024);
+    FPageCache.setMaxCost(int(TPdfTiles::WholeMaxBytes / 1024));
     FThumbCache.setMaxCost(16 * 1024);
     // The engine's library starts with its first document and stops with its last. One document
     // kept for the program's life starts it with the first reader, and spares every later
@@ -151,6 +161,13 @@ void TPDFReaderForm::CreateControls()
     SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview, "Náhledy stránek");
     SpeedButtonPreview->SetIsPressed(true);
     TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
+    SpeedButtonOutline = button("SpeedButtonOutline", -1, "Obsah");
+    SpeedButtonOutline->SetText(QStringLiteral("Obsah"));
+    SpeedButtonOutline->setFixedWidth(
+        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Obsah")),
+                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Obsah")))) +
+        16);
+    SpeedButtonOutline->hide();
     SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst, "První stránka");
     SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious, "Předchozí stránka");
     SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1, "Přejít na stránku");
@@ -179,6 +196,13 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
+    SpeedButtonCite = button("SpeedButtonCite", -1, "Citovat");
+    SpeedButtonCite->SetText(QStringLiteral("Citovat"));
+    SpeedButtonCite->setFixedWidth(
+        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Citovat")),
+                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Citovat")))) +
+        16);
+    SpeedButtonCite->hide();
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
@@ -218,10 +242,20 @@ void TPDFReaderForm::CreateControls()
     FPdfView1->setObjectName(QStringLiteral("FPdfView1"));
     FPdfView1->setEnabled(false);
     ScrollBox1->setWidget(FContent);
+    tvOutline = new QTreeView(Splitter1);
+    tvOutline->setObjectName(QStringLiteral("tvOutline"));
+    tvOutline->setHeaderHidden(true);
+    tvOutline->setFocusPolicy(Qt::StrongFocus);
+    tvOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TKvTranslator::Register(tvOutline, QStringLiteral("Obsah"), "accessibleName");
+    FOutline = new QPdfBookmarkModel(tvOutline);
+    tvOutline->setModel(FOutline);
+    tvOutline->hide();
     Splitter1->addWidget(lbPages);
+    Splitter1->addWidget(tvOutline);
     Splitter1->addWidget(ScrollBox1);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({200, 800});
+    Splitter1->setStretchFactor(2, 1);
+    Splitter1->setSizes({200, 0, 800});
     root->addWidget(Splitter1, 1);
 
     AniIndicator1 = new QProgressBar(this);
@@ -265,9 +299,17 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonZoomOut, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomOutClick(); });
     connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
     connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
+    connect(SpeedButtonOutline, &TKvButton2::Clicked, this, [this] { SpeedButtonOutlineClick(); });
+    connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
+    connect(tvOutline, &QTreeView::clicked, this, &TPDFReaderForm::tvOutlineActivated);
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
             [this] { SpeedButtonPageNumberClick(); });
     connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButtonCite, &TKvButton2::Clicked, this, [this] {
+        TCitationSource source = TCitationSource::FromRecord(BookMetaData());
+        source.Page = GetPageNumber();
+        (new TfrmCitation(source, this))->open();
+    });
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
     connect(lbPages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& ACurrent) { lbPagesChange(ACurrent.row()); });
@@ -278,6 +320,13 @@ void TPDFReaderForm::CreateControls()
         if (FQueue)
             FQueue->CancelGroup(TPdfRenderQueue::ThumbnailGroup);
     });
+    // A large page draws only what is in view.
+    FPdfView1->SetTiles(&FTiles);
+    connect(FPdfView1, &TPdfPageView::Uncovered, this, [this] { UpdateTiles(); });
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
+    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { UpdateTiles(); });
     connect(FPdfView1, &TPdfPageView::MousePressed, this,
             [this](QPointF p) { FPdfView1MouseDown(p); });
     connect(FPdfView1, &TPdfPageView::MouseMoved, this,
@@ -301,6 +350,13 @@ void TPDFReaderForm::ShowBook(int ABookID)
 {
     FBookExt = QStringLiteral(".pdf");
     TCustomReaderForm::ShowBook(ABookID);
+    // The publication's last zoom comes back with its page.
+    const int zoom = dmMain ? dmMain->ReadIniInt(objectName(), QString::fromLatin1(ZoomKey),
+                                                 TPdfZoomLayout::FitPage)
+                            : TPdfZoomLayout::FitPage;
+    if (zoom >= 0 && zoom < ComboBoxZoom->count())
+        ComboBoxZoom->setCurrentIndex(zoom);
+    SpeedButtonCite->setVisible(BookID() != 0);
     OpenBookFile(FBookFN, FPageNumAfterOpen);
 }
 
@@ -317,6 +373,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     // The page's worker starts meanwhile too, so that it is ready for the first page.
     FWaitingQueue = std::make_unique<TPdfRenderQueue>();
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
+            &TPDFReaderForm::OnRegionRendered);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -362,6 +420,16 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
     FFindForm->SetStoredText(BookMetaData().BookId(), BookMetaData().DVersion());
     FillPagesList();
+    FOutline->setDocument(FPdf1.get());
+    const bool outlined = FOutline->rowCount() > 0;
+    SpeedButtonOutline->setVisible(outlined);
+    if (outlined) {
+        tvOutline->expandToDepth(0);
+        if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
+                                         QString::fromLatin1(OutlineKey), 0) == 1)
+            ShowSidePanel(tvOutline);
+        FPdfView1PageChange();
+    }
     AniIndicator1->hide();
 }
 
@@ -428,6 +496,17 @@ void TPDFReaderForm::FPdfView1PageChange()
             lbPages->setCurrentIndex(FPagesModel->index(FPageNumber - 1));
             FSyncingList = false;
         }
+        // The outline marks the entry the page belongs to.
+        if (FOutline->rowCount() > 0) {
+            const QModelIndex entry = TPdfOutline::EntryForPage(*FOutline, FPageNumber,
+                                                                int(QPdfBookmarkModel::Role::Page));
+            if (entry.isValid()) {
+                tvOutline->setCurrentIndex(entry);
+                tvOutline->scrollTo(entry);
+            } else {
+                tvOutline->clearSelection();
+            }
+        }
     } else {
         SetDocumentControlsEnabled(false);
         SpeedButtonPageNumber->SetText(QString());
@@ -482,6 +561,9 @@ void TPDFReaderForm::Zoom()
 
 void TPDFReaderForm::ComboBoxZoomChange()
 {
+    if (dmMain && BookID() != 0)
+        dmMain->WriteIniInt(objectName(), QString::fromLatin1(ZoomKey),
+                            ComboBoxZoom->currentIndex());
     Zoom();
 }
 
@@ -506,6 +588,16 @@ void TPDFReaderForm::RequestPagePicture()
     const QSize pixels = FPdfView1->PixelSize();
     if (pixels.isEmpty())
         return;
+    if (TPdfTiles::IsTiled(pixels)) {
+        if (FTiles.Page() != FPageNumber || FTiles.Full() != pixels) {
+            FTiles.Show(FPageNumber, pixels);
+            FTiledPainted = false;
+            FSharpFor = QRect();
+        }
+        FPdfView1->update();
+        UpdateTiles();
+        return;
+    }
     if (const QImage* cached = FPageCache.object(PageKey(FPageNumber, pixels)))
         ShowPagePicture(*cached);
     else
@@ -539,8 +631,10 @@ TPdfRenderQueue::TSizeRule TPDFReaderForm::PagePixelsRule() const
     const qreal dpr = FPdfView1->devicePixelRatioF();
     return [item, outer, bar, dpr](QSizeF APagePt) {
         const QRect bounds = TPdfZoomLayout::Compute(item, APagePt, outer, bar).Bounds;
-        return QSize(int(std::lround(bounds.width() * dpr)),
-                     int(std::lround(bounds.height() * dpr)));
+        const QSize pixels(int(std::lround(bounds.width() * dpr)),
+                           int(std::lround(bounds.height() * dpr)));
+        // A page too large to draw whole is drawn as it comes into view.
+        return TPdfTiles::IsTiled(pixels) ? QSize() : pixels;
     };
 }
 
@@ -557,6 +651,72 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
     if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
         ShowPagePicture(AImage);
+}
+
+void TPDFReaderForm::UpdateTiles()
+{
+    // Once for all the changes of one pass of events (both scroll bars, a zoom and its scroll),
+    // so that the worker never starts on a view that is moving on.
+    if (FTilesAsked)
+        return;
+    FTilesAsked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FTilesAsked = false;
+            AskTiles();
+        },
+        Qt::QueuedConnection);
+}
+
+void TPDFReaderForm::AskTiles()
+{
+    if (!FQueue || !FViewActive || !FPdfView1->IsTiled())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    const TPdfTiles::TPlan plan = FTiles.Plan(visible);
+    QList<TPdfRenderQueue::TRegion> regions;
+    if (!plan.Sketch.isEmpty())
+        regions.append({plan.Sketch, false});
+    if (!plan.Sharp.isEmpty())
+        regions.append({plan.Sharp, true});
+    for (const QRect& strip : plan.Ahead)
+        regions.append({strip, true});
+    FQueue->RequestRegions(FPageNumber, FTiles.Full(), regions);
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp,
+                                      QRectF ACovered, const QImage& AImage)
+{
+    if (AImage.isNull() || APage != FTiles.Page() || AFull != FTiles.Full())
+        return;
+    const QRect visible = FPdfView1->VisibleDeviceRect();
+    if (ASharp) {
+        const int margin = TPdfTiles::TileSize;
+        FTiles.AddSharp(ARect, AImage, visible.adjusted(-margin, -margin, margin, margin));
+    } else {
+        FTiles.AddSketch(ACovered, AImage);
+    }
+    if (!FViewActive || APage != FPageNumber || !FPdfView1->IsTiled())
+        return;
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    FPdfView1->update(QRectF(ACovered.x() / dpr, ACovered.y() / dpr, ACovered.width() / dpr,
+                             ACovered.height() / dpr)
+                          .toAlignedRect());
+    NoteTiledPicture(visible);
+}
+
+void TPDFReaderForm::NoteTiledPicture(QRect AVisible)
+{
+    if (!FTiledPainted && FTiles.HasPicture(AVisible)) {
+        FTiledPainted = true;
+        emit PagePainted(FPageNumber);
+    }
+    if (AVisible != FSharpFor && FTiles.IsSharp(AVisible)) {
+        FSharpFor = AVisible;
+        emit VisibleSharp(FPageNumber);
+    }
 }
 
 QImage TPDFReaderForm::ThumbnailFor(int APage, QSize ABox)
@@ -610,8 +770,40 @@ void TPDFReaderForm::lbPagesChange(int ARow)
 void TPDFReaderForm::SpeedButtonPreviewClick()
 {
     // Hidden rather than visible: the window itself may not be on screen.
-    lbPages->setHidden(!lbPages->isHidden());
-    SpeedButtonPreview->SetIsPressed(!lbPages->isHidden());
+    ShowSidePanel(lbPages->isHidden() ? lbPages : nullptr);
+}
+
+void TPDFReaderForm::SpeedButtonOutlineClick()
+{
+    ShowSidePanel(tvOutline->isHidden() ? tvOutline : nullptr);
+}
+
+void TPDFReaderForm::ShowSidePanel(QWidget* APanel)
+{
+    // The panel shown takes the width of the one it replaces.
+    QList<int> sizes = Splitter1->sizes();
+    const int width = std::max(sizes[0], sizes[1]);
+    if (APanel && width > 0) {
+        sizes[0] = APanel == lbPages ? width : 0;
+        sizes[1] = APanel == tvOutline ? width : 0;
+    }
+    lbPages->setHidden(APanel != lbPages);
+    tvOutline->setHidden(APanel != tvOutline);
+    SpeedButtonPreview->SetIsPressed(APanel == lbPages);
+    SpeedButtonOutline->SetIsPressed(APanel == tvOutline);
+    if (APanel && width > 0)
+        Splitter1->setSizes(sizes);
+    // The outline, once chosen, is what the next book with one opens with.
+    if (dmMain && APanel)
+        dmMain->WriteIniInt(QString::fromLatin1(PanelSection), QString::fromLatin1(OutlineKey),
+                            APanel == tvOutline ? 1 : 0);
+}
+
+void TPDFReaderForm::tvOutlineActivated(const QModelIndex& AEntry)
+{
+    const int page = TPdfOutline::PageOf(AEntry, int(QPdfBookmarkModel::Role::Page));
+    if (page > 0)
+        ChangePage(page);
 }
 
 void TPDFReaderForm::SpeedButtonPageNumberClick()

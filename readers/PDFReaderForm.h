@@ -6,6 +6,7 @@
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
 #include "pdf/PdfRenderQueue.h"
+#include "pdf/PdfTiles.h"
 #include "pdf/PdfWheelRule.h"
 
 #include <QCache>
@@ -18,6 +19,8 @@
 class QComboBox;
 class QLabel;
 class QListView;
+class QPdfBookmarkModel;
+class QTreeView;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
@@ -69,6 +72,7 @@ public:
     TfrmFind* FindForm() const { return FFindForm; }
     TfrmPageNum* PageNumForm() const { return FPageNumForm; }
     TPdfPageView* PageView() const { return FPdfView1; }
+    const TPdfTiles& Tiles() const { return FTiles; }
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -78,6 +82,8 @@ signals:
     void LoadFailed();
     // The thumbnail of a page has been drawn and is in the list.
     void ThumbnailReady(int APage);
+    // The part in view of a page too large to draw whole is drawn at the zoom's resolution.
+    void VisibleSharp(int APage);
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
@@ -93,6 +99,10 @@ private:
     void RequestVisibleThumbnails();
     void lbPagesChange(int ARow);
     void SpeedButtonPreviewClick();
+    void SpeedButtonOutlineClick();
+    // The side panel: page thumbnails, the document's outline, or neither.
+    void ShowSidePanel(QWidget* APanel);
+    void tvOutlineActivated(const QModelIndex& AEntry);
     void SpeedButtonPageNumberClick();
     void SpeedButton1Click();
     void ComboBoxZoomChange();
@@ -106,6 +116,12 @@ private:
     void RequestPagePicture();
     void ShowPagePicture(const QImage& AImage);
     void OnRendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
+    // Asks for what the view of a tiled page lacks.
+    void UpdateTiles();
+    void AskTiles();
+    void OnRegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
+                          const QImage& AImage);
+    void NoteTiledPicture(QRect AVisible);
     QImage ThumbnailFor(int APage, QSize ABox);
     // The pixel size of a page in the page area as it is now, from the page's size in points.
     TPdfRenderQueue::TSizeRule PagePixelsRule() const;
@@ -117,6 +133,8 @@ private:
     // Controls, named as in the rest of the application.
     QWidget* ToolBar1 = nullptr;
     TKvButton2* SpeedButtonPreview = nullptr;
+    // "Obsah": the document's outline in place of the thumbnails; only when it has one.
+    TKvButton2* SpeedButtonOutline = nullptr;
     TKvButton2* SpeedButtonFirstPage = nullptr;
     TKvButton2* SpeedButtonPreviousPage = nullptr;
     TKvButton2* SpeedButtonPageNumber = nullptr;
@@ -126,8 +144,11 @@ private:
     TKvButton2* SpeedButtonZoomIn = nullptr;
     QComboBox* ComboBoxZoom = nullptr;
     TKvButton2* SpeedButton1 = nullptr;
+    // "Citovat": the publication's references with the page shown; only for a publication.
+    TKvButton2* SpeedButtonCite = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
+    QTreeView* tvOutline = nullptr;
     TPdfPageListModel* FPagesModel = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* FContent = nullptr;
@@ -163,5 +184,10 @@ private:
     };
     QCache<int, TThumbnail> FThumbCache;
     mutable QHash<int, QSizeF> FPagePts;
+    TPdfTiles FTiles;
+    bool FTiledPainted = false; // PagePainted was sent for the tiled page and zoom shown
+    QRect FSharpFor;            // the view VisibleSharp was last sent for
+    bool FTilesAsked = false;
     bool FSyncingList = false;
+    QPdfBookmarkModel* FOutline = nullptr;
 };

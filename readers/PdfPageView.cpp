@@ -1,5 +1,7 @@
 #include "PdfPageView.h"
 
+#include "pdf/PdfTiles.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,6 +40,31 @@ void TPdfPageView::SetFound(const QList<QPolygonF>& ABounds)
     update();
 }
 
+void TPdfPageView::SetTiles(const TPdfTiles* ATiles)
+{
+    FTiles = ATiles;
+    update();
+}
+
+bool TPdfPageView::IsTiled() const
+{
+    return FTiles && FTiles->Page() == FPage && FTiles->Full() == PixelSize();
+}
+
+bool TPdfPageView::HasImage() const
+{
+    return !FImage.isNull() || (IsTiled() && FTiles->HasPicture(VisibleDeviceRect()));
+}
+
+QRect TPdfPageView::VisibleDeviceRect() const
+{
+    const QRect visible = visibleRegion().boundingRect();
+    const qreal dpr = devicePixelRatioF();
+    return QRectF(visible.x() * dpr, visible.y() * dpr, visible.width() * dpr,
+                  visible.height() * dpr)
+        .toAlignedRect();
+}
+
 QSize TPdfPageView::PixelSize() const
 {
     const qreal dpr = devicePixelRatioF();
@@ -65,11 +92,31 @@ void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABoun
     APainter.restore();
 }
 
-void TPdfPageView::paintEvent(QPaintEvent*)
+void TPdfPageView::paintEvent(QPaintEvent* AEvent)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    if (!FImage.isNull()) {
+    const QRect exposed = AEvent->rect();
+    p.fillRect(exposed, Qt::white);
+    // The picture, when there is one, stretched where nothing sharper is held yet.
+    auto stretched = [&](const QRegion& AWhere) {
+        if (FImage.isNull())
+            return;
+        p.save();
+        p.setClipRegion(AWhere, Qt::IntersectClip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
+        p.drawImage(rect(), FImage);
+        p.restore();
+    };
+    if (IsTiled()) {
+        const qreal dpr = devicePixelRatioF();
+        const QRegion left = FTiles->Paint(p,
+                                           QRectF(exposed.x() * dpr, exposed.y() * dpr,
+                                                  exposed.width() * dpr, exposed.height() * dpr)
+                                               .toAlignedRect(),
+                                           dpr, stretched);
+        if (!(left & exposed).isEmpty())
+            emit Uncovered();
+    } else if (!FImage.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, FImage.size() != PixelSize());
         p.drawImage(rect(), FImage);
     }

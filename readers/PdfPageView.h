@@ -7,6 +7,8 @@
 #include <QPolygonF>
 #include <QWidget>
 
+class TPdfTiles;
+
 class TPdfPageView : public QWidget
 {
     Q_OBJECT
@@ -24,18 +26,26 @@ public:
     // The picture of the current page; one of another size is drawn stretched until the new
     // one arrives.
     void SetImage(const QImage& AImage);
-    bool HasImage() const { return !FImage.isNull(); }
+    bool HasImage() const;
     QSize ImagePixelSize() const { return FImage.size(); }
     void SetSelection(const QList<QPolygonF>& ABounds);
     void SetFound(const QList<QPolygonF>& ABounds);
     QPointF ToPage(QPointF AWidgetPos) const;
     // The pixel size to render the current bounds at on this screen.
     QSize PixelSize() const;
+    // A page too large to draw whole is drawn from ATiles (owned by the caller) while they hold
+    // this page at this size; the picture, if any, shows stretched where they hold nothing yet.
+    void SetTiles(const TPdfTiles* ATiles);
+    bool IsTiled() const;
+    // The part of the view on screen, in the device pixels of the page at PixelSize().
+    QRect VisibleDeviceRect() const;
 
 signals:
     void MousePressed(QPointF APagePos);
     void MouseMoved(QPointF APagePos);
     void MouseReleased(QPointF APagePos);
+    // A tiled page was painted with a part in view that nothing covers yet.
+    void Uncovered();
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -49,6 +59,7 @@ private:
     int FPage = 0;
     QSizeF FPagePt;
     QImage FImage;
+    const TPdfTiles* FTiles = nullptr;
     QList<QPolygonF> FSelection;
     QList<QPolygonF> FFound;
 };

@@ -104,6 +104,16 @@ const QStringList TdmMain::Migrations = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS book_id ON book (id)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS bookcat_idbook ON bookcat (idbook)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS bookcat_idcat ON bookcat (idcat)"),
+    // Highlights and notes (TAnnotations): the quote that anchors each, its place in the
+    // version it was last placed in, its colour and note.
+    QStringLiteral("CREATE TABLE IF NOT EXISTS annotation (id INTEGER PRIMARY KEY, idbook INT NOT "
+                   "NULL, version INT NOT NULL DEFAULT 0, found INT NOT NULL DEFAULT 1, part INT "
+                   "NOT NULL DEFAULT 0, startpos INT NOT NULL DEFAULT 0, endpart INT NOT NULL "
+                   "DEFAULT 0, endpos INT NOT NULL DEFAULT 0, file TEXT NOT NULL DEFAULT '', "
+                   "exact TEXT NOT NULL, prefix TEXT NOT NULL DEFAULT '', suffix TEXT NOT NULL "
+                   "DEFAULT '', colour INT NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '', "
+                   "created DATETIME, modified DATETIME)"),
+    QStringLiteral("CREATE INDEX IF NOT EXISTS annotation_idbook ON annotation (idbook)"),
 };
 
 const QString TdmMain::BooksQuerySql = QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "store/DmMain.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -55,6 +56,21 @@ TFormGeometry::TPlacement TFormGeometry::Decide(const TFormGeometry& ASaved,
                           ? ASaved.State
                           : StateNormal;
     return placement;
+}
+
+QRect TFormGeometry::Fit(const QRect& AClient, const QMargins& AFrame, const QRect& AAvailable)
+{
+    if (AAvailable.isEmpty())
+        return AClient;
+    const QRect room = AAvailable.marginsRemoved(AFrame);
+    const QSize size(std::clamp(AClient.width(), 1, std::max(1, room.width())),
+                     std::clamp(AClient.height(), 1, std::max(1, room.height())));
+    // The left and top edges win over the right and bottom ones: the title bar stays reachable.
+    const int left =
+        std::max(room.left(), std::min(AClient.left(), room.left() + room.width() - size.width()));
+    const int top =
+        std::max(room.top(), std::min(AClient.top(), room.top() + room.height() - size.height()));
+    return QRect(QPoint(left, top), size);
 }
 
 TFormGeometry TFormGeometry::Read(TdmMain& ADm, const QString& ASection, const QRect& ACurrent)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 
@@ -37,6 +38,11 @@ public:
     // on the right or bottom edge is outside. A window that fits no single display is not
     // restored.
     static TPlacement Decide(const TFormGeometry& ASaved, const QList<QRect>& ADisplays);
+
+    // The client rectangle a window gets so that it, with its frame AFrame, lies inside
+    // AAvailable (a screen less its panels): shrunk to fit, then moved onto it. A window that
+    // fits stays where it is.
+    static QRect Fit(const QRect& AClient, const QMargins& AFrame, const QRect& AAvailable);
 
     // Reads a section; each position and size key defaults to ACurrent's.
     static TFormGeometry Read(TdmMain& ADm, const QString& ASection, const QRect& ACurrent);

@@ -1,6 +1,7 @@
 #include "ui/BookDetailForm.h"
 
 #include "app/core/KvLang.h"
+#include "app/shell/CitationForm.h"
 #include "store/BookMetaData.h"
 #include "store/DmMain.h"
 #include "ui/BookDetailRules.h"
@@ -11,6 +12,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
 
 namespace {
 
@@ -100,6 +105,9 @@ TfrmBookDetail::TfrmBookDetail(QWidget* AOwner)
     lblLastUpdate =
         MakeLabel(rctInfo, "lblLastUpdate", QRect(152, 136, 417, 17), "Poslední aktualizace: %s");
     lblIsbn = MakeLabel(rctInfo, "lblIsbn", QRect(152, 156, 417, 17), "ISBN: %s");
+    kvbCite = MakeButton(rctInfo, "kvbCite", "Citovat", std::nullopt);
+    kvbCite->move(ClientWidth - RowLeft - ButtonSize.width(), 152);
+    connect(kvbCite, &TKvButton2::Clicked, this, &TfrmBookDetail::ShowCitation);
 
     rctBookButtons = new QWidget(this);
     rctBookButtons->setObjectName(QStringLiteral("rctBookButtons"));
@@ -129,9 +137,16 @@ TfrmBookDetail::TfrmBookDetail(QWidget* AOwner)
             FBookCover->StopDownload();
     });
 
+    sbAnnotation = new QScrollArea(this);
+    sbAnnotation->setObjectName(QStringLiteral("sbAnnotation"));
+    sbAnnotation->setFrameShape(QFrame::NoFrame);
+    sbAnnotation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sbAnnotation->setWidgetResizable(false);
+    sbAnnotation->viewport()->setAutoFillBackground(false);
     lblAnnotation = MakeLabel(this, "lblAnnotation", QRect());
     lblAnnotation->setWordWrap(true);
     lblAnnotation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sbAnnotation->setWidget(lblAnnotation);
 
     FormCreate();
     ArrangeRows();
@@ -197,6 +212,16 @@ void TfrmBookDetail::FormCreate()
         if (FButtons[i])
             FButtons[i]->ColorSettings().SetUpBackgroundColors(
                 TBookDetailRules::ButtonColor(static_cast<TCoverCommand>(i)));
+    kvbCite->ColorSettings().SetUpBackgroundColors(0xFF5A6B7D);
+}
+
+void TfrmBookDetail::ShowCitation()
+{
+    if (!FBookCover)
+        return;
+    auto* citation =
+        new TfrmCitation(TCitationSource::FromRecord(FBookCover->BookMetaData()), this);
+    citation->open();
 }
 
 TKvButton2* TfrmBookDetail::Button(TCoverCommand ACommand) const
@@ -290,9 +315,32 @@ void TfrmBookDetail::ArrangeRows()
     }
     y += AnnotationGap;
     const bool hasAnnotation = !lblAnnotation->text().isEmpty();
-    lblAnnotation->setGeometry(RowLeft, y, ClientWidth - 2 * RowLeft,
-                               hasAnnotation ? FAnnotationHeight : 0);
-    setFixedSize(ClientWidth, TBookDetailRules::WindowHeight(y, FAnnotationHeight, hasAnnotation));
+    const int width = ClientWidth - 2 * RowLeft;
+    int shown = hasAnnotation ? FAnnotationHeight : 0;
+    int labelWidth = width;
+    // On a screen lower than the window would be (a small or highly scaled one) the annotation
+    // scrolls inside the window instead of running off the screen's bottom.
+    const QScreen* display = screen();
+    // The frame is known once the window exists; arranged again when it is shown.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const int room = display ? display->availableGeometry().height() - frame.top() -
+                                   frame.bottom() - TBookDetailRules::WindowHeight(y, 0, true)
+                             : shown;
+    if (hasAnnotation && shown > room) {
+        shown = std::max(room, 3 * lblAnnotation->fontMetrics().height());
+        labelWidth = width - sbAnnotation->verticalScrollBar()->sizeHint().width();
+    }
+    sbAnnotation->setGeometry(RowLeft, y, width, shown);
+    lblAnnotation->resize(labelWidth, labelWidth == width && hasAnnotation
+                                          ? FAnnotationHeight
+                                          : lblAnnotation->heightForWidth(labelWidth));
+    setFixedSize(ClientWidth, TBookDetailRules::WindowHeight(y, shown, hasAnnotation));
+}
+
+void TfrmBookDetail::showEvent(QShowEvent* AEvent)
+{
+    ArrangeRows();
+    QDialog::showEvent(AEvent);
 }
 
 void TfrmBookDetail::ButtonClick(TCoverCommand ACommand)

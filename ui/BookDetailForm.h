@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class TfrmCover;
 class TKvButton2;
 
@@ -79,10 +80,18 @@ public:
     TKvButton2* kvbRemoveDemo;
     // "Zastavit stahování", after the buttons of the first row while a download runs.
     TKvButton2* kvbStopDownload;
+    // "Citovat": the references to the publication, under its price.
+    TKvButton2* kvbCite;
     QLabel* lblAnnotation;
+    // Holds the annotation; it scrolls when the screen is lower than the text needs.
+    QScrollArea* sbAnnotation;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     void FormCreate();
+    void ShowCitation();
     void FillDetail();
     // Packs the visible buttons of each row from the left and puts the annotation and the
     // window's bottom below the rows that show.

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "ekv.instance")
@@ -65,19 +66,33 @@ QString TInstanceServer::ServerName()
     const QString data = DataFolder();
     if (data.isEmpty())
         return QString();
+    // A socket's path must fit the address of a local socket; deep runtime or home folders do
+    // not leave room for the longer names.
+    constexpr int MaxPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
+    QStringList names;
     // The runtime folder is the user's alone by definition; one that is not is not used. Its
     // socket is named after the data folder, whose instance it reaches.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && IsPrivateFolder(runtime)) {
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(QFile::encodeName(data), QCryptographicHash::Sha1)
+                .toHex()
+                .left(16));
         const QString folder = QDir(runtime).filePath(TAppConfig::AppId());
-        if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder)) {
-            const QByteArray hash =
-                QCryptographicHash::hash(QFile::encodeName(data), QCryptographicHash::Sha1);
-            return folder + QStringLiteral("/instance-") +
-                   QString::fromLatin1(hash.toHex().left(16)) + QStringLiteral(".socket");
+        const QString inFolder =
+            folder + QStringLiteral("/instance-") + hash + QStringLiteral(".socket");
+        if (QFile::encodeName(inFolder).size() <= MaxPathBytes) {
+            if (TPrivateFiles::MakeFolder(folder) && IsPrivateFolder(folder))
+                names << inFolder;
+        } else {
+            names << QDir(runtime).filePath(QStringLiteral("ekorvina-") + hash);
         }
     }
-    return data + QStringLiteral("/instance.socket");
+    names << data + QStringLiteral("/instance.socket");
+    for (const QString& name : std::as_const(names))
+        if (QFile::encodeName(name).size() <= MaxPathBytes)
+            return name;
+    return names.last();
 }
 
 bool TInstanceServer::TakeLock()

@@ -301,6 +301,8 @@ QJsonObject TTestProbe::Describe(const QWidget* AWidget)
     o["focus"] = AWidget->hasFocus();
     o["tabFocus"] = bool(AWidget->focusPolicy() & Qt::TabFocus);
     o["geometry"] = RectJson(QRect(AWidget->mapToGlobal(QPoint(0, 0)), AWidget->size()));
+    // Geometry is in the program's own pixels; the X server counts this many per one.
+    o["devicePixelRatio"] = AWidget->devicePixelRatioF();
     if (auto* b = qobject_cast<const TKvButton2*>(AWidget))
         o["pressed"] = b->IsPressed();
     if (auto* b = qobject_cast<const QAbstractButton*>(AWidget))
@@ -312,6 +314,8 @@ QJsonObject TTestProbe::Describe(const QWidget* AWidget)
         o["minimized"] = AWidget->isMinimized();
         o["frameGeometry"] = RectJson(AWidget->frameGeometry());
         o["winId"] = QString::number(AWidget->internalWinId());
+        if (const QScreen* screen = AWidget->screen())
+            o["availableGeometry"] = RectJson(screen->availableGeometry());
     }
     if (const QVariant shown = AWidget->property("pictureShown"); shown.isValid())
         o["pictureShown"] = shown.toBool();

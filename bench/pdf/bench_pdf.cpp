@@ -3,10 +3,17 @@
 // repeated, against QtPdf's own extraction of every page) and the memory the open document
 // holds. Prints "key value" lines for bench/pdf/run.sh, which runs the baselines.
 //   bench_pdf FILE PAGE TURN_TO [WORD]
+// A very large page (its first page) at a fixed zoom: time to the first picture and to the
+// sharp view after the zoom and after a jump to the page's middle, then the peak memory after
+// scrolling across it; and the drawing such a page is made of.
+//   bench_pdf --large FILE ZOOM_PERCENT
+//   bench_pdf --make-large FILE
 #include "FindForm.h"
 #include "PDFReaderForm.h"
 #include "PdfPageView.h"
 #include "pdf/PdfTextPrefetch.h"
+#include "pdf/PdfTiles.h"
+#include "pdf/PdfZoomLayout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,10 +24,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QPdfWriter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -87,16 +100,198 @@ private:
     qint64 FFirstNs = -1;
 };
 
+// When the view first paints with something to show for all of it in view, since Reset.
+class TLargePaintClock : public QObject
+{
+public:
+    TLargePaintClock(QWidget* AView, const QElapsedTimer& AClock, std::function<bool()> AShown)
+        : FView(AView), FClock(AClock), FShown(std::move(AShown))
+    {
+        AView->installEventFilter(this);
+    }
+    void Reset() { FFirstNs = -1; }
+    double FirstMs() const { return FFirstNs / 1e6; }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (FFirstNs < 0 && AWatched == FView && AEvent->type() == QEvent::Paint && FShown())
+            FFirstNs = FClock.nsecsElapsed();
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    QWidget* FView;
+    const QElapsedTimer& FClock;
+    std::function<bool()> FShown;
+    qint64 FFirstNs = -1;
+};
+
 void Print(const char* AKey, double AValue)
 {
     std::printf("%s %.1f\n", AKey, AValue);
     std::fflush(stdout);
+}
+
+long PeakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// An engineering drawing on the largest page there is (200 inches square): a fine grid,
+// outlines, circles and labels, some thousands of objects, as such drawings have.
+void MakeLarge(const QString& AFile)
+{
+    QPdfWriter writer(AFile);
+    writer.setResolution(72);
+    const int side = 14400;
+    writer.setPageSize(QPageSize(QSizeF(side, side), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator rng(16);
+    p.setPen(QPen(QColor(0x80, 0xA0, 0xC0), 0.5));
+    for (int at = 0; at <= side; at += 100) {
+        p.drawLine(at, 0, at, side);
+        p.drawLine(0, at, side, at);
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    p.setFont(font);
+    for (int i = 0; i < 60; ++i) {
+        QPainterPath outline;
+        const QPointF c(rng.bounded(side), rng.bounded(side));
+        outline.moveTo(c);
+        for (int k = 0; k < 12; ++k)
+            outline.lineTo(c + QPointF(rng.bounded(3000) - 1500, rng.bounded(3000) - 1500));
+        outline.closeSubpath();
+        p.setPen(QPen(Qt::darkGray, 4));
+        p.setBrush(QColor::fromHsv(int(rng.bounded(360)), 60, 235, 160));
+        p.drawPath(outline);
+    }
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 1500; ++i) {
+        const QPointF c(rng.bounded(side), rng.bounded(side));
+        const double r = 20 + rng.bounded(300);
+        p.setPen(QPen(QColor::fromHsv(int(rng.bounded(360)), 200, 150), 2));
+        p.drawEllipse(c, r, r);
+        p.setPen(Qt::black);
+        p.drawText(c + QPointF(r + 6, 8), QStringLiteral("D%1 r=%2").arg(i).arg(int(r)));
+    }
+}
+
+// The large-page case. The window opens fitted to the page; then the zoom is set and timed,
+// then a jump to the middle of the page, then a walk across it.
+int RunLarge(const QString& AFile, int AZoomPercent)
+{
+    const int item = AZoomPercent >= 200   ? TPdfZoomLayout::Zoom200
+                     : AZoomPercent >= 150 ? TPdfZoomLayout::Zoom150
+                     : AZoomPercent >= 125 ? TPdfZoomLayout::Zoom125
+                                           : TPdfZoomLayout::Zoom100;
+    auto* reader = new TPDFReaderForm;
+    reader->resize(1200, 900);
+    QSignalSpy painted(reader, &TPDFReaderForm::PagePainted);
+    QSignalSpy sharp(reader, &TPDFReaderForm::VisibleSharp);
+    QSignalSpy thumbs(reader, &TPDFReaderForm::ThumbnailReady);
+    QElapsedTimer clock;
+    clock.start();
+    reader->OpenBookFile(AFile, 1);
+    if (!WaitFor(
+            reader, &TPDFReaderForm::PagePainted, [&] { return !painted.isEmpty(); }, 300000))
+        return 1;
+    Print("large_open_ms", clock.nsecsElapsed() / 1e6);
+    // The page's thumbnail is drawn next; the timings below start once it is.
+    if (!WaitFor(
+            reader, &TPDFReaderForm::ThumbnailReady, [&] { return !thumbs.isEmpty(); }, 300000))
+        return 1;
+    Print("large_thumb_ms", clock.nsecsElapsed() / 1e6);
+    TPdfPageView* view = reader->PageView();
+    auto* combo = reader->findChild<QComboBox*>(QStringLiteral("ComboBoxZoom"));
+    auto* area = reader->findChild<QScrollArea*>(QStringLiteral("ScrollBox1"));
+    const TPdfTiles& tiles = reader->Tiles();
+    // Times to the first paint of the view with a picture of all of it in view, and to the
+    // sharp view, after AStep.
+    TLargePaintClock paints(view, clock,
+                            [&] { return tiles.HasPicture(view->VisibleDeviceRect()); });
+    auto timed = [&](const char* AName, const std::function<void()>& AStep) {
+        sharp.clear();
+        clock.restart();
+        paints.Reset();
+        AStep();
+        // BENCH_SHOTS=DIR: the window as the coarse picture shows, then sharp, for a person to
+        // look at (this slows the timing down).
+        const QString shots = qEnvironmentVariable("BENCH_SHOTS");
+        auto shot = [&](const char* AWhat) {
+            reader->grab().save(QStringLiteral("%1/pdf-%2-%3-%4.png")
+                                    .arg(shots, QLatin1String(AName))
+                                    .arg(AZoomPercent)
+                                    .arg(QLatin1String(AWhat)));
+        };
+        if (!shots.isEmpty() &&
+            QTest::qWaitFor([&] { return tiles.HasPicture(view->VisibleDeviceRect()); }, 10000) &&
+            !tiles.IsSharp(view->VisibleDeviceRect()))
+            shot("coarse");
+        const bool ok = WaitFor(
+            reader, &TPDFReaderForm::VisibleSharp,
+            [&] { return tiles.IsSharp(view->VisibleDeviceRect()); }, 300000);
+        const double sharpMs = clock.nsecsElapsed() / 1e6;
+        if (!shots.isEmpty())
+            shot("sharp");
+        // The sharp view's own paint, when nothing came before it.
+        if (!ok || !QTest::qWaitFor([&] { return paints.FirstMs() >= 0; }, 10000))
+            return false;
+        const QRect r = view->VisibleDeviceRect();
+        std::printf("%s_first_ms %.1f\n%s_sharp_ms %.1f\n%s_region %d %d %d %d\n", AName,
+                    paints.FirstMs(), AName, sharpMs, AName, r.x(), r.y(), r.width(), r.height());
+        std::fflush(stdout);
+        return true;
+    };
+    // The first picture after the zoom: the view's paint with something to show.
+    if (!timed("zoom", [&] { combo->setCurrentIndex(item); }))
+        return 1;
+    const QSize full = view->PixelSize();
+    std::printf("full_px %d %d\n", full.width(), full.height());
+    std::printf("scale %.6f\n", full.width() / view->PagePt().width());
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    if (!timed("jump", [&] {
+            across->setValue(across->maximum() / 2);
+            down->setValue(down->maximum() / 2);
+        }))
+        return 1;
+    // Across the page: a 5 x 5 walk, each view sharp before the next.
+    clock.restart();
+    for (int i = 0; i < 25; ++i) {
+        across->setValue(across->maximum() * (i % 5) / 4);
+        down->setValue(down->maximum() * (i / 5) / 4);
+        if (!WaitFor(
+                reader, &TPDFReaderForm::VisibleSharp,
+                [&] { return tiles.IsSharp(view->VisibleDeviceRect()); }, 300000))
+            return 1;
+    }
+    Print("walk_ms", clock.nsecsElapsed() / 1e6);
+    Print("tiles_mb", tiles.Bytes() / 1048576.0);
+    Print("peak_rss_mb", PeakRssKb() / 1024.0);
+    delete reader;
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--make-large") {
+        MakeLarge(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--large")
+        return RunLarge(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_pdf FILE PAGE TURN_TO [WORD]\n");
         return 2;

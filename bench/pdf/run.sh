@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 if [ "$(id -u)" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    r-doc-pdf octave-doc gnuplot-doc mupdf-tools poppler-utils img2pdf >/dev/null
+    r-doc-pdf octave-doc gnuplot-doc docbook-xsl-doc-pdf mupdf-tools poppler-utils img2pdf >/dev/null
 fi
 cmake --build "$BUILD" --target bench_pdf >/dev/null
 BENCH="$BUILD/bench/pdf/bench_pdf"
@@ -40,6 +40,12 @@ if [ ! -s "$SCAN" ]; then
 fi
 
 MANUAL=/usr/share/R/doc/manual/fullrefman.pdf # 2,415 pages
+# A text-heavy reference of 95 pages, shipped compressed.
+DOCBOOK="$BUILD/bench-data/docbook-reference.pdf"
+if [ ! -s "$DOCBOOK" ]; then
+  mkdir -p "$(dirname "$DOCBOOK")"
+  zcat /usr/share/doc/docbook-xsl-doc-pdf/doc/reference.pdf.gz >"$DOCBOOK.tmp" && mv "$DOCBOOK.tmp" "$DOCBOOK"
+fi
 
 run() { # name file page turnTo kind
   local name=$1 file=$2 page=$3 turn=$4 kind=$5
@@ -88,9 +94,42 @@ search() { # name file word
   echo "repeated search: ${again} ms = $(awk -v a="$again" -v b="$s" 'BEGIN { printf "%.2f", 100 * a / b }') % of the first (target < 2 %)"
 }
 
+# A very large page (an engineering drawing, 14,400 pt square) at 100 % and 200 %: the first
+# picture and the sharp view after the zoom and after a jump to the page's middle, against MuPDF
+# drawing the same region at the same scale; the peak memory after a walk across the page.
+large() { # zoom
+  local zoom=$1 out="$WORK/large-$1" i
+  local outs="" mz="$out.mzoom" mj="$out.mjump"
+  : >"$mz"; : >"$mj"
+  for i in $(seq "$LARGE_RUNS"); do
+    "$BENCH" --large "$LARGE" "$zoom" >"$out.$i" 2>/dev/null
+    outs="$outs $out.$i"
+    local scale zr jr
+    scale=$(grep -h '^scale ' "$out.$i" | cut -d' ' -f2)
+    zr=$(grep -h '^zoom_region ' "$out.$i" | cut -d' ' -f2-)
+    jr=$(grep -h '^jump_region ' "$out.$i" | cut -d' ' -f2-)
+    ms1 mutool run bench/pdf/region.js "$LARGE" 1 "$scale" $zr >>"$mz"
+    ms1 mutool run bench/pdf/region.js "$LARGE" 1 "$scale" $jr >>"$mj"
+  done
+  local zf=$(val zoom_first_ms $outs) zs=$(val zoom_sharp_ms $outs)
+  local jf=$(val jump_first_ms $outs) js=$(val jump_sharp_ms $outs)
+  local mzm=$(med <"$mz") mjm=$(med <"$mj")
+  echo "== large page at $zoom % ($(grep -h '^full_px ' "$out.1" | cut -d' ' -f2- | tr ' ' x) px whole; view $(grep -h '^zoom_region ' "$out.1" | cut -d' ' -f4- | tr ' ' x) px)"
+  echo "opened fitted to the page: $(val large_open_ms $outs) ms"
+  echo "zoom to $zoom %: first picture ${zf} ms (target <= 500); sharp ${zs} ms; mutool same region: ${mzm} ms; ratio $(ratio "$zs" "$mzm") (target <= 2)"
+  echo "jump to the middle: first picture ${jf} ms (target <= 500); sharp ${js} ms; mutool same region: ${mjm} ms; ratio $(ratio "$js" "$mjm") (target <= 2)"
+  echo "walk across the page (25 views, each sharp): $(val walk_ms $outs) ms; tiles held $(val tiles_mb $outs) MB; peak memory of the reader's process $(val peak_rss_mb $outs) MB (target < 400)"
+}
+LARGE_RUNS=5
+LARGE="$BUILD/bench-data/large.pdf"
+[ -s "$LARGE" ] || "$BENCH" --make-large "$LARGE" 2>/dev/null
+
+large 100
+large 200
 run manual "$MANUAL" 1 300 text
 run octave /usr/share/doc/octave/octave.pdf 3 400 text
 run gnuplot /usr/share/doc/gnuplot/gnuplot.pdf 3 100 text
 run R-intro /usr/share/R/doc/manual/R-intro.pdf 3 40 text
 run scan "$SCAN" 1 40 scan
 search manual "$MANUAL" function
+search docbook "$DOCBOOK" parameter

@@ -2,6 +2,7 @@
 
 #include "PdfDocumentText.h"
 #include "PdfScanPages.h"
+#include "PdfTiles.h"
 #include "PdfZoomLayout.h"
 
 #include <QFileInfo>
@@ -89,6 +90,23 @@ void TPdfRenderQueue::Add(TJob AJob)
     FWake.wakeOne();
 }
 
+void TPdfRenderQueue::RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions)
+{
+    QMutexLocker lock(&FLock);
+    if (FStopping)
+        return;
+    FJobs.removeIf([](const TJob& j) { return j.Kind == RegionJob; });
+    for (const TRegion& region : ARegions) {
+        const bool running = FRunningRegion && FRunningRegion->Page == APage &&
+                             FRunningRegion->Size == AFull &&
+                             FRunningRegion->Region.Sharp == region.Sharp &&
+                             FRunningRegion->Region.Rect.contains(region.Rect);
+        if (!region.Rect.isEmpty() && !running)
+            FJobs.append(TJob{RegionJob, RegionGroup, APage, AFull, {}, region});
+    }
+    FWake.wakeOne();
+}
+
 void TPdfRenderQueue::RequestLinks(int APage)
 {
     QMutexLocker lock(&FLock);
@@ -108,40 +126,55 @@ void TPdfRenderQueue::CancelGroup(int AGroup)
 bool TPdfRenderQueue::TakeJob(TJob& AJob)
 {
     QMutexLocker lock(&FLock);
+    FRunningRegion.reset();
     while (!FStopping && (FJobs.isEmpty() || !FDoc))
         FWake.wait(&FLock);
     if (FStopping)
         return false;
-    // The current page's picture first, then the thumbnails on screen in the order they were
-    // asked for (top of the list first), then the page's links, then the prefetched page.
-    // Within the page groups the newest wins.
+    // The current page's picture first, then the parts of a large page in view, then the
+    // thumbnails on screen in the order they were asked for (top of the list first), then the
+    // page's links, then the prefetched page. Within the page groups the newest wins.
     int best = -1;
     auto rank = [](const TJob& j) {
         if (j.Kind == LinksJob)
-            return 2;
+            return 3;
         switch (j.Group) {
         case TPdfRenderQueue::PageGroup:
             return 0;
-        case TPdfRenderQueue::ThumbnailGroup:
+        case TPdfRenderQueue::RegionGroup:
             return 1;
+        case TPdfRenderQueue::ThumbnailGroup:
+            return 2;
         default:
-            return 3;
+            return 4;
         }
+    };
+    auto inOrder = [](const TJob& j) {
+        return j.Group == ThumbnailGroup || j.Group == RegionGroup;
     };
     for (int i = 0; i < FJobs.size(); ++i) {
         if (best < 0 || rank(FJobs[i]) < rank(FJobs[best]) ||
-            (rank(FJobs[i]) == rank(FJobs[best]) && FJobs[i].Group != ThumbnailGroup))
+            (rank(FJobs[i]) == rank(FJobs[best]) && !inOrder(FJobs[i])))
             best = i;
     }
     AJob = FJobs.takeAt(best);
+    if (AJob.Kind == RegionJob)
+        FRunningRegion = AJob;
     return true;
 }
 
 QImage TPdfRenderQueue::RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSize)
 {
     QImage page = ADoc->render(APage - 1, APixelSize);
+    LayOnWhite(page);
+    return page;
+}
+
+void TPdfRenderQueue::LayOnWhite(QImage& AImage)
+{
+    QImage& page = AImage;
     if (page.isNull())
-        return page;
+        return;
     // The engine leaves the paper transparent, with straight alpha. Laid on white where it lies,
     // in one pass, rather than drawn into a second picture: a page is megabytes, and fresh memory
     // costs a fault every 4 KB.
@@ -163,7 +196,6 @@ QImage TPdfRenderQueue::RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSi
         }
     }
     page.reinterpretAsFormat(QImage::Format_RGB32);
-    return page;
 }
 
 void TPdfRenderQueue::Run()
@@ -186,6 +218,20 @@ void TPdfRenderQueue::Run()
         if (job.Kind == LinksJob) {
             text->PageLinks(job.Page);
             emit LinksReady(job.Page);
+            continue;
+        }
+        if (job.Kind == RegionJob) {
+            const QRect rect = job.Region.Rect;
+            QRectF covered = rect;
+            const QImage image = TPdfTiles::Render(
+                doc, job.Page, job.Size, rect,
+                job.Region.Sharp ? rect.size() : TPdfTiles::SketchSize(rect.size()), &covered);
+            {
+                QMutexLocker lock(&FLock);
+                if (FStopping)
+                    return;
+            }
+            emit RegionRendered(job.Page, job.Size, rect, job.Region.Sharp, covered, image);
             continue;
         }
         const QSizeF pagePt = doc->pagePointSize(job.Page - 1);

@@ -8,12 +8,14 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QWaitCondition>
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 class QPdfDocument;
@@ -27,7 +29,8 @@ public:
     {
         PageGroup = 0,
         PrefetchGroup = 1,
-        ThumbnailGroup = 2
+        ThumbnailGroup = 2,
+        RegionGroup = 3
     };
 
     // The worker starts at once and takes jobs once it has its document, so that it is running
@@ -51,6 +54,15 @@ public:
     void RequestRender(int AGroup, int APage, TSizeRule ASizeFor);
     // The page fitted into ABox; Rendered reports ABox, the picture has the page's proportions.
     void RequestFitted(int AGroup, int APage, QSize ABox);
+    // Parts of a page drawn at AFull (see TPdfTiles), in the order given, after the page group
+    // and before the thumbnails. Replaces the regions still waiting: a view that moved on need
+    // not be drawn. A sharp region is drawn at AFull's scale, a sketch smaller.
+    struct TRegion
+    {
+        QRect Rect;
+        bool Sharp = true;
+    };
+    void RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions);
     void RequestLinks(int APage);
     void CancelGroup(int AGroup);
     // Ends the worker after the job it is running; later requests are ignored.
@@ -58,16 +70,22 @@ public:
 
     // A page on an opaque white background, at APixelSize (the engine stretches to the size).
     static QImage RenderPage(QPdfDocument* ADoc, int APage, QSize APixelSize);
+    // The engine's picture (transparent paper, straight alpha) laid on white, in place.
+    static void LayOnWhite(QImage& AImage);
 
 signals:
     void Rendered(int AGroup, int APage, QSize APixelSize, const QImage& AImage);
+    // ACovered: the part of the full page that AImage shows (ARect itself when sharp).
+    void RegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
+                        const QImage& AImage);
     void LinksReady(int APage);
 
 private:
     enum TKind
     {
         RenderJob,
-        LinksJob
+        LinksJob,
+        RegionJob
     };
     struct TJob
     {
@@ -76,6 +94,7 @@ private:
         int Page;
         QSize Size;        // reported with the picture; empty: the size worked out
         TSizeRule SizeFor; // none: Size itself
+        TRegion Region = {};
     };
     void Add(TJob AJob);
     void Run();
@@ -87,6 +106,8 @@ private:
     QMutex FLock;
     QWaitCondition FWake;
     QList<TJob> FJobs;
+    // The region being drawn: asked for again while it is drawn, it is not drawn twice.
+    std::optional<TJob> FRunningRegion;
     bool FStopping = false;
     std::thread FThread;
 };

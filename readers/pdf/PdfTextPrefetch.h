@@ -20,7 +20,7 @@ class TPdfTextPrefetch : public QObject
     Q_OBJECT
 public:
     // Fewer pages than this are read here sooner than a process starts.
-    static constexpr int MinPages = 64;
+    static constexpr int MinPages = 16;
 
     // The program that reads the pages: AFileName itself when set, else "ekorvina-pdftext" beside
     // the binary that holds this code, when there. Empty when there is none.

@@ -281,6 +281,32 @@ private slots:
         QVERIFY(sent.result());
     }
 
+    // A runtime folder deep enough that the usual name would not fit a local socket's address:
+    // a shorter name there still lets a second start reach the first.
+    void instanceHandOverFromDeepRuntimeFolder()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir base;
+        const QString deep = base.path() + "/" + QString(70 - base.path().size(), QLatin1Char('r'));
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(
+            QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+        const QString name = TInstanceServer::ServerName();
+        {
+            TInstanceServer server;
+            QVERIFY(server.Listen());
+            QSignalSpy spy(&server, &TInstanceServer::RaiseRequested);
+            auto sent = QtConcurrent::run([] { return TInstanceServer::SendRaise(2000); });
+            QVERIFY(spy.wait(3000));
+            sent.waitForFinished();
+            QVERIFY(sent.result());
+        }
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY2(name.startsWith(deep + "/"), qPrintable(name));
+        QVERIFY(QFile::encodeName(name).size() < 108);
+    }
+
     // The lock lies in the data folder, the socket where only the user can enter: a runtime
     // folder that others may enter is not used, and the data folder is taken instead.
     void instanceFilesArePrivate()
@@ -302,8 +328,10 @@ private slots:
         QCOMPARE(QDir(shared.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList());
         const QString inRuntime = TInstanceServer::ServerName();
+        // In the program's folder there, or beside it when that name would be too long.
         QVERIFY2(inRuntime.startsWith(QString::fromLocal8Bit(runtime) + "/" + TAppConfig::AppId() +
-                                      "/instance-"),
+                                      "/instance-") ||
+                     inRuntime.startsWith(QString::fromLocal8Bit(runtime) + "/ekorvina-"),
                  qPrintable(inRuntime));
         QCOMPARE(TInstanceServer::LockPath(), lock);
     }

@@ -2,6 +2,7 @@
 // height), and the dialog itself on a real cover tile over a real keyed database, offscreen.
 #include "app/core/KvLang.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/CitationForm.h"
 #include "readers/CustomReaderForm.h"
 #include "readers/ReaderFactory.h"
 #include "store/BookMetaData.h"
@@ -17,7 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,6 +366,10 @@ private slots:
         QTest::newRow("no demo, annotation") << false << longText << 193 + 24 + 16;
         QTest::newRow("demo, short") << true << QStringLiteral("Krátká.") << 265;
         QTest::newRow("no demo, empty") << false << QString() << 233;
+        // Higher than any screen: it scrolls inside a window that fits the screen.
+        QTest::newRow("annotation higher than the screen")
+            << false << QStringLiteral("Velmi dlouhá anotace o fyzice. ").repeated(600)
+            << 193 + 24 + 16;
     }
     void layout()
     {
@@ -386,14 +395,33 @@ private slots:
         if (demo)
             QCOMPARE(dialog.rctDemoButtons->geometry().topLeft(), QPoint(20, 225));
 
+        const QRect area = dialog.sbAnnotation->geometry();
         const QRect label = dialog.lblAnnotation->geometry();
-        QCOMPARE(label.top(), annotationTop);
-        QCOMPARE(label.left(), 20);
-        QCOMPARE(label.width(), 701 - 40);
+        QCOMPARE(area.top(), annotationTop);
+        QCOMPARE(area.left(), 20);
+        QCOMPARE(area.width(), 701 - 40);
+        const int available = dialog.screen()->availableGeometry().height();
+        QVERIFY(dialog.frameGeometry().height() <= available);
         if (annotation.isEmpty()) {
             QCOMPARE(dialog.height(), annotationTop + 33);
+        } else if (dialog.lblAnnotation->heightForWidth(701 - 40) + annotationTop + 50 >
+                   available) {
+            // The whole text is in the label, which scrolls in what the screen leaves.
+            QVERIFY(label.height() > area.height());
+            QCOMPARE(label.height(), dialog.lblAnnotation->heightForWidth(label.width()));
+            QVERIFY(dialog.sbAnnotation->verticalScrollBar()->isVisible());
+            QCOMPARE(label.width() + dialog.sbAnnotation->verticalScrollBar()->width(),
+                     area.width());
+            QCOMPARE(dialog.height(), annotationTop + area.height() + 50);
+            QCOMPARE(dialog.frameGeometry().height(), available); // all the screen leaves
+            dialog.sbAnnotation->verticalScrollBar()->setValue(
+                dialog.sbAnnotation->verticalScrollBar()->maximum());
+            QCOMPARE(dialog.lblAnnotation->mapTo(&dialog, QPoint(0, label.height())).y(),
+                     area.bottom() + 1);
         } else {
             // The label is as high as its wrapped text needs, and the window ends 50 below it.
+            QCOMPARE(label.width(), area.width());
+            QCOMPARE(label.height(), area.height());
             QCOMPARE(label.height(), dialog.lblAnnotation->heightForWidth(label.width()));
             if (annotation.size() > 200)
                 QVERIFY(label.height() > 2 * dialog.lblAnnotation->fontMetrics().height());
@@ -465,6 +493,25 @@ private slots:
         QCOMPARE(dialog.lblAnnotation->text(), QStringLiteral("Učebnice fyziky pro gymnázia."));
     }
 
+    // "Citovat" shows the references made from the dialog's record.
+    void cite()
+    {
+        AddRow({.Id = 1, .Author = QStringLiteral("Novák, Jan; Dvořáková, Eva")});
+        TDetailOf d(1, true);
+        QVERIFY(d.Dialog.kvbCite->isVisible());
+        d.Dialog.kvbCite->Click();
+        TfrmCitation* citation = nullptr;
+        QTRY_VERIFY((citation = d.Dialog.findChild<TfrmCitation*>()) && citation->isVisible());
+        const TCitationSource source = TCitationSource::FromRecord(d.Tile.BookMetaData());
+        QCOMPARE(source.Author, QStringLiteral("Novák, Jan; Dvořáková, Eva"));
+        QCOMPARE(citation->Entries().size(), 3);
+        QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
+        QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(
+            QStringLiteral("NOVÁK, Jan a Eva DVOŘÁKOVÁ. Fyzika. 2021. ISBN 978-80-7442-123-4.")));
+        QCOMPARE(citation->Entries()[2].Text->toPlainText(), TCitation::BibTex(source));
+        citation->close();
+    }
+
     void cover()
     {
         AddRow({.Id = 1});
@@ -527,7 +574,7 @@ private slots:
         d.Tile.Refresh();
         dialog.PrepareButtons(true);
         QCOMPARE(dialog.height(), tall - 32);
-        QCOMPARE(dialog.lblAnnotation->y(), 233);
+        QCOMPARE(dialog.sbAnnotation->y(), 233);
     }
 
     void progress()

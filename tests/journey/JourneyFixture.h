@@ -344,19 +344,44 @@ inline bool X(const QStringList& AArgs)
 {
     return QProcess::execute(QStringLiteral("xdotool"), AArgs) == 0;
 }
+// The probe gives geometry in the program's own pixels; the X server counts devicePixelRatio
+// of its pixels for each (the program may run scaled).
+inline double RatioOf(const QJsonObject& AWidget)
+{
+    return AWidget.value("devicePixelRatio").toDouble(1.0);
+}
+inline QRect RectOf(const QJsonObject& ARect)
+{
+    return QRect(ARect["x"].toInt(), ARect["y"].toInt(), ARect["w"].toInt(), ARect["h"].toInt());
+}
+inline QString XPixels(double AValue)
+{
+    return QString::number(qRound(AValue));
+}
+// AGlobal in the program's pixels, ARatio the program's devicePixelRatio.
+inline bool XClickAt(const QPointF& AGlobal, double ARatio, int AButton = 1)
+{
+    return X({"mousemove", "--sync", XPixels(AGlobal.x() * ARatio),
+              XPixels(AGlobal.y() * ARatio)}) &&
+           X({"click", QString::number(AButton)});
+}
 inline bool XClick(const QJsonObject& AWidget)
 {
     const QJsonObject g = AWidget.value("geometry").toObject();
     if (g.isEmpty())
         return false;
-    const int x = g["x"].toInt() + g["w"].toInt() / 2;
-    const int y = g["y"].toInt() + g["h"].toInt() / 2;
-    return X({"mousemove", "--sync", QString::number(x), QString::number(y)}) && X({"click", "1"});
+    return XClickAt(QRectF(RectOf(g)).center(), RatioOf(AWidget));
 }
-inline bool XClickAt(const QPoint& AGlobal, int AButton = 1)
+// Moves and sizes a top-level window as a user would through the window system; ARect in the
+// program's pixels.
+inline bool XPlace(const QJsonObject& AWindow, const QRect& ARect)
 {
-    return X({"mousemove", "--sync", QString::number(AGlobal.x()), QString::number(AGlobal.y())}) &&
-           X({"click", QString::number(AButton)});
+    const QString win = AWindow.value("winId").toString();
+    const double r = RatioOf(AWindow);
+    return !win.isEmpty() &&
+           X({"windowmove", "--sync", win, XPixels(ARect.x() * r), XPixels(ARect.y() * r)}) &&
+           X({"windowsize", "--sync", win, XPixels(ARect.width() * r),
+              XPixels(ARect.height() * r)});
 }
 inline bool XType(const QString& AText)
 {

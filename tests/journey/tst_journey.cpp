@@ -55,7 +55,10 @@ private slots:
         QDir(BuildPath("journey/home")).removeRecursively();
         FClient = std::make_unique<TClient>(BuildPath("journey/home"));
         FClient->UseService(FService);
-        FShots = std::make_unique<TShots>("journey-screenshots");
+        // A scaled run keeps its pictures beside those of the unscaled one.
+        const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+        FShots = std::make_unique<TShots>(scale.isEmpty() ? QStringLiteral("journey-screenshots")
+                                                          : "journey-screenshots-x" + scale);
     }
     void cleanupTestCase()
     {
@@ -112,6 +115,7 @@ private slots:
                          .isEmpty());
         const QJsonObject window = probe.Widget("frmMain");
         QCOMPARE(window["windowTitle"].toString(), TAppConfig::AppName());
+        QVERIFY2(OnItsScreen("frmMain"), qPrintable(QJsonDocument(window).toJson()));
         QVERIFY(FShots->Take(probe, "library"));
         FAllCount = expected.size();
     }
@@ -198,6 +202,7 @@ private slots:
 
         QVERIFY(XClick(probe.Widget("frmMain/kvbLogin")));
         QVERIFY(WaitFor([&] { return probe.IsShown("frmLogin/edtEmail"); }, 10000));
+        QVERIFY(OnItsScreen("frmLogin"));
         QVERIFY(XClick(probe.Widget("frmLogin/edtEmail")));
         QVERIFY(WaitFor([&] { return probe.Widget("frmLogin/edtEmail")["focus"].toBool(); }, 5000));
         QVERIFY(XType(QString::fromLatin1(TSimDemoCatalogue::ReaderEmail)));
@@ -286,6 +291,7 @@ private slots:
         const QString reader = QStringLiteral("readerForm%1").arg(pdf.Id);
         QVERIFY(WaitFor([&] { return PageOf(reader) == 1; }, 30000));
         QCOMPARE(probe.Widget(reader)["windowTitle"].toString().contains(pdf.Name), true);
+        QVERIFY(OnItsScreen(reader));
         QVERIFY(WaitFor([&] { return probe.Widget(reader + "/lbPages")["rows"].toInt() > 100; },
                         30000));
         QVERIFY(WaitFor(
@@ -393,6 +399,7 @@ private slots:
         qInfo("web book: %s", qPrintable(args));
         QVERIFY2(QRegularExpression("openBook\\s*:\\s*[1-9]").match(text).hasMatch(),
                  qPrintable(args));
+        QVERIFY(OnItsScreen(reader));
         QVERIFY(FShots->TakeStable(probe, "html5-reader", reader));
     }
 
@@ -400,12 +407,12 @@ private slots:
     void readersReopenWhereLeft()
     {
         TProbe& probe = FClient->Probe();
+        const QRect place =
+            OnScreen(QStringLiteral("readerForm%1").arg(FPdfId), QRect(120, 90, 820, 600));
         for (int id : {FPdfId, FWebId}) {
             const QString reader = QStringLiteral("readerForm%1").arg(id);
-            const QString win = probe.Widget(reader)["winId"].toString();
-            QVERIFY(X({"windowmove", "--sync", win, "120", "90"}));
-            QVERIFY(X({"windowsize", "--sync", win, "820", "600"}));
-            QVERIFY(WaitFor([&] { return Geometry(reader) == QRect(120, 90, 820, 600); }, 5000));
+            QVERIFY(XPlace(probe.Widget(reader), place));
+            QVERIFY(WaitFor([&] { return Geometry(reader) == place; }, 5000));
             QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
             QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
             // the other reader may still be open
@@ -418,7 +425,7 @@ private slots:
         QVERIFY(MenuCommand(FPdfId, "miRead"));
         const QString pdfReader = QStringLiteral("readerForm%1").arg(FPdfId);
         QVERIFY(WaitFor([&] { return PageOf(pdfReader) == 3; }, 30000));
-        QCOMPARE(Geometry(pdfReader), QRect(120, 90, 820, 600));
+        QCOMPARE(Geometry(pdfReader), place);
         QVERIFY(
             WaitFor([&] { return probe.Widget(pdfReader + "/FPdfView1")["pictureShown"].toBool(); },
                     30000));
@@ -429,7 +436,7 @@ private slots:
         QVERIFY(MenuCommand(FWebId, "miRead"));
         const QString webReader = QStringLiteral("readerForm%1").arg(FWebId);
         QVERIFY(WaitFor([&] { return probe.IsShown(webReader); }, 30000));
-        QCOMPARE(Geometry(webReader), QRect(120, 90, 820, 600));
+        QCOMPARE(Geometry(webReader), place);
         QVERIFY(probe.Ask({{"cmd", "close"}, {"path", webReader}})["ok"].toBool());
         QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
     }
@@ -499,17 +506,9 @@ private slots:
     void restartRemembers()
     {
         TProbe& probe = FClient->Probe();
-        const QString winId = probe.Widget("frmMain")["winId"].toString();
-        QVERIFY(!winId.isEmpty());
-        QVERIFY(X({"windowmove", "--sync", winId, "60", "50"}));
-        QVERIFY(X({"windowsize", "--sync", winId, "900", "640"}));
-        QVERIFY(WaitFor(
-            [&] {
-                const QJsonObject g = probe.Widget("frmMain")["geometry"].toObject();
-                return g["x"].toInt() == 60 && g["y"].toInt() == 50 && g["w"].toInt() == 900 &&
-                       g["h"].toInt() == 640;
-            },
-            5000));
+        const QRect place = OnScreen("frmMain", QRect(60, 50, 900, 640));
+        QVERIFY(XPlace(probe.Widget("frmMain"), place));
+        QVERIFY(WaitFor([&] { return Geometry("frmMain") == place; }, 5000));
         QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
         QVERIFY(FClient->WaitEnded(30000));
         QCOMPARE(FClient->ExitStatus(), QProcess::NormalExit);
@@ -521,9 +520,7 @@ private slots:
         QVERIFY2(FClient->Start(), qPrintable(FClient->Stderr()));
         QVERIFY2(FClient->WaitPainted(), qPrintable(FClient->Stderr()));
         TProbe& again = FClient->Probe();
-        const QJsonObject g = again.Widget("frmMain")["geometry"].toObject();
-        QCOMPARE(QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt()),
-                 QRect(60, 50, 900, 640));
+        QCOMPARE(Geometry("frmMain"), place);
         // The library is there from the local database, before any answer of the service counts.
         const QJsonObject lib = again.Library();
         QCOMPARE(lib["matched"].toInt(), FAllCount);
@@ -599,6 +596,7 @@ private slots:
         QVERIFY(WaitFor([&] { return !probe.IsShown("PopupMenu1"); }, 5000));
         QVERIFY(XKey("Return"));
         QVERIFY(WaitFor([&] { return probe.IsShown("frmBookDetail"); }, 10000));
+        QVERIFY(OnItsScreen("frmBookDetail"));
         QVERIFY(FShots->Take(probe, "keyboard-detail"));
         QStringList detailUnnamed;
         int detailCommands = 0;
@@ -689,9 +687,10 @@ private:
             return false;
         const QJsonObject cell = tile["cell"].toObject();
         const QJsonObject origin = viewport["geometry"].toObject();
-        const QPoint at(origin["x"].toInt() + cell["x"].toInt() + cell["w"].toInt() / 2,
-                        origin["y"].toInt() + cell["y"].toInt() + cell["h"].toInt() / 2);
-        if (!XClickAt(at, 3) || !WaitFor([&] { return probe.IsShown("PopupMenu1"); }, 5000))
+        const QPointF at(origin["x"].toInt() + cell["x"].toInt() + cell["w"].toInt() / 2.0,
+                         origin["y"].toInt() + cell["y"].toInt() + cell["h"].toInt() / 2.0);
+        if (!XClickAt(at, RatioOf(viewport), 3) ||
+            !WaitFor([&] { return probe.IsShown("PopupMenu1"); }, 5000))
             return false;
         FShots->Take(probe, QStringLiteral("menu-%1").arg(QLatin1String(AAction)));
         return probe.Ask({{"cmd", "trigger"}, {"path", "PopupMenu1"}, {"action", AAction}})["ok"]
@@ -706,8 +705,26 @@ private:
     }
     QRect Geometry(const QString& AWindow)
     {
-        const QJsonObject g = FClient->Probe().Widget(AWindow)["geometry"].toObject();
-        return QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt());
+        return RectOf(FClient->Probe().Widget(AWindow)["geometry"].toObject());
+    }
+    // Whether the window, frame included, lies inside the available area of its screen.
+    bool OnItsScreen(const QString& AWindow)
+    {
+        const QJsonObject w = FClient->Probe().Widget(AWindow);
+        const QRect frame = RectOf(w["frameGeometry"].toObject());
+        const QRect available = RectOf(w["availableGeometry"].toObject());
+        return !frame.isEmpty() && available.contains(frame);
+    }
+    // ARect, made smaller where it would reach past the available area of AWindow's screen (a
+    // scaled screen has fewer of the program's pixels).
+    QRect OnScreen(const QString& AWindow, QRect ARect)
+    {
+        const QRect available =
+            RectOf(FClient->Probe().Widget(AWindow)["availableGeometry"].toObject());
+        constexpr int Margin = 40;
+        ARect.setWidth(std::min(ARect.width(), available.right() - ARect.left() - Margin));
+        ARect.setHeight(std::min(ARect.height(), available.bottom() - ARect.top() - Margin));
+        return ARect;
     }
 
     // Presses Tab until the focus is on the control named AName (at most one round).

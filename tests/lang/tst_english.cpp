@@ -11,6 +11,7 @@
 #include "app/core/KvLang.h"
 #include "app/shell/AboutForm.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/CitationForm.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "store/SqlDb.h"
@@ -23,13 +24,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,11 +113,14 @@ class TestEnglish : public QObject
     bool IsEnglish(const QString& AText, const QStringList& AData) const
     {
         static const QRegularExpression czech(QStringLiteral("[áčďéěíňóřšťúůýžÁČĎÉĚÍŇÓŘŠŤÚŮÝŽ]"));
-        if (AText.contains(czech) || FCzechKeys.contains(AText))
+        if (FCzechKeys.contains(AText))
             return false;
+        // The record's own data (names, titles) may be Czech; nothing else may.
         QString rest = AText;
         for (const QString& d : AData)
             rest.replace(d, QString());
+        if (rest.contains(czech))
+            return false;
         // Numbers, versions, dates and the like, also before or after an English entry
         // ("120 CZK", "Application version 2.2 (36)").
         static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
@@ -297,6 +304,35 @@ private slots:
         TfrmAbout about(FForm.get());
         about.show();
         Check(&about, {TAppConfig::AppName(), TAppConfig::MakerLineEn()});
+    }
+
+    void citation()
+    {
+        TCitationSource source;
+        source.Author = QStringLiteral("Dvořáková, Eva");
+        source.Title = QStringLiteral("Základy práva");
+        source.Publisher = QStringLiteral("Právnické nakladatelství");
+        source.Year = QStringLiteral("2020");
+        source.Url = QStringLiteral("https://knihovna.example/p/1.pdf");
+        source.Page = 12;
+        source.Cited = QDate(2026, 12, 16);
+        TfrmCitation dialog(source, FForm.get());
+        dialog.show();
+        const QStringList data = {TCitation::Csn690(source), TCitation::Apa(source),
+                                  TCitation::BibTex(source), QStringLiteral("ČSN ISO 690"),
+                                  QStringLiteral("APA"),     QStringLiteral("BibTeX")};
+        Check(&dialog, data);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Cite"));
+        QCOMPARE(dialog.Entries().size(), 3);
+        for (const TfrmCitation::TEntry& entry : dialog.Entries())
+            QCOMPARE(entry.Copy->text(), QStringLiteral("Copy"));
+        // Each button copies its own form, and says so.
+        dialog.Entries()[1].Copy->click();
+        QCOMPARE(QApplication::clipboard()->text(), TCitation::Apa(source));
+        QCOMPARE(dialog.lblCopied->text(), QStringLiteral("Copied: APA"));
+        dialog.Entries()[2].Copy->click();
+        QCOMPARE(QApplication::clipboard()->text(), TCitation::BibTex(source));
+        Check(&dialog, data);
     }
 
     void alerts_data()

@@ -10,6 +10,7 @@
 #include "net/ServiceApi.h"
 #include "store/SqlDb.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QTcpServer>
@@ -43,11 +44,11 @@ private:
         auto* job = new TRESTThread(ARequest);
         job->SetOnProcessResponse([&out](TRESTThread*) {
             ++out.Processed;
-            out.ProcessOffUi = QThread::currentThread() != qApp->thread();
+            out.ProcessOffUi = QThread::currentThread() != QCoreApplication::instance()->thread();
         });
         job->SetOnSync(this, [&out](TRESTThread* ASender) {
             ++out.Syncs;
-            out.SyncOnUi = QThread::currentThread() == qApp->thread();
+            out.SyncOnUi = QThread::currentThread() == QCoreApplication::instance()->thread();
             out.ErrorCode = ASender->ErrorCode();
             out.ErrorString = ASender->ErrorString();
             out.Body = ASender->Request().Response.Content;

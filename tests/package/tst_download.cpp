@@ -74,12 +74,12 @@ public:
 public slots:
     void SetProgressValue(int AValue)
     {
-        FLog.OffUiThread |= QThread::currentThread() != qApp->thread();
+        FLog.OffUiThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
         FLog.Progress.append(AValue);
     }
     void RefreshDVersion(const QString& AError, bool ADemo)
     {
-        FLog.OffUiThread |= QThread::currentThread() != qApp->thread();
+        FLog.OffUiThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
         FLog.Errors.append(AError);
         FLog.Demos.append(ADemo);
     }

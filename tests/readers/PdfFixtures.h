@@ -37,6 +37,39 @@ public:
             }
         }
     }
+    // A poster: page 1 is LargeSide points square (the largest a page may be) with marks at
+    // known places; page 2 is an ordinary A4 page. 72 dpi, so page coordinates are points.
+    static constexpr int LargeSide = 14400;
+    static constexpr int LargeLineEvery = 600; // black lines across, at multiples of it
+    static constexpr int LargeLineWidth = 3;
+    static QRect LargeRedMark() { return QRect(7000, 7000, 150, 150); }
+    static QRect LargeBlueMark() { return QRect(14050, 14050, 300, 300); }
+    static QPoint LargeTextAt() { return QPoint(3000, 3050); }
+    static QString LargeText() { return QStringLiteral("Legenda mapy"); }
+    static void WriteLarge(const QString& AFileName)
+    {
+        QPdfWriter writer(AFileName);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(LargeSide, LargeSide), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&writer);
+        p.setPen(QPen(Qt::black, LargeLineWidth));
+        for (int at = LargeLineEvery; at < LargeSide; at += LargeLineEvery) {
+            p.drawLine(at, 0, at, LargeSide);
+            p.drawLine(0, at, LargeSide, at);
+        }
+        p.fillRect(LargeRedMark(), Qt::red);
+        p.fillRect(LargeBlueMark(), Qt::blue);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.drawText(LargeTextAt(), LargeText());
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.newPage();
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.drawText(60, 80, QStringLiteral("An ordinary page"));
+    }
     // A scanned book: each page one JPEG of its picture drawn over the whole page, as scanning
     // tools write it. AContents replaces a page's content stream when given (index by page).
     // With AXrefStream the cross-reference is a compressed stream with row prediction and the
@@ -213,6 +246,92 @@ public:
                    "\nendstream\nendobj\nstartxref\n" + QByteArray::number(offsets[xrefNum]) +
                    "\n%%EOF\n";
         }
+        QFile f(AFileName);
+        f.open(QIODevice::WriteOnly);
+        f.write(out);
+    }
+    // A PDF of APages text pages with an outline: each entry's title, its page (from 1) and
+    // its level (0: top, 1: under the entry before it of level 0).
+    struct TOutlineEntry
+    {
+        QByteArray Title;
+        int Page = 1;
+        int Level = 0;
+    };
+    static void WriteOutlined(const QString& AFileName, int APages,
+                              const QList<TOutlineEntry>& AEntries)
+    {
+        // 1 catalogue, 2 page tree, 3 outline root, 4 font, then page and content per page,
+        // then one object per entry.
+        const int firstPage = 5;
+        const int firstEntry = firstPage + 2 * APages;
+        QList<QByteArray> bodies(firstEntry + AEntries.size());
+        bodies[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>";
+        QByteArray kids;
+        for (int i = 0; i < APages; ++i)
+            kids += QByteArray::number(firstPage + 2 * i) + " 0 R ";
+        bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(APages) +
+                    " /MediaBox [0 0 595 842] >>";
+        bodies[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        for (int i = 0; i < APages; ++i) {
+            const QByteArray content =
+                "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
+            bodies[firstPage + 2 * i] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 "
+                                        "4 0 R >> >> /Contents " +
+                                        QByteArray::number(firstPage + 2 * i + 1) + " 0 R >>";
+            bodies[firstPage + 2 * i + 1] = "<< /Length " + QByteArray::number(content.size()) +
+                                            " >>\nstream\n" + content + "\nendstream";
+        }
+        // Parents, then the links between siblings and to children.
+        QList<int> parent(AEntries.size(), 3);
+        for (int e = 0; e < AEntries.size(); ++e)
+            if (AEntries[e].Level > 0)
+                for (int b = e - 1; b >= 0; --b)
+                    if (AEntries[b].Level == 0) {
+                        parent[e] = firstEntry + b;
+                        break;
+                    }
+        auto children = [&](int AParent) {
+            QList<int> list;
+            for (int e = 0; e < AEntries.size(); ++e)
+                if (parent[e] == AParent)
+                    list << e;
+            return list;
+        };
+        auto links = [&](int AParent) {
+            const QList<int> list = children(AParent);
+            if (list.isEmpty())
+                return QByteArray();
+            return " /First " + QByteArray::number(firstEntry + list.first()) + " 0 R /Last " +
+                   QByteArray::number(firstEntry + list.last()) + " 0 R /Count " +
+                   QByteArray::number(list.size());
+        };
+        bodies[3] = "<< /Type /Outlines" + links(3) + " >>";
+        for (int e = 0; e < AEntries.size(); ++e) {
+            const QList<int> siblings = children(parent[e]);
+            const int at = int(siblings.indexOf(e));
+            QByteArray item = "<< /Title (" + AEntries[e].Title + ") /Parent " +
+                              QByteArray::number(parent[e]) + " 0 R /Dest [" +
+                              QByteArray::number(firstPage + 2 * (AEntries[e].Page - 1)) +
+                              " 0 R /XYZ null null null]";
+            if (at > 0)
+                item += " /Prev " + QByteArray::number(firstEntry + siblings[at - 1]) + " 0 R";
+            if (at + 1 < siblings.size())
+                item += " /Next " + QByteArray::number(firstEntry + siblings[at + 1]) + " 0 R";
+            bodies[firstEntry + e] = item + links(firstEntry + e) + " >>";
+        }
+        QByteArray out = "%PDF-1.4\n";
+        QList<qint64> offsets(bodies.size(), 0);
+        for (int num = 1; num < bodies.size(); ++num) {
+            offsets[num] = out.size();
+            out += QByteArray::number(num) + " 0 obj\n" + bodies[num] + "\nendobj\n";
+        }
+        const qint64 xref = out.size();
+        out += "xref\n0 " + QByteArray::number(bodies.size()) + "\n0000000000 65535 f \n";
+        for (int num = 1; num < bodies.size(); ++num)
+            out += QByteArray::number(offsets[num]).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(bodies.size()) +
+               " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
         QFile f(AFileName);
         f.open(QIODevice::WriteOnly);
         f.write(out);

@@ -8,6 +8,7 @@
 #include "pdf/PdfSelectionRange.h"
 #include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfTextSearch.h"
+#include "pdf/PdfTiles.h"
 #include "pdf/PdfWebLinks.h"
 #include "pdf/PdfWheelRule.h"
 #include "pdf/PdfZoomLayout.h"
@@ -41,6 +42,8 @@ private slots:
     void openable();
     void documentText();
     void renderQueue();
+    void largePageRegions();
+    void tiles();
     void scanPages_data();
     void scanPages();
     void scanPagesLeftToEngine_data();
@@ -418,6 +421,179 @@ void TestPdfCore::renderQueue()
     delete queue;
     QCoreApplication::processEvents();
     QVERIFY(rendered.size() < 30);
+}
+
+void TestPdfCore::largePageRegions()
+{
+    const QString fn = FDir.filePath(QStringLiteral("large.pdf"));
+    TPdfFixtures::WriteLarge(fn);
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    // 100 % at 96 per inch: the whole picture would take 1.4 GB.
+    const QSize full(19200, 19200);
+    QVERIFY(TPdfTiles::IsTiled(full));
+    // An A4 page at 200 %, or at 125 % on a screen of twice the density, is drawn whole as
+    // before; at 200 % on such a screen its whole picture (57 MB) would not be kept.
+    QVERIFY(!TPdfTiles::IsTiled(QSize(1587, 2245)));
+    QVERIFY(!TPdfTiles::IsTiled(QSize(1984, 2806)));
+    QVERIFY(TPdfTiles::IsTiled(QSize(3174, 4490)));
+
+    // Points to pixels of the full picture.
+    auto px = [](double APt) { return APt * 96.0 / 72.0; };
+    const QRect mark = TPdfFixtures::LargeRedMark(); // 9333.3 to 9533.3 px
+    const QRect region(9216, 9216, 512, 512);
+    const QImage sharp = TPdfTiles::Render(&doc, 1, full, region, region.size());
+    QCOMPARE(sharp.size(), region.size());
+    QVERIFY(!sharp.hasAlphaChannel());
+    auto at = [&](const QImage& AImage, double AX, double AY) {
+        return AImage.pixel(int(AX) - region.x(), int(AY) - region.y());
+    };
+    const double left = px(mark.left()), right = px(mark.left() + mark.width());
+    QCOMPARE(at(sharp, left + 2, left + 2), qRgb(255, 0, 0));
+    QCOMPARE(at(sharp, right - 2, right - 2), qRgb(255, 0, 0));
+    QCOMPARE(at(sharp, left - 2, left + 2), qRgb(255, 255, 255));
+    QCOMPARE(at(sharp, right + 2, right - 2), qRgb(255, 255, 255));
+    QCOMPARE(at(sharp, left + 2, left - 2), qRgb(255, 255, 255));
+    // A line of 3 pt at 7,200 pt is 4 px wide at 9,600 px: black, and white 4 px beside it.
+    const double line = px(7200);
+    QCOMPARE(at(sharp, line, 9700), qRgb(0, 0, 0));
+    QCOMPARE(at(sharp, line - 4, 9700), qRgb(255, 255, 255));
+    QCOMPARE(at(sharp, line + 4, 9700), qRgb(255, 255, 255));
+
+    // Two halves drawn apart are the picture drawn at once: no seam between tiles.
+    const QImage leftHalf =
+        TPdfTiles::Render(&doc, 1, full, QRect(9216, 9216, 256, 512), QSize(256, 512));
+    const QImage rightHalf =
+        TPdfTiles::Render(&doc, 1, full, QRect(9472, 9216, 256, 512), QSize(256, 512));
+    int worst = 0;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const QRgb a = x < 256 ? leftHalf.pixel(x, y) : rightHalf.pixel(x - 256, y);
+            const QRgb b = sharp.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+
+    // A sketch: a large region in a small picture, with the part of the page it shows.
+    const QRect wide(8192, 8192, 4096, 2048);
+    const QSize small = TPdfTiles::SketchSize(wide.size());
+    QVERIFY(qint64(small.width()) * small.height() <= TPdfTiles::SketchPixels * 11 / 10);
+    QVERIFY(qAbs(double(small.width()) / small.height() - 2.0) < 0.01);
+    QRectF covered;
+    const QImage sketch = TPdfTiles::Render(&doc, 1, full, wide, small, &covered);
+    QCOMPARE(sketch.size(), small);
+    QVERIFY(qAbs(covered.x() - wide.x()) < 8 && qAbs(covered.width() - wide.width()) < 8);
+    auto sketchAt = [&](double AX, double AY) {
+        return sketch.pixel(int((AX - covered.x()) * small.width() / covered.width()),
+                            int((AY - covered.y()) * small.height() / covered.height()));
+    };
+    const double middle = (left + right) / 2;
+    QCOMPARE(sketchAt(middle, middle), qRgb(255, 0, 0));
+    QCOMPARE(sketchAt(middle - 150, middle), qRgb(255, 255, 255));
+
+    // Through the queue: the sketch first, as asked, then the sharp part.
+    QPdfDocument* d = &doc;
+    TPdfDocumentText text(d);
+    TPdfRenderQueue queue(d, &text);
+    QSignalSpy regions(&queue, &TPdfRenderQueue::RegionRendered);
+    queue.RequestRegions(1, full, {{wide, false}, {region, true}});
+    QTRY_COMPARE(regions.size(), 2);
+    QCOMPARE(regions[0][3].toBool(), false);
+    QCOMPARE(regions[0][5].value<QImage>().size(), small);
+    QCOMPARE(regions[1][2].toRect(), region);
+    QCOMPARE(regions[1][4].toRectF(), QRectF(region));
+    QCOMPARE(regions[1][5].value<QImage>(), sharp);
+}
+
+void TestPdfCore::tiles()
+{
+    constexpr int T = TPdfTiles::TileSize;
+    constexpr qint64 tileBytes = qint64(T) * T * 4;
+    TPdfTiles tiles(8 * tileBytes);
+    const QSize full(4096, 4096);
+    QCOMPARE(tiles.Plan(QRect(0, 0, 600, 300)).Sharp, QRect()); // nothing shown yet
+    tiles.Show(1, full);
+    const QRect view(10, 10, 600, 300);
+    TPdfTiles::TPlan plan = tiles.Plan(view);
+    QCOMPARE(plan.Sharp, QRect(0, 0, 3 * T, 2 * T));
+    // Half a view more each way, within the page.
+    QCOMPARE(plan.Sketch, QRect(0, 0, 910, 460));
+    // One tile further, without the view's own: here only below and right (the page ends
+    // above and left).
+    QCOMPARE(plan.Ahead, QList<QRect>({QRect(0, 2 * T, 4 * T, T), QRect(3 * T, 0, T, 2 * T)}));
+    QVERIFY(!tiles.HasPicture(view));
+
+    auto filled = [](QSize ASize, QColor AColour) {
+        QImage image(ASize, QImage::Format_RGB32);
+        image.fill(AColour);
+        return image;
+    };
+    tiles.AddSketch(QRectF(plan.Sketch), filled(QSize(91, 46), Qt::green));
+    QVERIFY(tiles.HasPicture(view));
+    QVERIFY(!tiles.IsSharp(view));
+    QCOMPARE(tiles.Plan(view).Sketch, QRect());
+    tiles.AddSharp(plan.Sharp, filled(plan.Sharp.size(), Qt::red), view);
+    QCOMPARE(tiles.TileCount(), 6);
+    QCOMPARE(tiles.Bytes(), 6 * tileBytes);
+    QVERIFY(tiles.IsSharp(view));
+    QCOMPARE(tiles.Plan(view).Sharp, QRect());
+
+    // Painted: tiles where held, the sketch under them elsewhere, the rest left uncovered.
+    QImage canvas(1200, 700, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QRegion left;
+    {
+        QPainter p(&canvas);
+        left = tiles.Paint(p, canvas.rect(), 1.0);
+    }
+    QCOMPARE(canvas.pixel(700, 400), qRgb(255, 0, 0)); // a tile
+    QCOMPARE(canvas.pixel(800, 300), qRgb(0, 255, 0)); // the sketch only
+    QCOMPARE(canvas.pixel(1000, 600), qRgb(255, 255, 255));
+    QVERIFY(left.contains(QPoint(1000, 600)) && !left.contains(QPoint(800, 300)) &&
+            !left.contains(QPoint(10, 10)));
+    // On a screen of twice the density the same tiles take half the logical size.
+    canvas.fill(Qt::white);
+    {
+        QPainter p(&canvas);
+        left = tiles.Paint(p, QRect(0, 0, 1200, 700), 2.0);
+    }
+    QCOMPARE(canvas.pixel(380, 250), qRgb(255, 0, 0));
+    QCOMPARE(canvas.pixel(400, 200), qRgb(0, 255, 0));
+    // At a fractional density the tiles' logical edges fall between pixels: every pixel the
+    // tiles hold shows them, none the sketch beneath.
+    QImage dense(1200, 700, QImage::Format_RGB32);
+    dense.setDevicePixelRatio(1.5);
+    dense.fill(Qt::white);
+    {
+        QPainter p(&dense);
+        tiles.Paint(p, dense.rect(), 1.5);
+    }
+    int notTile = 0;
+    for (int y = 0; y < 2 * T; ++y)
+        for (int x = 0; x < 3 * T; ++x)
+            notTile += dense.pixel(x, y) != qRgb(255, 0, 0);
+    QCOMPARE(notTile, 0);
+    QCOMPARE(dense.pixel(800, 300), qRgb(0, 255, 0));
+
+    // Far away: the new view's tiles stay, the oldest others go to keep within the budget.
+    const QRect far(3000, 3000, 600, 300);
+    tiles.AddSharp(tiles.Plan(far).Sharp, filled(tiles.Plan(far).Sharp.size(), Qt::blue), far);
+    QVERIFY(tiles.Bytes() <= tiles.Budget());
+    QVERIFY(tiles.IsSharp(far));
+    QVERIFY(!tiles.IsSharp(view));
+    // Another zoom of the page: what it needs is kept even over the budget; it is trimmed back
+    // once the view moves.
+    tiles.Show(1, QSize(8192, 8192));
+    QVERIFY(!tiles.HasPicture(far)); // its sketches went with the old zoom
+    const QRect big(0, 0, 1400, 900);
+    tiles.AddSharp(tiles.Plan(big).Sharp, filled(tiles.Plan(big).Sharp.size(), Qt::red), big);
+    QCOMPARE(tiles.TileCount(), 24);
+    QVERIFY(tiles.IsSharp(big));
+    const QRect next(0, 1000, 300, 200);
+    tiles.AddSharp(tiles.Plan(next).Sharp, filled(tiles.Plan(next).Sharp.size(), Qt::red), next);
+    QVERIFY(tiles.Bytes() <= tiles.Budget());
+    QVERIFY(tiles.IsSharp(next));
 }
 
 namespace {

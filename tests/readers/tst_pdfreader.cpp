@@ -6,10 +6,12 @@
 #include "PdfPageView.h"
 #include "ReaderFactory.h"
 #include "ReaderHost.h"
+#include "app/shell/CitationForm.h"
 #include "fulltext/FtIndexer.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
+#include "pdf/PdfTiles.h"
 #include "pdf/PdfZoomLayout.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
@@ -22,13 +24,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -70,6 +75,10 @@ private slots:
     void repairedByEngine_data();
     void repairedByEngine();
     void zoom();
+    void zoomRemembered();
+    void cite();
+    void outline();
+    void largePage();
     void wheel();
     void selection();
     void links();
@@ -170,7 +179,10 @@ void TestPdfReader::openedThroughFactory()
 
     QTest::mouseClick(Child<TKvButton2>(pdf, "SpeedButtonNextPage"), Qt::LeftButton);
     QCOMPARE(reader->PageNumber(), 5);
-    reader->resize(900, 700);
+    // A size of its own that fits the screen at any scale.
+    const QSize size =
+        QSize(900, 700).boundedTo(reader->screen()->availableGeometry().size() * 2 / 3);
+    reader->resize(size);
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull()); // freed on close
     QCOMPARE(FHost.Removed.size(), 1);
@@ -179,7 +191,7 @@ void TestPdfReader::openedThroughFactory()
     // Opened again, it comes back where it was left and as large.
     reader = TReaderFactory::CreateReaderFor(4, &mainWindow);
     reader->ShowBook(41);
-    QCOMPARE(reader->size(), QSize(900, 700));
+    QCOMPARE(reader->size(), size);
     QTRY_VERIFY(static_cast<TPDFReaderForm*>(reader.data())->IsViewActive());
     QCOMPARE(reader->PageNumber(), 5);
     // The main window takes its readers with it.
@@ -326,8 +338,14 @@ void TestPdfReader::savedPage()
     QPdfDocument doc;
     QCOMPARE(doc.load(Fixture("six.pdf", {})), QPdfDocument::Error::None);
     const QImage screen = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(screen, TPdfRenderQueue::RenderPage(&doc, shown, view->PixelSize()));
-    QVERIFY(screen != TPdfRenderQueue::RenderPage(&doc, shown % 6 + 1, view->PixelSize()));
+    // In the screen's pixels, as many as the view has at its scale.
+    const auto rendered = [&](int APage) {
+        QImage page = TPdfRenderQueue::RenderPage(&doc, APage, view->PixelSize());
+        page.setDevicePixelRatio(view->devicePixelRatioF());
+        return page;
+    };
+    QCOMPARE(screen, rendered(shown));
+    QVERIFY(screen != rendered(shown % 6 + 1));
 }
 
 void TestPdfReader::onePage()
@@ -474,6 +492,123 @@ void TestPdfReader::repairedByEngine()
     QTRY_VERIFY(r->PageView()->HasImage());
 }
 
+// Each publication comes back at the zoom it was left at; one never zoomed opens fitted.
+void TestPdfReader::zoomRemembered()
+{
+    AddBook(43, QStringLiteral("Atlas"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    AddBook(44, QStringLiteral("Mapy"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QWidget mainWindow;
+    auto open = [&](int AId) {
+        QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
+        reader->ShowBook(AId);
+        return QPointer<TPDFReaderForm>(static_cast<TPDFReaderForm*>(reader.data()));
+    };
+    QPointer<TPDFReaderForm> reader = open(43);
+    QTRY_VERIFY(reader->IsViewActive());
+    auto* combo = Child<QComboBox>(reader.data(), "ComboBoxZoom");
+    QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::FitPage));
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom150);
+    QTest::mouseClick(Child<TKvButton2>(reader.data(), "SpeedButtonNextPage"), Qt::LeftButton);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+
+    reader = open(43);
+    QTRY_VERIFY(reader->IsViewActive());
+    QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
+             int(TPdfZoomLayout::Zoom150));
+    QCOMPARE(reader->PageNumber(), 2);
+    // Drawn at that zoom, not only listed.
+    QTRY_COMPARE(reader->PageView()->width(), qRound(595.0 * 96 / 72 * 1.5));
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+
+    reader = open(44);
+    QTRY_VERIFY(reader->IsViewActive());
+    QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
+             int(TPdfZoomLayout::FitPage));
+    QVERIFY(reader->close());
+}
+
+// "Citovat" cites the publication at the page shown; a file that is no publication has none.
+void TestPdfReader::cite()
+{
+    AddBook(45, QStringLiteral("Dějiny umění"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    QWidget mainWindow;
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
+    reader->ShowBook(45);
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    QTRY_VERIFY(pdf->IsViewActive());
+    pdf->SetPageNumber(3);
+    auto* cite = Child<TKvButton2>(pdf, "SpeedButtonCite");
+    QVERIFY(cite->isVisible());
+    QTest::mouseClick(cite, Qt::LeftButton);
+    TfrmCitation* citation = nullptr;
+    QTRY_VERIFY((citation = pdf->findChild<TfrmCitation*>()) && citation->isVisible());
+    TCitationSource source = TCitationSource::FromRecord(pdf->BookMetaData());
+    source.Page = 3;
+    QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
+    QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(QStringLiteral("Dějiny umění.")));
+    QVERIFY(citation->Entries()[0].Text->toPlainText().contains(QStringLiteral("s. 3.")));
+    citation->close();
+    QVERIFY(reader->close());
+
+    std::unique_ptr<TPDFReaderForm> file(Open(Fixture("six.pdf", {})));
+    file->show();
+    QTRY_VERIFY(file->IsViewActive());
+    QVERIFY(Child<TKvButton2>(file.get(), "SpeedButtonCite")->isHidden());
+}
+
+// The outline in place of the thumbnails: the current page's entry marked, an entry shows its
+// page, the choice kept for the next book; a PDF without one has no such button.
+void TestPdfReader::outline()
+{
+    const QString file = FDir.filePath(QStringLiteral("outlined.pdf"));
+    TPdfFixtures::WriteOutlined(
+        file, 6,
+        {{"Kapitola 1", 1, 0}, {"Oddil 1.1", 2, 1}, {"Oddil 1.2", 3, 1}, {"Kapitola 2", 5, 0}});
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), 0);
+    std::unique_ptr<TPDFReaderForm> r(Open(file));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    auto* button = Child<TKvButton2>(r.get(), "SpeedButtonOutline");
+    auto* tree = Child<QTreeView>(r.get(), "tvOutline");
+    auto* thumbnails = Child<QListView>(r.get(), "lbPages");
+    QVERIFY(button->isVisible());
+    QVERIFY(tree->isHidden() && !thumbnails->isHidden());
+
+    const int panelWidth = thumbnails->width();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!tree->isHidden() && thumbnails->isHidden());
+    QTRY_COMPARE(tree->width(), panelWidth);
+    QVERIFY(button->IsPressed());
+    QVERIFY(!Child<TKvButton2>(r.get(), "SpeedButtonPreview")->IsPressed());
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Kapitola 1"));
+    // An entry shows its page.
+    const QModelIndex second = tree->model()->index(1, 0);
+    QCOMPARE(second.data().toString(), QStringLiteral("Kapitola 2"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(second).center());
+    QCOMPARE(r->GetPageNumber(), 5);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Kapitola 2"));
+    // A page between entries belongs to the one before it, however deep.
+    r->SetPageNumber(4);
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Oddil 1.2"));
+
+    // The next book opens with the outline; the thumbnails, once chosen again, come back.
+    std::unique_ptr<TPDFReaderForm> next(Open(file));
+    next->show();
+    QTRY_VERIFY(next->IsViewActive());
+    QVERIFY(!Child<QTreeView>(next.get(), "tvOutline")->isHidden());
+    QTest::mouseClick(Child<TKvButton2>(next.get(), "SpeedButtonPreview"), Qt::LeftButton);
+    QVERIFY(Child<QTreeView>(next.get(), "tvOutline")->isHidden());
+    QVERIFY(!Child<QListView>(next.get(), "lbPages")->isHidden());
+    QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), -1), 0);
+
+    std::unique_ptr<TPDFReaderForm> plain(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
+    plain->show();
+    QTRY_VERIFY(plain->IsViewActive());
+    QVERIFY(Child<TKvButton2>(plain.get(), "SpeedButtonOutline")->isHidden());
+}
+
 void TestPdfReader::zoom()
 {
     std::unique_ptr<TPDFReaderForm> r(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
@@ -515,6 +650,134 @@ void TestPdfReader::zoom()
     QVERIFY(!in->isEnabled() && !out->isEnabled());
     // The page's picture arrives at the view's size on this screen.
     QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+}
+
+namespace {
+long RssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong() / 1024;
+    return -1;
+}
+} // namespace
+
+void TestPdfReader::largePage()
+{
+    const QString fn = FDir.filePath(QStringLiteral("large.pdf"));
+    TPdfFixtures::WriteLarge(fn);
+    std::unique_ptr<TPDFReaderForm> r(Open(fn));
+    QTRY_VERIFY(r->IsViewActive());
+    auto* combo = Child<QComboBox>(r.get(), "ComboBoxZoom");
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    TPdfPageView* view = r->PageView();
+    // Fitted to the page it is small and drawn whole, as any page.
+    QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+    QVERIFY(!view->IsTiled());
+    const TPdfTiles& tiles = r->Tiles();
+    auto visible = [&] { return view->VisibleDeviceRect(); };
+
+    // At 100 % a coarse picture of the part in view comes first, then the sharp one.
+    QSignalSpy sharp(r.get(), &TPDFReaderForm::VisibleSharp);
+    bool painted = false, coarseFirst = false;
+    connect(r.get(), &TPDFReaderForm::PagePainted, r.get(), [&] {
+        if (!painted)
+            coarseFirst = tiles.HasPicture(visible()) && !tiles.IsSharp(visible());
+        painted = true;
+    });
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    const int side = TPdfFixtures::LargeSide * 96 / 72;
+    QCOMPARE(view->size(), QSize(side, side));
+    QVERIFY(view->IsTiled());
+    QTRY_VERIFY(!sharp.isEmpty());
+    QVERIFY(painted);
+    QVERIFY(coarseFirst);
+    QVERIFY(view->HasImage());
+
+    // Scrolled to the red mark: drawn where it belongs, at the zoom's resolution.
+    auto px = [](double APt) { return int(APt * 96 / 72); };
+    const QRect mark = TPdfFixtures::LargeRedMark();
+    across->setValue(px(mark.x()) - 200 - view->x());
+    down->setValue(px(mark.y()) - 150 - view->y());
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    const QRect shown = view->visibleRegion().boundingRect();
+    const QImage shot = view->grab(shown).toImage();
+    const qreal dpr = view->devicePixelRatioF();
+    auto at = [&](int AX, int AY) {
+        return shot.pixel(int((AX - shown.x()) * dpr), int((AY - shown.y()) * dpr));
+    };
+    // For a person to look at.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-100.png");
+    const int left = px(mark.x()), right = px(mark.x() + mark.width());
+    QCOMPARE(at(left + 2, left + 2), qRgb(255, 0, 0));
+    QCOMPARE(at(right - 2, right - 2), qRgb(255, 0, 0));
+    QCOMPARE(at(left - 3, left + 10), qRgb(255, 255, 255));
+    QCOMPARE(at(right + 3, right - 10), qRgb(255, 255, 255));
+    // The lines are 4 px wide at 100 %: black only when sharp.
+    const int line = px(7200);
+    QCOMPARE(at(line, left + 10), qRgb(0, 0, 0));
+    QCOMPARE(at(line - 4, left + 10), qRgb(255, 255, 255));
+
+    // A search hit on it scrolls into view and is marked over the tiles.
+    const QString text = r->DocumentText()->PageText(1);
+    const int hit = int(text.indexOf(TPdfFixtures::LargeText()));
+    QVERIFY(hit >= 0);
+    r->SelectFoundText(1, hit, 7);
+    const QRectF hitPt = r->DocumentText()->RangeBounds(1, hit, 7).first().boundingRect();
+    const QRect hitPx(QPoint(px(hitPt.left()), px(hitPt.top())),
+                      QPoint(px(hitPt.right()), px(hitPt.bottom())));
+    QTRY_VERIFY(view->visibleRegion().boundingRect().contains(hitPx));
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    const QImage marked = view->grab(hitPx).toImage();
+    for (const QPoint p : {QPoint(2, 2), QPoint(marked.width() / 2, marked.height() / 2),
+                           QPoint(marked.width() - 3, marked.height() - 3)}) {
+        const QRgb c = marked.pixel(p);
+        QVERIFY2(qRed(c) > qGreen(c) + 60, qPrintable(QString::number(c, 16)));
+    }
+    // Beside it the page is white.
+    const QImage beside = view->grab(hitPx.translated(0, hitPx.height() + 60)).toImage();
+    QCOMPARE(beside.pixel(2, 2), qRgb(255, 255, 255));
+
+    // Across the page at 200 %: the tiles stay within their memory budget, and so does the
+    // reader.
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom200);
+    QCOMPARE(view->size(), QSize(2 * side, 2 * side));
+    for (int i = 0; i <= 24; ++i) {
+        across->setValue(across->maximum() * (i % 5) / 4);
+        down->setValue(down->maximum() * (i / 5) / 4);
+        if (i == 12) {
+            // While it scrolls: the coarse picture, when it is caught before the sharp one.
+            QTRY_VERIFY(tiles.HasPicture(visible()));
+            if (!tiles.IsSharp(visible()))
+                r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200-coarse.png");
+        }
+        QTRY_VERIFY(tiles.IsSharp(visible()));
+        QVERIFY(tiles.Bytes() <= tiles.Budget());
+        if (i == 12)
+            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-large-200.png");
+    }
+    QVERIFY(tiles.TileCount() > 0);
+    // At the far corner the blue mark is where it belongs.
+    const QRect blue = TPdfFixtures::LargeBlueMark();
+    const QRect farShown = view->visibleRegion().boundingRect();
+    const QPoint blueCentre(2 * px(blue.center().x()), 2 * px(blue.center().y()));
+    QVERIFY(farShown.contains(blueCentre));
+    QCOMPARE(view->grab(QRect(blueCentre, QSize(1, 1))).toImage().pixel(0, 0), qRgb(0, 0, 255));
+    const long rss = RssMb();
+    QVERIFY2(rss > 0 && rss < 400, qPrintable(QString::number(rss)));
+
+    // The ordinary page after it is drawn whole as before.
+    r->NextPage();
+    combo->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    QTRY_COMPARE(view->ImagePixelSize(), view->PixelSize());
+    QVERIFY(!view->IsTiled());
+    QCOMPARE(view->size(), QSize(793, 1123));
 }
 
 void TestPdfReader::wheel()

@@ -700,10 +700,6 @@ private slots:
                                    << ""
                                    << ""
                                    << "" << true << false;
-        QTest::newRow("pdf from a frame") << "frames['kapitola'].location.href = 'docs/priloha.pdf'"
-                                          << ""
-                                          << ""
-                                          << "" << true << false;
         QTest::newRow("office document, yes")
             << "location.href = 'docs/tabulka.odt'"
             << "btnYes" << doc << "book:docs/tabulka.odt" << false << false;
@@ -790,6 +786,54 @@ private slots:
         CloseReader(reader);
     }
 
+    // A PDF that a frame loads by itself (embedded, or put into a frame by the page's script)
+    // opens no window: the frame stays empty, and the notice line offers the file; the user's
+    // command opens it in the program's PDF reader.
+    void embeddedPdf_data()
+    {
+        QTest::addColumn<QString>("embed");
+        // (An <embed> or <object> of a PDF loads nothing in this engine: it has no plugin.)
+        QTest::newRow("iframe") << "var e = document.createElement('iframe'); "
+                                   "e.src = 'docs/priloha.pdf'; document.body.appendChild(e)";
+        QTest::newRow("named frame") << "frames['kapitola'].location.href = 'docs/priloha.pdf'";
+    }
+    void embeddedPdf()
+    {
+        QFETCH(QString, embed);
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy pdfs(reader, &TTHTML5NewReaderWinForm::PdfOpened);
+        QVERIFY(!reader->Notice()->isVisible());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("embedded PDF offered, not opened"));
+        Js(reader, embed + "; true");
+        QTRY_VERIFY_WITH_TIMEOUT(reader->NoticeOpenButton()->isVisible(), kWait);
+        QCOMPARE(reader->Notice()->text(), QString("Stránka obsahuje dokument PDF „priloha.pdf“."));
+        QCOMPARE(reader->NoticeOpenButton()->text(), QString("Otevřít PDF"));
+        QCoreApplication::processEvents();
+        QCOMPARE(pdfs.count(), 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<TPDFReaderForm*>(w) || !w->isVisible(), "a PDF reader opened");
+        QVERIFY(reader->PopupViews().isEmpty());
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        // In English too, while it is shown.
+        SetLanguage(FDm.get(), "en");
+        QCOMPARE(reader->NoticeOpenButton()->text(), QString("Open the PDF"));
+        SetLanguage(FDm.get(), "cs");
+
+        // The user's command opens it, as a file of the book.
+        reader->NoticeOpenButton()->click();
+        QCOMPARE(pdfs.count(), 1);
+        QVERIFY(!reader->Notice()->isVisible());
+        QPointer<TPDFReaderForm> pdf =
+            qobject_cast<TPDFReaderForm*>(pdfs.first().first().value<QWidget*>());
+        QVERIFY(pdf);
+        QCOMPARE(pdf->windowTitle(), QString("priloha.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(pdf->IsViewActive(), kWait);
+        QCOMPARE(pdf->PageCount(), 2);
+        pdf->close();
+        QTRY_VERIFY(pdf.isNull());
+        CloseReader(reader);
+    }
+
     void pdfClosesWithTheBook()
     {
         TTHTML5NewReaderWinForm* reader = OpenReader();
@@ -840,6 +884,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader->Page()->url(), web, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(back->isVisible(), kWait);
         QVERIFY(reader->Browser()->geometry().top() >= back->height());
+        // The language changed while it is shown: its caption follows, and back again.
+        SetLanguage(FDm.get(), language == "cs" ? "en" : "cs");
+        QCOMPARE(back->text(), language == "cs" ? "Back to the book" : "Zpět do knihy");
+        SetLanguage(FDm.get(), language);
+        QCOMPARE(back->text(), backText);
         QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.title").toString(), QString("Web"), kWait);
 
         // The engine's menu, opened by the mouse on the page.

@@ -395,7 +395,9 @@ void TestAlert::aboutBoxWithPartnerLogo()
     QVERIFY(!About->imgPartner->isHidden());
     QCOMPARE(About->imgPartner->geometry(), QRect(84, 176, 214, 53));
     const QImage Shot = About->grab().toImage();
-    QCOMPARE(Shot.pixel(191, 202), 0xFF1262B3u);
+    // The logo's middle, in the picture's pixels (as many per point as the screen has).
+    const QPoint Middle = (QPointF(191, 202) * Shot.devicePixelRatio()).toPoint();
+    QCOMPARE(Shot.pixel(Middle), 0xFF1262B3u);
     SaveShot(About, "about-partner");
     delete About;
 }

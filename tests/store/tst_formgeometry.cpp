@@ -1,7 +1,10 @@
 #include "app/shell/FormState.h"
+#include "app/shell/ScreenFit.h"
 #include "store/DmMain.h"
 #include "store/FormGeometry.h"
 
+#include <QDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,13 +80,108 @@ private slots:
         }
     }
 
+    void fit_data()
+    {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("fitted");
+        // Available: 1600x1000 from (0, 40) (a panel above), on a display to the right of
+        // another one.
+        const QMargins none;
+        const QMargins titled(4, 30, 4, 4);
+        QTest::newRow("fits") << QRect(100, 100, 800, 600) << none << QRect(100, 100, 800, 600);
+        QTest::newRow("fits with its frame")
+            << QRect(4, 70, 800, 600) << titled << QRect(4, 70, 800, 600);
+        QTest::newRow("too wide and too high")
+            << QRect(100, 100, 2048, 1440) << none << QRect(0, 40, 1600, 1000);
+        QTest::newRow("too high with its frame")
+            << QRect(10, 100, 800, 1000) << titled << QRect(10, 70, 800, 966);
+        QTest::newRow("past the right and bottom edges")
+            << QRect(1500, 900, 400, 300) << none << QRect(1200, 740, 400, 300);
+        QTest::newRow("under the panel")
+            << QRect(10, 0, 400, 300) << none << QRect(10, 40, 400, 300);
+        QTest::newRow("title bar under the panel")
+            << QRect(10, 40, 400, 300) << titled << QRect(10, 70, 400, 300);
+        QTest::newRow("left of the screen")
+            << QRect(-300, 100, 400, 300) << none << QRect(0, 100, 400, 300);
+        QTest::newRow("far away") << QRect(90000, -90000, 400, 300) << none
+                                  << QRect(1200, 40, 400, 300);
+    }
+    void fit()
+    {
+        QFETCH(QRect, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, fitted);
+        const QRect available(0, 40, 1600, 1000);
+        QCOMPARE(TFormGeometry::Fit(client, frame, available), fitted);
+        QVERIFY(available.contains(fitted.marginsAdded(frame)));
+    }
+
+    // A window larger than its screen, wherever it was put, opens inside the screen's
+    // available area; one that fits keeps its place and size.
+    void windowsOpenOnTheirScreen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("placed");
+        QTest::addColumn<double>("widthOfScreen");
+        QTest::addColumn<double>("heightOfScreen");
+        QTest::newRow("window larger than the screen") << "window" << false << 1.3 << 1.2;
+        QTest::newRow("window wider than the screen") << "window" << false << 1.5 << 0.5;
+        QTest::newRow("placed window larger than the screen") << "window" << true << 1.3 << 1.2;
+        QTest::newRow("dialog larger than the screen") << "dialog" << false << 1.1 << 1.4;
+        QTest::newRow("fixed-size dialog larger than the screen") << "fixed" << false << 1.2 << 1.2;
+        QTest::newRow("minimum larger than the screen") << "minimum" << false << 1.4 << 1.3;
+        QTest::newRow("window that fits") << "window" << true << 0.5 << 0.5;
+    }
+    void windowsOpenOnTheirScreen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, placed);
+        QFETCH(double, widthOfScreen);
+        QFETCH(double, heightOfScreen);
+        TScreenFit::Install();
+        TScreenFit::Install(); // once is enough
+        QCOMPARE(qApp->findChildren<TScreenFit*>().size(), 1);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(int(available.width() * widthOfScreen),
+                         int(available.height() * heightOfScreen));
+        std::unique_ptr<QWidget> w;
+        if (kind == "window")
+            w = std::make_unique<QWidget>();
+        else
+            w = std::make_unique<QDialog>();
+        if (kind == "fixed")
+            w->setFixedSize(size);
+        else if (kind == "minimum")
+            w->setMinimumSize(size);
+        w->resize(size);
+        const QPoint at =
+            available.topLeft() + QPoint(available.width() / 4, available.height() / 5);
+        if (placed)
+            w->move(at);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY2(available.contains(w->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(w->frameGeometry().x())
+                                .arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width())
+                                .arg(w->frameGeometry().height())));
+        // As large as it was, or as the screen's room less the frame.
+        const QSize frame = w->frameGeometry().size() - w->size();
+        const QSize expected = size.boundedTo(available.size() - frame);
+        QCOMPARE(w->size(), expected);
+        if (placed && widthOfScreen < 1 && heightOfScreen < 1)
+            QCOMPARE(w->pos(), at);
+    }
+
     void windowKeepsItsGeometryAcrossRuns()
     {
         {
             QWidget w;
             w.setObjectName("frmMain");
             w.move(40, 30);
-            w.resize(500, 400);
+            w.resize(300, 200);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             TFormState::SaveForm(&w);
@@ -94,8 +192,8 @@ private slots:
         QSettings ini(FDm->INIPath(), QSettings::IniFormat);
         QCOMPARE(ini.value("frmMain/Left").toInt(), 40);
         QCOMPARE(ini.value("frmMain/Top").toInt(), 30);
-        QCOMPARE(ini.value("frmMain/Width").toInt(), 500);
-        QCOMPARE(ini.value("frmMain/Height").toInt(), 400);
+        QCOMPARE(ini.value("frmMain/Width").toInt(), 300);
+        QCOMPARE(ini.value("frmMain/Height").toInt(), 200);
         QCOMPARE(ini.value("frmMain/State").toInt(), 2);
 
         QWidget again;
@@ -103,7 +201,7 @@ private slots:
         TFormState::ReadForm(&again);
         QVERIFY(again.windowState() & Qt::WindowMaximized);
         QCOMPARE(again.pos(), QPoint(40, 30));
-        QCOMPARE(again.size(), QSize(500, 400));
+        QCOMPARE(again.size(), QSize(300, 200));
 
         // A window never saved keeps the placement it has.
         QWidget other;

@@ -1,0 +1,78 @@
+#include "PageTheme.h"
+
+#include <algorithm>
+
+namespace {
+
+// Sepia paper: white becomes it, black stays black, every colour between is scaled by it.
+constexpr int SepiaR = 0xF4, SepiaG = 0xEA, SepiaB = 0xD5;
+
+} // namespace
+
+QString TPageThemes::Name(TPageTheme ATheme)
+{
+    switch (ATheme) {
+    case TPageTheme::Sepia:
+        return QStringLiteral("sepia");
+    case TPageTheme::Night:
+        return QStringLiteral("night");
+    case TPageTheme::Day:
+        break;
+    }
+    return QStringLiteral("day");
+}
+
+TPageTheme TPageThemes::FromName(const QString& AName)
+{
+    if (AName == QLatin1String("sepia"))
+        return TPageTheme::Sepia;
+    if (AName == QLatin1String("night"))
+        return TPageTheme::Night;
+    return TPageTheme::Day;
+}
+
+QRgb TPageThemes::Paper(TPageTheme ATheme)
+{
+    switch (ATheme) {
+    case TPageTheme::Sepia:
+        return qRgb(SepiaR, SepiaG, SepiaB);
+    case TPageTheme::Night:
+        return qRgb(0, 0, 0);
+    case TPageTheme::Day:
+        break;
+    }
+    return qRgb(255, 255, 255);
+}
+
+void TPageThemes::Apply(QImage& AImage, TPageTheme ATheme)
+{
+    if (ATheme == TPageTheme::Day || AImage.isNull())
+        return;
+    if (AImage.format() != QImage::Format_RGB32 && AImage.format() != QImage::Format_ARGB32 &&
+        AImage.format() != QImage::Format_ARGB32_Premultiplied)
+        AImage.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const bool premultiplied = AImage.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < AImage.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(AImage.scanLine(y));
+        for (int x = 0; x < AImage.width(); ++x) {
+            const QRgb p = line[x];
+            const int a = qAlpha(p);
+            int r = qRed(p), g = qGreen(p), b = qBlue(p);
+            // Premultiplied channels run to alpha, not 255.
+            const int full = premultiplied ? a : 255;
+            if (ATheme == TPageTheme::Night) {
+                // In HSL, lightness L -> 1 - L with hue and saturation kept moves every
+                // channel by (1 - max - min): the chroma, and so the hue, stay as they were.
+                const int shift = full - std::max({r, g, b}) - std::min({r, g, b});
+                r += shift;
+                g += shift;
+                b += shift;
+            } else {
+                r = r * SepiaR / 255;
+                g = g * SepiaG / 255;
+                b = b * SepiaB / 255;
+            }
+            line[x] = qRgba(r, g, b, a);
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// Reading themes for drawn pages: day (the page as drawn), sepia (warm paper, text and pictures
+// toned with it) and night (lightness inverted, hue and saturation kept, so a dark page shows
+// light text and photographs stay recognisable).
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+enum class TPageTheme
+{
+    Day = 0,
+    Sepia = 1,
+    Night = 2,
+};
+
+namespace TPageThemes {
+// The setting's text ("day", "sepia", "night") and back; anything else is day.
+QString Name(TPageTheme ATheme);
+TPageTheme FromName(const QString& AName);
+
+// Recolours AImage in place (any format; converted to a 32-bit one when it is not).
+void Apply(QImage& AImage, TPageTheme ATheme);
+// The colour the area around and between pages takes under the theme.
+QRgb Paper(TPageTheme ATheme);
+} // namespace TPageThemes
