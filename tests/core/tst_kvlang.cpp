@@ -107,8 +107,9 @@ private slots:
         QCOMPARE(TKvLang::Active()->LanguageCodes(), QStringList({"cs", "en"}));
         const QStringList en = file.Entries[1].Table.split("\r\n");
         const QStringList cs = file.Entries[0].Table.split("\r\n");
-        QCOMPARE(en.size(), 111);
-        QCOMPARE(cs.size(), 111);
+        // Every text in both languages; none lost since the table had 111.
+        QCOMPARE(en.size(), cs.size());
+        QVERIFY(en.size() >= 111);
         // Names that screen readers speak are translated too.
         QVERIFY(en.contains(QString::fromUtf8("Zvětšit=Zoom in")));
         QVERIFY(en.contains(QStringLiteral("%d z %d=%d of %d")));

@@ -72,11 +72,12 @@ int RibbonShown(QLabel* AImg)
     return -1;
 }
 
+// The visible command buttons ("Citovat" is always there).
 QStringList Visible(TfrmBookDetail* ADialog)
 {
     QStringList list;
     for (TKvButton2* b : ADialog->findChildren<TKvButton2*>())
-        if (b->isVisibleTo(ADialog))
+        if (b->isVisibleTo(ADialog) && b != ADialog->kvbCite)
             list << b->objectName();
     list.sort();
     return list;
