@@ -161,13 +161,18 @@ void TPDFReaderForm::CreateControls()
     SpeedButtonPreview = button("SpeedButtonPreview", ToolPreview, "Náhledy stránek");
     SpeedButtonPreview->SetIsPressed(true);
     TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
-    SpeedButtonOutline = button("SpeedButtonOutline", -1, "Obsah");
-    SpeedButtonOutline->SetText(QStringLiteral("Obsah"));
-    SpeedButtonOutline->setFixedWidth(
-        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Obsah")),
-                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Obsah")))) +
-        16);
-    SpeedButtonOutline->hide();
+    // A tool named by its caption, wide enough for it in either language; shown when it applies.
+    auto textButton = [&](const char* AName, const char* ACaption) {
+        TKvButton2* b = button(AName, -1, ACaption);
+        const QString caption = QString::fromUtf8(ACaption);
+        b->SetText(caption);
+        b->setFixedWidth(std::max(fontMetrics().horizontalAdvance(caption),
+                                  fontMetrics().horizontalAdvance(TranslateText(caption))) +
+                         16);
+        b->hide();
+        return b;
+    };
+    SpeedButtonOutline = textButton("SpeedButtonOutline", "Obsah");
     SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst, "První stránka");
     SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious, "Předchozí stránka");
     SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1, "Přejít na stránku");
@@ -196,13 +201,7 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
-    SpeedButtonCite = button("SpeedButtonCite", -1, "Citovat");
-    SpeedButtonCite->SetText(QStringLiteral("Citovat"));
-    SpeedButtonCite->setFixedWidth(
-        std::max(fontMetrics().horizontalAdvance(QStringLiteral("Citovat")),
-                 fontMetrics().horizontalAdvance(TranslateText(QStringLiteral("Citovat")))) +
-        16);
-    SpeedButtonCite->hide();
+    SpeedButtonCite = textButton("SpeedButtonCite", "Citovat");
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);

@@ -271,14 +271,8 @@ private slots:
 
     void instanceHandOver()
     {
-        TInstanceServer server;
         QVERIFY(!TInstanceServer::SendRaise(500));
-        QVERIFY(server.Listen());
-        QSignalSpy spy(&server, &TInstanceServer::RaiseRequested);
-        auto sent = QtConcurrent::run([] { return TInstanceServer::SendRaise(2000); });
-        QVERIFY(spy.wait(3000));
-        sent.waitForFinished();
-        QVERIFY(sent.result());
+        HandOver();
     }
 
     // A runtime folder deep enough that the usual name would not fit a local socket's address:
@@ -293,15 +287,7 @@ private slots:
             QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
         const QString name = TInstanceServer::ServerName();
-        {
-            TInstanceServer server;
-            QVERIFY(server.Listen());
-            QSignalSpy spy(&server, &TInstanceServer::RaiseRequested);
-            auto sent = QtConcurrent::run([] { return TInstanceServer::SendRaise(2000); });
-            QVERIFY(spy.wait(3000));
-            sent.waitForFinished();
-            QVERIFY(sent.result());
-        }
+        HandOver();
         qputenv("XDG_RUNTIME_DIR", runtime);
         QVERIFY2(name.startsWith(deep + "/"), qPrintable(name));
         QVERIFY(QFile::encodeName(name).size() < 108);
@@ -337,6 +323,18 @@ private slots:
     }
 
 private:
+    // A first instance listens; a second start asks it to come forward and it hears.
+    static void HandOver()
+    {
+        TInstanceServer server;
+        QVERIFY(server.Listen());
+        QSignalSpy spy(&server, &TInstanceServer::RaiseRequested);
+        auto sent = QtConcurrent::run([] { return TInstanceServer::SendRaise(2000); });
+        QVERIFY(spy.wait(3000));
+        sent.waitForFinished();
+        QVERIFY(sent.result());
+    }
+
     static QStringList ReadLines(const QString& APath)
     {
         QFile file(APath);
