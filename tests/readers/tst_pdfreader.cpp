@@ -495,15 +495,15 @@ void TestPdfReader::repairedByEngine()
 // Each publication comes back at the zoom it was left at; one never zoomed opens fitted.
 void TestPdfReader::zoomRemembered()
 {
-    AddBook(43, QStringLiteral("Atlas"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
-    AddBook(44, QStringLiteral("Mapy"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    AddBook(51, QStringLiteral("Atlas"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    AddBook(52, QStringLiteral("Mapy"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
     QWidget mainWindow;
     auto open = [&](int AId) {
         QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
         reader->ShowBook(AId);
         return QPointer<TPDFReaderForm>(static_cast<TPDFReaderForm*>(reader.data()));
     };
-    QPointer<TPDFReaderForm> reader = open(43);
+    QPointer<TPDFReaderForm> reader = open(51);
     QTRY_VERIFY(reader->IsViewActive());
     auto* combo = Child<QComboBox>(reader.data(), "ComboBoxZoom");
     QCOMPARE(combo->currentIndex(), int(TPdfZoomLayout::FitPage));
@@ -512,7 +512,7 @@ void TestPdfReader::zoomRemembered()
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull());
 
-    reader = open(43);
+    reader = open(51);
     QTRY_VERIFY(reader->IsViewActive());
     QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
              int(TPdfZoomLayout::Zoom150));
@@ -522,7 +522,7 @@ void TestPdfReader::zoomRemembered()
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull());
 
-    reader = open(44);
+    reader = open(52);
     QTRY_VERIFY(reader->IsViewActive());
     QCOMPARE(Child<QComboBox>(reader.data(), "ComboBoxZoom")->currentIndex(),
              int(TPdfZoomLayout::FitPage));
@@ -532,10 +532,10 @@ void TestPdfReader::zoomRemembered()
 // "Citovat" cites the publication at the page shown; a file that is no publication has none.
 void TestPdfReader::cite()
 {
-    AddBook(45, QStringLiteral("Dějiny umění"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
+    AddBook(53, QStringLiteral("Dějiny umění"), Fixture("six.pdf", TPdfFixtures::Numbered(6)));
     QWidget mainWindow;
     QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(5, &mainWindow);
-    reader->ShowBook(45);
+    reader->ShowBook(53);
     auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
     QTRY_VERIFY(pdf->IsViewActive());
     pdf->SetPageNumber(3);
