@@ -92,26 +92,27 @@ private:
     QList<double> FCumulative;
 };
 
-qint64 PeakRssKb()
+// A figure of /proc/self/status in kB ("VmHWM:", "VmRSS:").
+qint64 StatusKb(const char* AKey)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const int keyLength = int(qstrlen(AKey));
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(AKey))
+            return line.mid(keyLength).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+qint64 PeakRssKb()
+{
+    return StatusKb("VmHWM:");
 }
 
 qint64 RssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return StatusKb("VmRSS:");
 }
 
 void ResetPeakRss()
