@@ -770,7 +770,13 @@ void TestPdfReader::largePage()
     QVERIFY(farShown.contains(blueCentre));
     QCOMPARE(view->grab(QRect(blueCentre, QSize(1, 1))).toImage().pixel(0, 0), qRgb(0, 0, 255));
     const long rss = RssMb();
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory and quarantine make the process's size no measure of
+    // the reader's; the tile budget above holds all the same.
+    QVERIFY(rss > 0);
+#else
     QVERIFY2(rss > 0 && rss < 400, qPrintable(QString::number(rss)));
+#endif
 
     // The ordinary page after it is drawn whole as before.
     r->NextPage();
