@@ -30,12 +30,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPdfBookmarkModel>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -247,7 +247,7 @@ void TPDFReaderForm::CreateControls()
     tvOutline->setFocusPolicy(Qt::StrongFocus);
     tvOutline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TKvTranslator::Register(tvOutline, QStringLiteral("Obsah"), "accessibleName");
-    FOutline = new QPdfBookmarkModel(tvOutline);
+    FOutline = new QStandardItemModel(tvOutline);
     tvOutline->setModel(FOutline);
     tvOutline->hide();
     Splitter1->addWidget(lbPages);
@@ -419,16 +419,11 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
     FFindForm->SetStoredText(BookMetaData().BookId(), BookMetaData().DVersion());
     FillPagesList();
-    FOutline->setDocument(FPdf1.get());
-    const bool outlined = FOutline->rowCount() > 0;
-    SpeedButtonOutline->setVisible(outlined);
-    if (outlined) {
-        tvOutline->expandToDepth(0);
-        if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
-                                         QString::fromLatin1(OutlineKey), 0) == 1)
-            ShowSidePanel(tvOutline);
-        FPdfView1PageChange();
-    }
+    // Read by the text program meanwhile; the button comes when there is an outline.
+    delete FOutlineLoader;
+    FOutlineLoader = new TPdfOutlineLoader(this);
+    connect(FOutlineLoader, &TPdfOutlineLoader::Loaded, this, &TPDFReaderForm::OutlineLoaded);
+    FOutlineLoader->Start(FBookFN);
     AniIndicator1->hide();
 }
 
@@ -495,17 +490,7 @@ void TPDFReaderForm::FPdfView1PageChange()
             lbPages->setCurrentIndex(FPagesModel->index(FPageNumber - 1));
             FSyncingList = false;
         }
-        // The outline marks the entry the page belongs to.
-        if (FOutline->rowCount() > 0) {
-            const QModelIndex entry = TPdfOutline::EntryForPage(*FOutline, FPageNumber,
-                                                                int(QPdfBookmarkModel::Role::Page));
-            if (entry.isValid()) {
-                tvOutline->setCurrentIndex(entry);
-                tvOutline->scrollTo(entry);
-            } else {
-                tvOutline->clearSelection();
-            }
-        }
+        MarkOutlineEntry();
     } else {
         SetDocumentControlsEnabled(false);
         SpeedButtonPageNumber->SetText(QString());
@@ -798,9 +783,39 @@ void TPDFReaderForm::ShowSidePanel(QWidget* APanel)
                             APanel == tvOutline ? 1 : 0);
 }
 
+void TPDFReaderForm::OutlineLoaded(const QByteArray& AOutput)
+{
+    FOutlineKnown = true;
+    TPdfOutline::Fill(*FOutline, AOutput, PageCount());
+    const bool outlined = FOutline->rowCount() > 0;
+    SpeedButtonOutline->setVisible(outlined);
+    if (!outlined)
+        return;
+    tvOutline->expandToDepth(0);
+    if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
+                                     QString::fromLatin1(OutlineKey), 0) == 1)
+        ShowSidePanel(tvOutline);
+    MarkOutlineEntry();
+}
+
+void TPDFReaderForm::MarkOutlineEntry()
+{
+    // The outline marks the entry the page belongs to.
+    if (!FViewActive || FOutline->rowCount() == 0)
+        return;
+    const QModelIndex entry =
+        TPdfOutline::EntryForPage(*FOutline, FPageNumber, TPdfOutline::PageRole);
+    if (entry.isValid()) {
+        tvOutline->setCurrentIndex(entry);
+        tvOutline->scrollTo(entry);
+    } else {
+        tvOutline->clearSelection();
+    }
+}
+
 void TPDFReaderForm::tvOutlineActivated(const QModelIndex& AEntry)
 {
-    const int page = TPdfOutline::PageOf(AEntry, int(QPdfBookmarkModel::Role::Page));
+    const int page = TPdfOutline::PageOf(AEntry, TPdfOutline::PageRole);
     if (page > 0)
         ChangePage(page);
 }

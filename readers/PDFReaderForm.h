@@ -19,7 +19,8 @@
 class QComboBox;
 class QLabel;
 class QListView;
-class QPdfBookmarkModel;
+class QStandardItemModel;
+class TPdfOutlineLoader;
 class QTreeView;
 class QProgressBar;
 class QScrollArea;
@@ -35,6 +36,8 @@ class TPDFReaderForm : public TCustomReaderForm
 {
     Q_OBJECT
 public:
+    // Whether the outline has been read (there may be none).
+    bool OutlineKnown() const { return FOutlineKnown; }
     explicit TPDFReaderForm(QWidget* AOwner = nullptr);
     ~TPDFReaderForm() override;
 
@@ -189,5 +192,9 @@ private:
     QRect FSharpFor;            // the view VisibleSharp was last sent for
     bool FTilesAsked = false;
     bool FSyncingList = false;
-    QPdfBookmarkModel* FOutline = nullptr;
+    QStandardItemModel* FOutline = nullptr;
+    TPdfOutlineLoader* FOutlineLoader = nullptr;
+    bool FOutlineKnown = false;
+    void OutlineLoaded(const QByteArray& AOutput);
+    void MarkOutlineEntry();
 };

@@ -2,10 +2,15 @@
 // standard output, one frame per page (see TPdfTextPrefetch::Frame), so that a reader can search
 // with a second engine while its own reads the other end of the book. Ends when done, when the
 // file is no readable PDF, or when nobody reads its output any more.
+// ekorvina-pdftext --outline FILE: writes the document's outline (TPdfOutline::Output), which the
+// engine takes seconds to read in a large book, under the lock every drawing of the reader's
+// process waits for.
+#include "pdf/PdfOutline.h"
 #include "pdf/PdfTextPrefetch.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPdfBookmarkModel>
 #include <QPdfDocument>
 #include <QPdfSelection>
 
@@ -15,6 +20,22 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--outline")) {
+        QFile file(args[2]);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        QPdfDocument doc;
+        doc.load(&file);
+        if (doc.status() != QPdfDocument::Status::Ready)
+            return 1;
+        QPdfBookmarkModel outline;
+        outline.setDocument(&doc);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return 1;
+        out.write(TPdfOutline::Output(outline, int(QPdfBookmarkModel::Role::Page)));
+        return 0;
+    }
     if (args.size() != 4)
         return 2;
     bool firstOk = false, lastOk = false;

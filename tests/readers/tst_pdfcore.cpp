@@ -2,6 +2,7 @@
 #include "PdfFixtures.h"
 #include "pdf/Found.h"
 #include "pdf/PdfDocumentText.h"
+#include "pdf/PdfOutline.h"
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfScanPages.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +62,8 @@ private slots:
     void textFrames_data();
     void textFrames();
     void textPrefetch();
+    void outlineOutput_data();
+    void outlineOutput();
 
 private:
     QTemporaryDir FDir;
@@ -1031,6 +1035,51 @@ void TestPdfCore::textPrefetch()
     broken.Start(1);
     QTRY_VERIFY(!broken.IsRunning());
     QVERIFY(none.isEmpty());
+}
+
+// The outline as the text program writes it, read back into the reader's tree: depths, pages
+// and titles, and whatever does not make sense left out.
+void TestPdfCore::outlineOutput_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("tree"); // title(page) per entry, children in brackets
+    QTest::newRow("nested")
+        << QByteArray("0\t1\tKapitola 1\n1\t2\tOddíl 1.1\n2\t3\tČást\n0\t5\tKapitola 2\n")
+        << "Kapitola 1(1)[Oddíl 1.1(2)[Část(3)]] Kapitola 2(5)";
+    QTest::newRow("a depth skipped hangs under the last")
+        << QByteArray("0\t1\tA\n3\t2\tB\n") << "A(1)[B(2)]";
+    QTest::newRow("pages outside the book have none")
+        << QByteArray("0\t0\tA\n0\t7\tB\n0\t-3\tC\n") << "A(0) B(0) C(0)";
+    QTest::newRow("broken lines left out")
+        << QByteArray("x\t1\tA\n0\t1\n0\t1\tB\textra\n-1\t1\tC\n0\t2\tD") << "D(2)";
+    QTest::newRow("empty") << QByteArray() << "";
+}
+
+void TestPdfCore::outlineOutput()
+{
+    QFETCH(QByteArray, output);
+    QStandardItemModel model;
+    TPdfOutline::Fill(model, output, 6);
+    const std::function<QString(const QModelIndex&)> show = [&](const QModelIndex& AParent) {
+        QStringList entries;
+        for (int row = 0; row < model.rowCount(AParent); ++row) {
+            const QModelIndex e = model.index(row, 0, AParent);
+            QString text = e.data().toString() + QStringLiteral("(%1)").arg(
+                                                     TPdfOutline::PageOf(e, TPdfOutline::PageRole));
+            if (model.rowCount(e) > 0)
+                text += QLatin1Char('[') + show(e) + QLatin1Char(']');
+            entries << text;
+        }
+        return entries.join(QLatin1Char(' '));
+    };
+    QTEST(show(QModelIndex()), "tree");
+    // And written again the same.
+    if (!output.isEmpty() && model.rowCount() > 0) {
+        QStandardItemModel again;
+        TPdfOutline::Fill(again, TPdfOutline::Output(model, TPdfOutline::PageRole), 6);
+        QCOMPARE(TPdfOutline::Output(again, TPdfOutline::PageRole),
+                 TPdfOutline::Output(model, TPdfOutline::PageRole));
+    }
 }
 
 QTEST_MAIN(TestPdfCore)

@@ -573,6 +573,8 @@ void TestPdfReader::outline()
     auto* button = Child<TKvButton2>(r.get(), "SpeedButtonOutline");
     auto* tree = Child<QTreeView>(r.get(), "tvOutline");
     auto* thumbnails = Child<QListView>(r.get(), "lbPages");
+    // Read by the text program after the page is shown.
+    QTRY_VERIFY(r->OutlineKnown());
     QVERIFY(button->isVisible());
     QVERIFY(tree->isHidden() && !thumbnails->isHidden());
 
@@ -597,6 +599,7 @@ void TestPdfReader::outline()
     std::unique_ptr<TPDFReaderForm> next(Open(file));
     next->show();
     QTRY_VERIFY(next->IsViewActive());
+    QTRY_VERIFY(next->OutlineKnown());
     QVERIFY(!Child<QTreeView>(next.get(), "tvOutline")->isHidden());
     QTest::mouseClick(Child<TKvButton2>(next.get(), "SpeedButtonPreview"), Qt::LeftButton);
     QVERIFY(Child<QTreeView>(next.get(), "tvOutline")->isHidden());
@@ -606,6 +609,7 @@ void TestPdfReader::outline()
     std::unique_ptr<TPDFReaderForm> plain(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
     plain->show();
     QTRY_VERIFY(plain->IsViewActive());
+    QTRY_VERIFY(plain->OutlineKnown());
     QVERIFY(Child<TKvButton2>(plain.get(), "SpeedButtonOutline")->isHidden());
 }
 
