@@ -2,6 +2,7 @@
 
 #include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
+#include "app/shell/CitationForm.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
 #include "readers/Html5FrameBridge.h"
@@ -410,6 +411,14 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
         connect(action, &QAction::triggered, this, [page, webAction] {
             if (page)
                 page->triggerAction(webAction);
+        });
+    }
+    // The publication's references; a book has no page numbers to cite.
+    if (BookID() != 0) {
+        QAction* cite = menu->addAction(Tr("Citovat"));
+        cite->setObjectName(QStringLiteral("actCite"));
+        connect(cite, &QAction::triggered, this, [this] {
+            (new TfrmCitation(TCitationSource::FromRecord(BookMetaData()), this))->open();
         });
     }
     return menu;

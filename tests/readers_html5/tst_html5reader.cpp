@@ -6,6 +6,7 @@
 #include "app/core/PlatformExtensions.h"
 #include "app/core/SslTrust.h"
 #include "app/shell/AlertForm.h"
+#include "app/shell/CitationForm.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
 #include "app/web/WebModuleEntry.h"
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -854,10 +856,10 @@ private slots:
         QTest::addColumn<QStringList>("menu");
         QTest::newRow("cs") << "cs"
                             << "Zpět do knihy"
-                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše"};
+                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše", "Citovat"};
         QTest::newRow("en") << "en"
                             << "Back to the book"
-                            << QStringList{"Back", "Forward", "Copy", "Select all"};
+                            << QStringList{"Back", "Forward", "Copy", "Select all", "Cite"};
     }
     void backToTheBook()
     {
@@ -904,6 +906,15 @@ private slots:
         QCOMPARE(texts, menu);
         QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
         QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
+        // The publication's references, from its record.
+        shown->actions().at(4)->trigger();
+        TfrmCitation* citation = nullptr;
+        QTRY_VERIFY((citation = reader->findChild<TfrmCitation*>()) && citation->isVisible());
+        QCOMPARE(citation->Entries()[0].Text->toPlainText(),
+                 TCitation::Csn690(TCitationSource::FromRecord(reader->BookMetaData())));
+        QVERIFY(!reader->BookMetaData().Name().isEmpty());
+        QVERIFY(citation->Entries()[0].Text->toPlainText().contains(reader->BookMetaData().Name()));
+        citation->close();
         shown->close();
 
         back->click();
