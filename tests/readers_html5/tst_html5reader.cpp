@@ -1014,8 +1014,9 @@ private slots:
         };
         QMenu* menu = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((menu = menuShown()) != nullptr, kWait);
-        QCOMPARE(menu->actions().size(), 4);
+        QCOMPARE(menu->actions().size(), 5);
         QCOMPARE(menu->actions().first()->text(), QString("Zpět"));
+        QCOMPARE(menu->actions().last()->text(), QString("Citovat"));
         menu->close();
         QPointer<QWebEngineView> popup(view);
         CloseReader(reader);
