@@ -16,17 +16,29 @@
 
 #include <cstdio>
 
+namespace {
+
+// The document of AFileName, read through AFile (which must outlive it); false when it is no
+// readable PDF.
+bool Load(const QString& AFileName, QFile& AFile, QPdfDocument& ADoc)
+{
+    AFile.setFileName(AFileName);
+    if (!AFile.open(QIODevice::ReadOnly))
+        return false;
+    ADoc.load(&AFile);
+    return ADoc.status() == QPdfDocument::Status::Ready;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    QFile file;
+    QPdfDocument doc;
     if (args.size() == 3 && args[1] == QLatin1String("--outline")) {
-        QFile file(args[2]);
-        if (!file.open(QIODevice::ReadOnly))
-            return 1;
-        QPdfDocument doc;
-        doc.load(&file);
-        if (doc.status() != QPdfDocument::Status::Ready)
+        if (!Load(args[2], file, doc))
             return 1;
         QPdfBookmarkModel outline;
         outline.setDocument(&doc);
@@ -43,12 +55,7 @@ int main(int argc, char** argv)
     const int last = args[3].toInt(&lastOk);
     if (!firstOk || !lastOk)
         return 2;
-    QFile file(args[1]);
-    if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    QPdfDocument doc;
-    doc.load(&file);
-    if (doc.status() != QPdfDocument::Status::Ready)
+    if (!Load(args[1], file, doc))
         return 1;
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))

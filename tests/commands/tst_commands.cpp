@@ -172,6 +172,20 @@ class TestCommands : public QObject
 
     TSqlDb& Db() { return dmMain->Db(); }
     QString Books() const { return dmMain->BooksPath(); }
+    // Publication AId of AFormat at version 2 with version 1 downloaded: the path of its main
+    // file, which says "version 1"; empty when it cannot be written.
+    QString AddVersionOne(int AId, int AFormat)
+    {
+        AddBook({.Id = AId, .Name = "Kniha", .Format = AFormat, .Version = 2, .DVersion = 1});
+        const QString old = Books() + QStringLiteral("%1/%2").arg(AId).arg(
+                                          AFormat >= 10 ? QStringLiteral("index.html")
+                                                        : QStringLiteral("%1.pdf").arg(AId));
+        QDir().mkpath(QFileInfo(old).path());
+        QFile f(old);
+        if (!f.open(QIODevice::WriteOnly) || f.write("version 1") != 9)
+            return QString();
+        return old;
+    }
     QString PdfFile(int AId) const { return Books() + QStringLiteral("%1/%1.pdf").arg(AId); }
 
     void AddBook(const TBook& B)
@@ -686,16 +700,8 @@ private slots:
         const TGetBookThread::TLimits limits = TGetBookThread::DefaultLimits();
         TGetBookThread::SetDefaultLimits({800, 1024, 600});
         const auto restore = qScopeGuard([limits] { TGetBookThread::SetDefaultLimits(limits); });
-        AddBook({.Id = id, .Name = "Kniha", .Format = format, .Version = 2, .DVersion = 1});
-        const QString old = Books() + QStringLiteral("%1/%2").arg(id).arg(
-                                          format >= 10 ? QStringLiteral("index.html")
-                                                       : QStringLiteral("%1.pdf").arg(id));
-        QDir().mkpath(QFileInfo(old).path());
-        {
-            QFile f(old);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("version 1");
-        }
+        const QString old = AddVersionOne(id, format);
+        QVERIFY(!old.isEmpty());
         FSim.AddScript(script);
         TfrmCover tile;
         tile.SetBookId(id);
@@ -727,16 +733,8 @@ private slots:
     {
         QFETCH(int, format);
         const int id = format >= 10 ? Package : Full;
-        AddBook({.Id = id, .Name = "Kniha", .Format = format, .Version = 2, .DVersion = 1});
-        const QString old = Books() + QStringLiteral("%1/%2").arg(id).arg(
-                                          format >= 10 ? QStringLiteral("index.html")
-                                                       : QStringLiteral("%1.pdf").arg(id));
-        QDir().mkpath(QFileInfo(old).path());
-        {
-            QFile f(old);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("version 1");
-        }
+        const QString old = AddVersionOne(id, format);
+        QVERIFY(!old.isEmpty());
         // Part of the file arrives, then the service holds the rest back.
         TSimScript script = TSimScript::StallRoute("/download/*", 100000, 20000);
         if (format >= 10)

@@ -212,6 +212,18 @@ private:
         return reader;
     }
 
+    // The book that embeds a web page of the simulator, opened with the simulator's requests
+    // cleared; null when the embedded page never reports it has loaded.
+    TTHTML5NewReaderWinForm* OpenHostBook()
+    {
+        FSim.ClearRequests();
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->ShowBook(kHostBook);
+        TrustSimulator(reader);
+        return WaitForReport("loaded", "embedded") ? reader : nullptr;
+    }
+
     // The simulator's certificate is accepted as the program's own CA vouches for it.
     static void TrustSimulator(TTHTML5NewReaderWinForm* AReader)
     {
@@ -476,12 +488,8 @@ private slots:
     // embeds or links, whatever that page redefines.
     void remotePagesGetNothing()
     {
-        FSim.ClearRequests();
-        auto* reader =
-            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
-        reader->ShowBook(kHostBook);
-        TrustSimulator(reader);
-        QVERIFY(WaitForReport("loaded", "embedded"));
+        TTHTML5NewReaderWinForm* reader = OpenHostBook();
+        QVERIFY(reader);
         QTRY_VERIFY_WITH_TIMEOUT(
             Js(reader, "document.documentElement.getAttribute('data-openbook') === '1' && "
                        "frames['vlastni'].document.documentElement.getAttribute('data-openbook') "
@@ -515,12 +523,8 @@ private slots:
     // read the scripts meant for the book's frames.
     void remoteFrameCannotUseTheBridge()
     {
-        FSim.ClearRequests();
-        auto* reader =
-            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
-        reader->ShowBook(kHostBook);
-        TrustSimulator(reader);
-        QVERIFY(WaitForReport("loaded", "embedded"));
+        TTHTML5NewReaderWinForm* reader = OpenHostBook();
+        QVERIFY(reader);
         QSignalSpy popups(reader, &TTHTML5NewReaderWinForm::PopupOpened);
         QSignalSpy done(reader, &THTML5NewCustomReaderForm::UrlActionDone);
         TfrmAlert::AnswerNext("btnNo");
