@@ -85,6 +85,20 @@ bool TBookFileGuard::IsInside(const QString& APath) const
     return Under(info.canonicalFilePath(), FCanonicalBookDir);
 }
 
+QString TBookFileGuard::StartFile(const QString& ARelative) const
+{
+    if (ARelative.isEmpty() || FBookDir.isEmpty() || QDir::isAbsolutePath(ARelative) ||
+        ARelative.contains(QChar(0)))
+        return QString();
+    const QString path = QDir::cleanPath(FBookDir + QLatin1Char('/') + ARelative);
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (suffix != QLatin1String("html") && suffix != QLatin1String("htm") &&
+        suffix != QLatin1String("xhtml"))
+        return QString();
+    return info.isFile() && IsInside(path) ? path : QString();
+}
+
 bool TBookFileGuard::AllowsRequest(const QUrl& AUrl) const
 {
     if (!AUrl.isLocalFile() && AUrl.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive))

@@ -19,6 +19,9 @@ public:
     // A local path lies inside the folder: by its cleaned absolute path, and, when it exists,
     // by the path with every link resolved as well.
     bool IsInside(const QString& APath) const;
+    // The page a reader may open first: ARelative, a path relative to the folder as an index of
+    // the book names it, when it is an existing HTML file inside the folder; else empty.
+    QString StartFile(const QString& ARelative) const;
     // Any request but a file: one outside the folder.
     bool AllowsRequest(const QUrl& AUrl) const;
     // What may be handed to the system for a page's link or document: an http, https or mailto

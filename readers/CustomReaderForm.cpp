@@ -54,6 +54,18 @@ void TCustomReaderForm::ShowBook(int ABookID)
     FPageNumAfterOpen = dmMain ? dmMain->ReadIniInt(objectName(), QStringLiteral("Page"), 1) : 1;
 }
 
+void TCustomReaderForm::ShowTarget(const TReaderTarget& ATarget)
+{
+    FTarget = ATarget;
+}
+
+void TCustomReaderForm::NoteTargetShown(const QString& AText, int AMatches)
+{
+    FTargetText = AText;
+    FTargetMatches = AMatches;
+    emit TargetShown();
+}
+
 void TCustomReaderForm::FinishReader()
 {
     if (FFinished)

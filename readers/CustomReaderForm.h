@@ -13,7 +13,20 @@
 #include "store/BookMetaData.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
+
+// A place in a publication to show with words marked there: a hit of the library's text search.
+struct TReaderTarget
+{
+    int Page = 0;      // PDF: the page, from 1
+    int Position = -1; // PDF: the hit's first character in the page's text
+    int Length = 0;    // and its length
+    QString File;      // web book: the file, relative to the publication's folder
+    QStringList Words; // the words as the text has them, most telling first
+};
 
 class TCustomReaderForm : public QWidget
 {
@@ -39,13 +52,24 @@ public:
     // Prepares the window for publication ABookID. Subclasses set FBookExt, call this, then open
     // the file their own way and show the window.
     virtual void ShowBook(int ABookID);
+    // Called before ShowBook, the publication opens at ATarget; afterwards the reader moves
+    // there. A reader that cannot show a target opens as usual.
+    virtual void ShowTarget(const TReaderTarget& ATarget);
+    // What the last target marked, as the reader found it (empty until then), and how often.
+    QString TargetText() const { return FTargetText; }
+    int TargetMatches() const { return FTargetMatches; }
 
     // "readerForm" + the decimal id: the window's name and its INI section.
     static QString SectionName(int ABookID);
     // <books folder>/<id>/<id><ext>
     static QString BookFileName(const QString& ABooksPath, int ABookID, const QString& AExt);
 
+signals:
+    // A target has been shown (TargetText, TargetMatches).
+    void TargetShown();
+
 protected:
+    void NoteTargetShown(const QString& AText, int AMatches);
     // Leaves the registry, saves the geometry and the page; runs once.
     void FinishReader();
     void closeEvent(QCloseEvent* AEvent) override;
@@ -55,8 +79,12 @@ protected:
     QString FBookFN;
     QString FBookExt;
     int FPageNumAfterOpen = 1;
+    // A target given before the publication could show it.
+    std::optional<TReaderTarget> FTarget;
 
 private:
+    QString FTargetText;
+    int FTargetMatches = 0;
     bool FShownBook = false;
     bool FFinished = false;
 };

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -169,6 +170,10 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
     const QString bookDir = QFileInfo(FBookFN).absolutePath();
     FBookFN = bookDir + QStringLiteral("/index") + FBookExt;
     FFileGuard = TBookFileGuard(bookDir);
+    // A path from elsewhere (the text index) opens only when it stays inside the folder.
+    if (const QString start = FTarget ? FFileGuard.StartFile(FTarget->File) : QString();
+        !start.isEmpty())
+        FBookFN = start;
     FInterceptor->SetGuard(FFileGuard);
     FTrail = THtml5BookTrail(FFileGuard);
     FChapterType =
@@ -176,6 +181,34 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
     // Screen readers name the page after the publication, as the window's caption does.
     FMXChromium1->setAccessibleName(windowTitle());
     show();
+}
+
+void TTHTML5NewReaderWinForm::ShowTarget(const TReaderTarget& ATarget)
+{
+    FTarget = ATarget;
+    // Before the browser exists, ShowBook and its creation start at the target.
+    if (!FPage)
+        return;
+    const QString start = FFileGuard.StartFile(ATarget.File);
+    const QUrl url = QUrl::fromLocalFile(
+        start.isEmpty() ? FFileGuard.BookDir() + QStringLiteral("/index") + FBookExt : start);
+    if (FPage->url().adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) != url)
+        FPage->setUrl(url); // found once loaded
+    else if (!FLoading)
+        FindTarget();
+}
+
+void TTHTML5NewReaderWinForm::FindTarget()
+{
+    const QString word = FTarget ? FTarget->Words.value(0) : QString();
+    FTarget.reset();
+    if (!FPage || word.isEmpty())
+        return;
+    QPointer<TTHTML5NewReaderWinForm> self(this);
+    FPage->findText(word, {}, [self, word](const QWebEngineFindTextResult& AResult) {
+        if (self)
+            self->NoteTargetShown(word, AResult.numberOfMatches());
+    });
 }
 
 QList<QWebEngineView*> TTHTML5NewReaderWinForm::PopupViews() const
@@ -236,6 +269,12 @@ void TTHTML5NewReaderWinForm::CreateBrowser()
     FPage = NewPage(this);
     connect(FPage, &QWebEnginePage::urlChanged, this,
             &TTHTML5NewReaderWinForm::MainFrameUrlChanged);
+    connect(FPage, &QWebEnginePage::loadStarted, this, [this] { FLoading = true; });
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool AOk) {
+        FLoading = false;
+        if (AOk && FTarget)
+            FindTarget();
+    });
     FMXChromium1->setPage(FPage);
     FMXChromium1->setUrl(QUrl::fromLocalFile(FBookFN));
 }

@@ -29,6 +29,9 @@ public:
     ~TTHTML5NewReaderWinForm() override;
 
     void ShowBook(int ABookID) override;
+    // The file that holds the hit (when it is an HTML file inside the publication's folder),
+    // with the hit's first word found as find-in-page finds it.
+    void ShowTarget(const TReaderTarget& ATarget) override;
     void ExecuteJS(const QString& AScript) override;
 
     QString ChapterType() const { return FChapterType; }
@@ -67,6 +70,7 @@ private:
     void CreateBrowser();
     THtml5ReaderPage* NewPage(QObject* AParent);
     void UpdateOpenBookScript();
+    void FindTarget();
     bool BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame);
     // False when the book's folder rules take the address over (and act on it).
     bool BookFileNavigation(const QUrl& AUrl, bool AIsMainFrame);
@@ -100,6 +104,7 @@ private:
     // Popups reported by the bridge (address, opener frame's name), oldest first.
     QList<QPair<QUrl, QString>> FPopupOpeners;
     bool FBrowserCreated = false;
+    bool FLoading = false;
 };
 
 // A new web book reader owned by the main window (it lives no longer than AMainWindow).

@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr int CharacterTolerancePt = 2;
@@ -356,6 +357,8 @@ void TPDFReaderForm::ShowBook(int ABookID)
     if (zoom >= 0 && zoom < ComboBoxZoom->count())
         ComboBoxZoom->setCurrentIndex(zoom);
     SpeedButtonCite->setVisible(BookID() != 0);
+    if (FTarget)
+        FPageNumAfterOpen = FTarget->Page;
     OpenBookFile(FBookFN, FPageNumAfterOpen);
 }
 
@@ -418,6 +421,8 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     ActivateView();
     FFindForm->SetPdf(FText.get(), FPdf1->pageCount(), FBookFN);
     FFindForm->SetStoredText(BookMetaData().BookId(), BookMetaData().DVersion());
+    if (const std::optional<TReaderTarget> target = std::exchange(FTarget, std::nullopt))
+        ShowTarget(*target);
     FillPagesList();
     // Read by the text program meanwhile; the button comes when there is an outline.
     delete FOutlineLoader;
@@ -857,6 +862,20 @@ void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
                                       FPdfView1->y() + int(c.y() * sy), 50, 50);
         }
     }
+}
+
+void TPDFReaderForm::ShowTarget(const TReaderTarget& ATarget)
+{
+    if (!FViewActive) {
+        FTarget = ATarget;
+        FPageNumAfterOpen = ATarget.Page;
+        return;
+    }
+    SelectFoundText(ATarget.Page, ATarget.Position, ATarget.Length);
+    const bool marked = FPageNumber == ATarget.Page && FFoundStart >= 0 && FText;
+    NoteTargetShown(marked ? FText->Text(FPageNumber, FFoundStart, FFoundEnd - FFoundStart + 1)
+                           : QString(),
+                    marked ? 1 : 0);
 }
 
 void TPDFReaderForm::UpdateOverlays()

@@ -62,6 +62,9 @@ public:
 
     void Zoom();
     void SelectFoundText(int APage, int APosition, int ALength);
+    // The hit's page with the hit marked as a search marks it; before the document is open, the
+    // page it opens at.
+    void ShowTarget(const TReaderTarget& ATarget) override;
     void FirstPage();
     void PreviousPage();
     void NextPage();

@@ -393,7 +393,7 @@ void TCoverCommands::RunDeferredDownload()
     StartDownload(d.Demo, d.Update);
 }
 
-QObject* TCoverCommands::OpenPublication(bool ADemo)
+QObject* TCoverCommands::OpenPublication(bool ADemo, const TReaderTarget* AAt)
 {
     const TBookMetaData* r = CheckAccess(ADemo);
     if (!r)
@@ -407,6 +407,8 @@ QObject* TCoverCommands::OpenPublication(bool ADemo)
             window->raise();
             window->activateWindow();
         }
+        if (auto* reader = qobject_cast<TCustomReaderForm*>(open); reader && AAt)
+            reader->ShowTarget(*AAt);
         return open;
     }
     // The demo opens in the reader of its full version's format.
@@ -429,6 +431,8 @@ QObject* TCoverCommands::OpenPublication(bool ADemo)
         dbError = e.Message();
     }
     QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(format, MainWindow());
+    if (reader && AAt)
+        reader->ShowTarget(*AAt);
     if (reader)
         reader->ShowBook(id);
     if (reader && host)

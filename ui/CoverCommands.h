@@ -17,6 +17,7 @@
 #include <optional>
 
 class TBookMetaData;
+struct TReaderTarget;
 class TRESTThread;
 class TfrmCover;
 class QWidget;
@@ -39,7 +40,8 @@ public:
     // Confirmation, then the service's removal; the local folder goes once the service agreed.
     void RemovePublication(bool ADemo);
     // The open reader of the publication brought forward, or a new one; nullptr when none.
-    QObject* OpenPublication(bool ADemo);
+    // With AAt, the reader opens at that place, or an open one moves there.
+    QObject* OpenPublication(bool ADemo, const TReaderTarget* AAt = nullptr);
     // The download job has ended; AError empty on success.
     void RefreshDVersion(const QString& AError, bool ADemo);
 

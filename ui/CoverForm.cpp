@@ -287,6 +287,11 @@ QObject* TfrmCover::OpenDemo()
     return FCommands->OpenPublication(true);
 }
 
+QObject* TfrmCover::OpenAt(bool ADemo, const TReaderTarget& ATarget)
+{
+    return FCommands->OpenPublication(ADemo, &ATarget);
+}
+
 QMenu* TfrmCover::PopupMenu1()
 {
     if (FPopupMenu1)

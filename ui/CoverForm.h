@@ -19,6 +19,7 @@ class TBookMetaData;
 class TCoverCommands;
 class TCoverDetail;
 class TGetCoverThread;
+struct TReaderTarget;
 
 class TfrmCover : public QObject
 {
@@ -78,6 +79,8 @@ public:
     // The reader window, or nullptr.
     QObject* OpenBook();
     QObject* OpenDemo();
+    // Opens the full version (or the demo) at ATarget, as OpenBook and OpenDemo open it.
+    QObject* OpenAt(bool ADemo, const TReaderTarget& ATarget);
     // The download job's completion (on this thread); AError empty on success.
     void RefreshDVersion(const QString& AError, bool ADemo);
     TCoverCommands& Commands() { return *FCommands; }

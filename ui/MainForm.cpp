@@ -32,8 +32,10 @@
 #include "ui/LibraryGrid.h"
 #include "ui/LibraryModel.h"
 #include "ui/LibraryQuery.h"
+#include "ui/LibraryTextSearch.h"
 #include "ui/LoginForm.h"
 #include "ui/LoginRules.h"
+#include "ui/TextSearchPanel.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QApplication>
@@ -63,6 +65,8 @@ constexpr int TabBarHeight = 57;
 constexpr QSize SearchSize(304, 29);
 constexpr QPoint SearchPos(168, 56);
 constexpr QSize LogoSize(110, 110);
+constexpr QSize TextToggleSize(80, 29);
+constexpr int TextToggleGap = 8;
 constexpr int AboutIconSize = 28;
 const QColor kWhite(0xFFFFFFFF);
 const QColor kBlack(0xFF000000);
@@ -156,6 +160,101 @@ void TfrmMain::StartFullText()
     QTimer::singleShot(StartFullTextDelayMs, FFullText.get(), &TFtIndexer::Start);
 }
 
+void TfrmMain::StartTextSearch()
+{
+    FTextSearch->SetIndexer(FFullText.get());
+    TTextHitsModel* model = FTextSearch->Model();
+    model->SetLookup([](int ABookId) {
+        TTextHitsModel::TBook book;
+        if (!dmMain)
+            return book;
+        TSqlStmt q = dmMain->ThreadDb().Prepare(
+            QStringLiteral("select name, author from book where id = ?"));
+        q.Bind(1, ABookId);
+        if (q.Step()) {
+            book.Name = q.Text(0);
+            book.Author = q.Text(1);
+        }
+        return book;
+    });
+    FTextCovers = new TCoverCache(100, this);
+    FTextCovers->SetCoversPath(dmMain->CoversPath());
+    FTextCovers->SetBoxSize(QSize(36, 48), devicePixelRatioF());
+    model->SetCover([this](int ABookId) { return FTextCovers->Cover(ABookId); });
+    connect(FTextCovers, &TCoverCache::CoverReady, model, &TTextHitsModel::CoverChanged);
+    connect(&FButtonList, &TTileList::CoverFileChanged, FTextCovers, &TCoverCache::Invalidate);
+    const auto progress = [this] {
+        const QString left = FTextSearch->ProgressText();
+        kvbTextSearch->setToolTip(
+            TranslateText(QStringLiteral("Hledat v textu stažených publikací")) +
+            (left.isEmpty() ? QString() : QStringLiteral("\n") + left));
+    };
+    connect(FTextSearch, &TLibraryTextSearch::ProgressChanged, this, progress);
+}
+
+void TfrmMain::ShowTextSearch(bool AOn)
+{
+    if (AOn == pnlTextSearch->isVisible()) {
+        if (AOn)
+            pnlTextSearch->edtTextSearch->setFocus();
+        return;
+    }
+    kvbTextSearch->SetIsPressed(AOn);
+    if (!AOn) {
+        pnlTextSearch->hide();
+        kvbTextSearch->setFocus();
+        return;
+    }
+    // What was typed for the catalogue is searched in the text when nothing else was.
+    if (pnlTextSearch->edtTextSearch->text().isEmpty() && !edtSearch->text().isEmpty())
+        pnlTextSearch->edtTextSearch->setText(edtSearch->text());
+    pnlTextSearch->show();
+    pnlTextSearch->edtTextSearch->setFocus();
+    pnlTextSearch->edtTextSearch->selectAll();
+}
+
+bool TfrmMain::IsTextSearchShown() const
+{
+    return pnlTextSearch->isVisible();
+}
+
+void TfrmMain::TextHitActivated(const QModelIndex& AIndex)
+{
+    int bookId = 0;
+    TReaderTarget target;
+    if (FTextSearch->Model()->Target(AIndex, &bookId, &target))
+        OpenAt(bookId, target);
+}
+
+TfrmCover* TfrmMain::TileFor(int ABookId)
+{
+    TfrmCover* tile = FButtonList.FindCover(ABookId);
+    if (!tile) {
+        tile = new TfrmCover();
+        tile->SetHiddenTile(true);
+        tile->SetBookId(ABookId);
+        FButtonList.Add(tile);
+    }
+    return tile;
+}
+
+QObject* TfrmMain::OpenAt(int ABookId, const TReaderTarget& ATarget)
+{
+    if (!dmMain || !dmMain->BookExists(ABookId))
+        return nullptr;
+    // A demo opens through the tile of its full version.
+    const QVariant full = dmMain->ThreadDb().Scalar(
+        QStringLiteral("select id from book where demoPublicationId = ? and id <> ? limit 1"),
+        {ABookId, ABookId});
+    const bool demo = full.isValid() && !full.isNull();
+    QObject* reader = TileFor(demo ? full.toInt() : ABookId)->OpenAt(demo, ATarget);
+    if (auto* window = qobject_cast<QWidget*>(reader)) {
+        window->raise();
+        window->activateWindow();
+    }
+    return reader;
+}
+
 void TfrmMain::BuildControls()
 {
     auto* central = new QWidget(this);
@@ -192,6 +291,15 @@ void TfrmMain::BuildControls()
     searchLayout->addWidget(kvbSearch);
     searchLayout->addWidget(edtSearch, 1);
     searchLayout->addWidget(kvbSearchCancel);
+    kvbTextSearch = new TKvButton2(VertScrollBox1->viewport());
+    kvbTextSearch->setObjectName(QStringLiteral("kvbTextSearch"));
+    kvbTextSearch->SetRadius(6);
+    kvbTextSearch->SetText(QStringLiteral("V textu"));
+    kvbTextSearch->setFixedSize(TextToggleSize);
+    // Over the grid, under the bars.
+    FTextSearch = new TLibraryTextSearch(this);
+    pnlTextSearch = new TTextSearchPanel(FTextSearch, central);
+    pnlTextSearch->hide();
 
     rctTabBarBckg = new TColorRect(central);
     rctTabBarBckg->setObjectName(QStringLiteral("rctTabBarBckg"));
@@ -236,6 +344,10 @@ void TfrmMain::BuildControls()
     TKvTranslator::Register(edtSearch, QStringLiteral("Vyhledat publikaci"), "accessibleName");
     TKvTranslator::Register(kvbCategory, QStringLiteral("Kategorie"), "accessibleName");
     TKvTranslator::Register(VertScrollBox1, QStringLiteral("Knihovna"), "accessibleName");
+    TKvTranslator::Register(kvbTextSearch, QStringLiteral("Hledat v textu stažených publikací"),
+                            "accessibleName");
+    TKvTranslator::Register(kvbTextSearch, QStringLiteral("Hledat v textu stažených publikací"),
+                            "toolTip");
 
     kvbLibrary->SetText(QStringLiteral("Knihovna"));
     kvbMyBooks->SetText(QStringLiteral("Moje knihy"));
@@ -250,6 +362,8 @@ void TfrmMain::BuildControls()
 
     VertScrollBox1->SetContentWidget(lblBookCount, QPoint(8, 20));
     VertScrollBox1->SetContentWidget(imgSearch, SearchPos);
+    VertScrollBox1->SetContentWidget(kvbTextSearch,
+                                     SearchPos + QPoint(SearchSize.width() + TextToggleGap, 0));
     // Stacking: the logo lies under the grid, the bars over it.
     imgLogo->lower();
     rctTabBarBckg->raise();
@@ -289,6 +403,8 @@ void TfrmMain::FormCreate()
     }
     for (TKvButton2* b : {kvbSearch, kvbSearchCancel})
         b->SetUpColors(SearchButtonColors);
+    kvbTextSearch->SetUpColors(ToggleButtonColors);
+    kvbTextSearch->SetHover(true);
 
     // 4. Lists and view state.
     SetLastUserToken(QString());
@@ -312,6 +428,7 @@ void TfrmMain::FormCreate()
     qCInfo(lcStartup, "data module created in %lld ms", timer.restart());
     dmMain->SetLang(Lang1);
     StartFullText();
+    StartTextSearch();
     TLibraryHost::Register(this);
     TReaderHost::Register(this);
 
@@ -331,6 +448,7 @@ void TfrmMain::FormCreate()
         b->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
     kvbAbout->SetIconPosition(TKvB2IconPosition::kvb2ipCenter);
     static_cast<QLabel*>(imgSearch)->setPixmap(SearchBackground(dpr));
+    pnlTextSearch->SetIcons(IconImage(QStringLiteral("search"), 18, dpr), CancelIcon(18, dpr));
 
     VertScrollBox1->CoverCache()->SetCoversPath(dmMain->CoversPath());
     VertScrollBox1->SetTileProvider([this](int ARow) { return TileForRow(ARow); });
@@ -351,6 +469,12 @@ void TfrmMain::FormCreate()
     connect(kvbLogin, &TKvButton2::Clicked, this, &TfrmMain::kvbLoginClick);
     connect(kvbRefresh, &TKvButton2::Clicked, this, &TfrmMain::kvbRefreshClick);
     connect(kvbAbout, &TKvButton2::Clicked, this, &TfrmMain::kvbAboutClick);
+    connect(kvbTextSearch, &TKvButton2::Clicked, this, [this] { ShowTextSearch(true); });
+    connect(pnlTextSearch, &TTextSearchPanel::Leave, this, [this] { ShowTextSearch(false); });
+    connect(pnlTextSearch, &TTextSearchPanel::Activated, this, &TfrmMain::TextHitActivated);
+    // The views lead back to the grid.
+    for (TKvButton2* b : {kvbLibrary, kvbMyBooks})
+        connect(b, &TKvButton2::Clicked, this, [this] { ShowTextSearch(false); });
     kvbAbout->hide();
 
     TKvTranslator::RegisterTree(this);
@@ -467,6 +591,9 @@ void TfrmMain::FormResize()
     RearrangeScrollBox();
     VertScrollBox1->SetContentWidget(imgSearch,
                                      QPoint(w / 2 - SearchSize.width() / 2, SearchPos.y()));
+    VertScrollBox1->SetContentWidget(
+        kvbTextSearch, QPoint(w / 2 + SearchSize.width() / 2 + TextToggleGap, SearchPos.y()));
+    pnlTextSearch->setGeometry(0, NavBarHeight, w, h - NavBarHeight - TabBarHeight);
     imgLogo->move(w / 2 - LogoSize.width() / 2, h - LogoSize.height() - 100);
 }
 

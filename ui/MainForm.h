@@ -20,6 +20,11 @@
 
 class QLabel;
 class QLineEdit;
+class QModelIndex;
+class TCoverCache;
+class TLibraryTextSearch;
+class TTextSearchPanel;
+struct TReaderTarget;
 class QVariantAnimation;
 class TKvButton2;
 class TKvLang;
@@ -75,6 +80,13 @@ public:
     TfrmCover* FindCover(int ABookId) const { return FButtonList.FindCover(ABookId); }
     TLibraryModel* LibraryModel() const { return FModel; }
     TfrmCategory* CategoryPicker() const { return FfrmCategory; }
+    // The search of the downloaded publications' text in place of the grid, or the grid again.
+    void ShowTextSearch(bool AOn);
+    bool IsTextSearchShown() const;
+    TLibraryTextSearch* TextSearch() const { return FTextSearch; }
+    // Opens a stored publication (a full version or a demo) at ATarget as its tile's command
+    // opens it; the reader or nullptr.
+    QObject* OpenAt(int ABookId, const TReaderTarget& ATarget);
     // The refresh button's turn, in degrees (0 at rest).
     qreal RefreshAngle() const { return FRefreshAngle; }
     // What the sign-in button opens (the sign-in dialog registers itself here).
@@ -92,6 +104,9 @@ public:
     TKvButton2* kvbSearch;
     QLineEdit* edtSearch;
     TKvButton2* kvbSearchCancel;
+    // Beside the search field: the text of the downloaded publications instead of the catalogue.
+    TKvButton2* kvbTextSearch;
+    TTextSearchPanel* pnlTextSearch;
     QWidget* rctTabBar;
     QWidget* rctTabBarBckg;
     TKvButton2* kvbLibrary;
@@ -127,6 +142,10 @@ private:
     static constexpr int StartFullTextDelayMs = 3000;
     void FormResize();
     TfrmCover* TileForRow(int ARow);
+    // The tile of a stored publication, made hidden when the grid shows none.
+    TfrmCover* TileFor(int ABookId);
+    void StartTextSearch();
+    void TextHitActivated(const QModelIndex& AIndex);
     void StartConnectionTest();
     void ClientInfoReceived(TRESTThread* ASender);
     void CategoriesSynced();
@@ -143,6 +162,8 @@ private:
     QList<QPointer<QObject>> FReaderList;
     // Keeps the full-text index of the downloaded publications in step, in the background.
     std::unique_ptr<TFtIndexer> FFullText;
+    TLibraryTextSearch* FTextSearch = nullptr;
+    TCoverCache* FTextCovers = nullptr;
     int FFilter = 0;
     QString FSearch;
     TfrmCategory* FfrmCategory = nullptr;

@@ -1,12 +1,15 @@
 #include "ui/MainFormReport.h"
 
 #include "app/shell/TestProbe.h"
+#include "readers/CustomReaderForm.h"
 #include "store/BookMetaData.h"
 #include "ui/CoverCache.h"
 #include "ui/CoverForm.h"
 #include "ui/LibraryGrid.h"
 #include "ui/LibraryModel.h"
+#include "ui/LibraryTextSearch.h"
 #include "ui/MainForm.h"
+#include "ui/TextSearchPanel.h"
 #include "ui/TileList.h"
 #include "ui/controls/KvButton2.h"
 
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTreeView>
 
 #include <memory>
 
@@ -44,6 +48,40 @@ void TMainFormReport::Register(TTestProbe& AProbe, TfrmMain* AForm)
                          o["progressHistory"] = progress;
                          return o;
                      });
+}
+
+QJsonObject TMainFormReport::TextSearch(TfrmMain* AForm)
+{
+    const TLibraryTextSearch* search = AForm->TextSearch();
+    const TTextHitsModel* model = search->Model();
+    QJsonObject o{{"shown", AForm->IsTextSearchShown()},
+                  {"togglePressed", AForm->kvbTextSearch->IsPressed()},
+                  {"text", search->Text()},
+                  {"state", int(search->State())},
+                  {"stateText", AForm->pnlTextSearch->lblTextSearchState->text()},
+                  {"progressText", AForm->pnlTextSearch->lblTextSearchProgress->text()},
+                  {"left", search->Left()},
+                  {"answered", QString::number(search->Answered())}};
+    QJsonArray groups;
+    for (int g = 0; g < model->rowCount(); ++g) {
+        const QModelIndex group = model->index(g, 0);
+        QJsonArray hits;
+        for (int h = 0; h < model->rowCount(group); ++h) {
+            const QModelIndex hit = model->index(h, 0, group);
+            hits.append(QJsonObject{{"text", hit.data().toString()},
+                                    {"place", hit.data(TTextHitsModel::PlaceRole).toString()},
+                                    {"html", hit.data(TTextHitsModel::HtmlRole).toString()}});
+        }
+        groups.append(QJsonObject{{"bookId", group.data(TTextHitsModel::BookIdRole).toInt()},
+                                  {"text", group.data(Qt::AccessibleTextRole).toString()},
+                                  {"hits", hits}});
+    }
+    o["groups"] = groups;
+    const QModelIndex current = AForm->pnlTextSearch->tvTextSearch->currentIndex();
+    o["currentBookId"] = current.isValid() ? current.data(TTextHitsModel::BookIdRole).toInt() : 0;
+    o["currentIsHit"] = current.isValid() && current.data(TTextHitsModel::IsHitRole).toBool();
+    o["currentText"] = current.data().toString();
+    return o;
 }
 
 QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)
@@ -105,11 +143,18 @@ QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)
         const QVariant id = w->property("BookID");
         if (!id.isValid() || !w->isVisible())
             continue;
-        readers.append(QJsonObject{{"bookId", id.toInt()},
-                                   {"path", w->objectName()},
-                                   {"class", QString::fromLatin1(w->metaObject()->className())},
-                                   {"registered", AForm->FindReader(id.toInt()) == w}});
+        QJsonObject r{{"bookId", id.toInt()},
+                      {"path", w->objectName()},
+                      {"class", QString::fromLatin1(w->metaObject()->className())},
+                      {"registered", AForm->FindReader(id.toInt()) == w}};
+        if (const auto* reader = qobject_cast<const TCustomReaderForm*>(w)) {
+            r["page"] = reader->PageNumber();
+            r["targetText"] = reader->TargetText();
+            r["targetMatches"] = reader->TargetMatches();
+        }
+        readers.append(r);
     }
     o["readers"] = readers;
+    o["textSearch"] = TextSearch(AForm);
     return o;
 }

@@ -44,3 +44,8 @@ inline constexpr TKvB2ColorSettings GreenButtonColors = {
 
 // Text links (forgotten password, registration).
 inline constexpr TKvB2ColorSettings LinkButtonColors = SearchButtonColors;
+
+// A caption that toggles a mode beside a field: outlined, filled green while on.
+inline constexpr TKvB2ColorSettings ToggleButtonColors = {
+    0x00000000, 0xFF89BA67, 0x3389BA67, 0xFF000000, 0xFF000000, 0xFF000000,
+    0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
