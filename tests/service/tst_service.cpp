@@ -569,6 +569,43 @@ private slots:
             QVERIFY2(index.contains(marker), marker);
     }
 
+    // The words only the search of the publications' text finds: on one page of a PDF book and
+    // in one file of the web book (the journey checks that the catalogue search misses them).
+    void demoHasWordsOnlyInTheText()
+    {
+        QTemporaryDir dir;
+        const QString pdfPath = dir.filePath("b.pdf");
+        const int page = TSimDemoContent::TextSearchPage;
+        QVERIFY(TSimDemoContent::WritePdf(pdfPath, "Zkušební kniha", "Autor", page + 1));
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(pdfPath), QPdfDocument::Error::None);
+        const QString line = QString::fromUtf8(TSimDemoContent::TextSearchLine);
+        for (int p = 1; p <= pdf.pageCount(); ++p)
+            QCOMPARE(pdf.getAllText(p - 1).text().simplified().contains(line), p == page);
+
+        const QString zipPath = dir.filePath("w.zip");
+        QVERIFY(TSimDemoContent::WriteHtml5Package(zipPath, {{"TITLE", "Web"}}));
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &err);
+        QVERIFY(z);
+        const QByteArray htmlWord(TSimDemoContent::TextSearchHtmlWord);
+        QStringList holders;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+            const QString name = QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0));
+            if (!name.endsWith(".html"))
+                continue;
+            QByteArray text(1 << 16, 0);
+            zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+            QVERIFY(f);
+            text.resize(int(zip_fread(f, text.data(), zip_uint64_t(text.size()))));
+            zip_fclose(f);
+            if (text.contains(htmlWord))
+                holders << name;
+        }
+        zip_close(z);
+        QCOMPARE(holders, QStringList{"notes.html"});
+    }
+
     void demoCatalogueIsServed()
     {
         TServiceSimulator sim;

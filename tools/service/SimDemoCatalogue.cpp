@@ -114,7 +114,7 @@ QString StableToken(const QByteArray& ASecret, const QString& AEmail)
 bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AError)
 {
     const QDir root(ADataDir);
-    const QDir dir(root.filePath("demo-v1"));
+    const QDir dir(root.filePath("demo-v2"));
     if (!QDir().mkpath(dir.filePath("covers"))) {
         if (AError)
             *AError = "Cannot create " + dir.path();

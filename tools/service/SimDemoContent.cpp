@@ -147,6 +147,12 @@ bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, cons
                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text, &r);
                 y = r.bottom() + 16;
             }
+            if (page == TextSearchPage) {
+                // Below the paragraphs, so that the rest of the book stays as it was drawn.
+                p.drawText(QRect(0, area.height() - 78, area.width(), 36),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                           QString::fromUtf8(TextSearchLine));
+            }
             p.setFont(QFont("DejaVu Sans", 8));
             p.drawText(QRect(0, area.height() - 40, area.width(), 40), Qt::AlignHCenter,
                        QStringLiteral("— %1 —").arg(page));

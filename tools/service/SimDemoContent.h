@@ -19,6 +19,13 @@ public:
     // attachment at docs/priloha.pdf.
     static bool WriteHtml5Package(const QString& APath, const QMap<QString, QString>& AFields,
                                   QString* AError = nullptr);
+    // A line on this page of every PDF book with that many pages, and a paragraph of the web
+    // book's notes.html: words no title or tag has, which only the search of the publications'
+    // text finds.
+    static constexpr int TextSearchPage = 5;
+    static constexpr const char* TextSearchLine =
+        "Odbočka: Fourierova transformace rozkládá signál na jednotlivé frekvence.";
+    static constexpr const char* TextSearchHtmlWord = "Schrödingerova";
     // The words every generated PDF page is made of; tests search for them.
     static QStringList Vocabulary();
 };
