@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEngineCertificateError>
 #include <QWebEngineView>
@@ -926,6 +927,91 @@ private slots:
                                   kWait);
         QCOMPARE(reader->Page()->url().fragment(), QString("dalsi"));
         QTRY_VERIFY_WITH_TIMEOUT(!back->isVisible(), kWait);
+        CloseReader(reader);
+    }
+
+    // A hit of the text search opens the book on the file that holds it with the word found; a
+    // path that would leave the book's folder, or is no page of it, opens the start page.
+    void opensAtTarget_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("shown"); // relative to the book's folder
+        QTest::newRow("the file of the hit")
+            << "notes.html" << QString::fromUtf8(TSimDemoContent::TextSearchHtmlWord)
+            << "notes.html";
+        QTest::newRow("in a named frame's file") << "chapter.html"
+                                                 << "fotosyntéza"
+                                                 << "chapter.html";
+        QTest::newRow("another book") << "../89/index.html"
+                                      << "Obsah"
+                                      << "index.html";
+        QTest::newRow("climbing out and back") << "docs/../../89/attack.html"
+                                               << "Obsah"
+                                               << "index.html";
+        QTest::newRow("absolute path") << "ABSOLUTE"
+                                       << "Obsah"
+                                       << "index.html";
+        QTest::newRow("link to another book") << "odkaz.html"
+                                              << "Obsah"
+                                              << "index.html";
+        QTest::newRow("not a page") << "docs/poznamky.txt"
+                                    << "Obsah"
+                                    << "index.html";
+        QTest::newRow("missing") << "chybi.html"
+                                 << "Obsah"
+                                 << "index.html";
+    }
+    void opensAtTarget()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, word);
+        QFETCH(QString, shown);
+        if (file == "ABSOLUTE")
+            file = HostBookDir() + "/index.html";
+        const QString link = BookDir() + "/odkaz.html";
+        QFile::remove(link);
+        QVERIFY(QFile::link(HostBookDir() + "/attack.html", link));
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        QSignalSpy found(reader, &TCustomReaderForm::TargetShown);
+        TReaderTarget target;
+        target.File = file;
+        target.Words = {word};
+        reader->ShowTarget(target);
+        reader->ShowBook(kBook);
+        QVERIFY(found.wait(kWait));
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/" + shown));
+        QCOMPARE(reader->TargetText(), word);
+        if (shown != "index.html")
+            QVERIFY(reader->TargetMatches() >= 1);
+        CloseReader(reader);
+        QFile::remove(link);
+    }
+
+    // An open book moves to a hit: to the hit's file, or, on that file already, to the word.
+    void openBookMovesToTarget()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenReader();
+        QSignalSpy found(reader, &TCustomReaderForm::TargetShown);
+        TReaderTarget target;
+        target.File = "notes.html";
+        target.Words = {QString::fromUtf8(TSimDemoContent::TextSearchHtmlWord)};
+        reader->ShowTarget(target);
+        QVERIFY(found.wait(kWait));
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/notes.html"));
+        QCOMPARE(reader->TargetMatches(), 1);
+        target.Words = {"vlnová"};
+        reader->ShowTarget(target);
+        QVERIFY(found.wait(kWait));
+        QCOMPARE(reader->TargetText(), QString("vlnová"));
+        QCOMPARE(reader->TargetMatches(), 1);
+        QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/notes.html"));
+        // A word the page lacks is told as not found.
+        target.Words = {"nikdenení"};
+        reader->ShowTarget(target);
+        QVERIFY(found.wait(kWait));
+        QCOMPARE(reader->TargetMatches(), 0);
         CloseReader(reader);
     }
 
