@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -65,6 +66,7 @@ private slots:
     void cleanupTestCase();
     void openedThroughFactory();
     void closedDuringLoadKeepsSavedPage();
+    void opensAtTarget();
     void pageChangeRules();
     void savedPage_data();
     void savedPage();
@@ -195,6 +197,52 @@ void TestPdfReader::openedThroughFactory()
     QTRY_VERIFY(static_cast<TPDFReaderForm*>(reader.data())->IsViewActive());
     QCOMPARE(reader->PageNumber(), 5);
     // The main window takes its readers with it.
+}
+
+// A hit of the text search: the reader opens on its page, not the saved one, with the hit marked
+// as its own search marks it; an open reader moves to another hit.
+void TestPdfReader::opensAtTarget()
+{
+    AddBook(46, QStringLiteral("Signály"),
+            Fixture("target.pdf", {{"Úvod"},
+                                   {"Druhá strana"},
+                                   {"Třetí strana"},
+                                   {"Odbočka: Fourierova transformace rozkládá signál."}}));
+    FDm->WriteIniInt(QStringLiteral("readerForm46"), QStringLiteral("Page"), 2);
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    auto* pdf = static_cast<TPDFReaderForm*>(reader.data());
+    QSignalSpy shown(reader.data(), &TCustomReaderForm::TargetShown);
+    TReaderTarget target;
+    target.Page = 4;
+    target.Position = 9;
+    target.Length = 10;
+    target.Words = {QStringLiteral("Fourierova")};
+    reader->ShowTarget(target);
+    reader->ShowBook(46);
+    QTRY_VERIFY(pdf->IsViewActive());
+    QCOMPARE(reader->PageNumber(), 4);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(pdf->DocumentText()->PageText(4).indexOf(QStringLiteral("Fourierova")), 9);
+    QCOMPARE(pdf->FoundStart(), 9);
+    QCOMPARE(pdf->FoundEnd(), 18);
+    QCOMPARE(reader->TargetText(), QStringLiteral("Fourierova"));
+    QCOMPARE(reader->TargetMatches(), 1);
+
+    // Open, it moves: another page, the mark there.
+    target.Page = 2;
+    target.Position = 0;
+    target.Length = 5;
+    reader->ShowTarget(target);
+    QCOMPARE(reader->PageNumber(), 2);
+    QCOMPARE(pdf->FoundStart(), 0);
+    QCOMPARE(reader->TargetText(), QStringLiteral("Druhá"));
+    // A page the document lacks leaves it where it is, marking nothing.
+    target.Page = 9;
+    reader->ShowTarget(target);
+    QCOMPARE(reader->PageNumber(), 2);
+    QCOMPARE(reader->TargetMatches(), 0);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
 }
 
 void TestPdfReader::closedDuringLoadKeepsSavedPage()
