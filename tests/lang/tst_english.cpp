@@ -18,8 +18,10 @@
 #include "ui/BookDetailForm.h"
 #include "ui/CategoryForm.h"
 #include "ui/CoverForm.h"
+#include "ui/LibraryTextSearch.h"
 #include "ui/LoginForm.h"
 #include "ui/MainForm.h"
+#include "ui/TextSearchPanel.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QAction>
@@ -260,6 +262,21 @@ private slots:
         FForm->kvbCategory->show();
         FForm->kvbAbout->show();
         Check(FForm.get(), {TAppConfig::AppName(), CategoryName});
+    }
+
+    // The search of the publications' text, with an answer in words.
+    void textSearch()
+    {
+        FForm->ShowTextSearch(true);
+        QVERIFY(FForm->IsTextSearchShown());
+        Check(FForm.get(), {TAppConfig::AppName(), CategoryName});
+        FForm->pnlTextSearch->edtTextSearch->setText(QStringLiteral("Light"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FForm->TextSearch()->State() != TLibraryTextSearch::TState::Empty &&
+                FForm->TextSearch()->State() != TLibraryTextSearch::TState::Searching,
+            20000);
+        Check(FForm.get(), {TAppConfig::AppName(), CategoryName, BookName});
+        FForm->ShowTextSearch(false);
     }
 
     void categoryPicker()
