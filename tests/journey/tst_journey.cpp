@@ -5,6 +5,7 @@
 #include "JourneyFixture.h"
 
 #include "SimDemoCatalogue.h"
+#include "SimDemoContent.h"
 
 #include <QSet>
 #include <QSettings>
@@ -441,6 +442,102 @@ private slots:
         QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
     }
 
+    // Words that only the text of the downloaded publications has: the catalogue search finds
+    // nothing, the toggle beside it finds them; a hit opens its reader there, by keyboard.
+    void textSearchOpensAtHit()
+    {
+        TProbe& probe = FClient->Probe();
+        const QString line = QString::fromUtf8(TSimDemoContent::TextSearchLine);
+        const QString pdfWord = line.section(' ', 1, 1); // "Fourierova"
+        const QString webWord = QString::fromUtf8(TSimDemoContent::TextSearchHtmlWord);
+        QVERIFY(X({"windowraise", probe.Widget("frmMain")["winId"].toString()}));
+        QVERIFY(XClick(probe.Widget("frmMain/edtSearch")));
+        QVERIFY(XKey("ctrl+a") && XType(pdfWord.toLower()));
+        QVERIFY(WaitFor([&] { return probe.Library()["search"].toString() == pdfWord.toLower(); },
+                        10000));
+        QCOMPARE(probe.Library()["matched"].toInt(), 0);
+        QCOMPARE(probe.Library()["countText"].toString(), CountText(0));
+        const QJsonObject toggle = probe.Widget("frmMain/kvbTextSearch");
+        QVERIFY(toggle["tabFocus"].toBool());
+        QCOMPARE(toggle["accessibleName"].toString(),
+                 QStringLiteral("Hledat v textu stažených publikací"));
+        QCOMPARE(toggle["text"].toString(), QStringLiteral("V textu"));
+
+        // The toggle takes the typed words along.
+        QVERIFY(XClick(toggle));
+        QVERIFY(WaitFor([&] { return TextSearch()["shown"].toBool(); }, 5000));
+        QVERIFY(TextSearch()["togglePressed"].toBool());
+        QVERIFY(
+            WaitFor([&] { return probe.Widget("frmMain/edtTextSearch")["focus"].toBool(); }, 5000));
+        // Indexed after its download: the hit comes once the indexer is there.
+        QVERIFY2(WaitFor([&] { return !Hits(FPdfId).isEmpty(); }, 120000),
+                 qPrintable(QJsonDocument(TextSearch()).toJson()));
+        QJsonObject search = TextSearch();
+        QCOMPARE(search["text"].toString(), pdfWord.toLower());
+        QCOMPARE(search["stateText"].toString(), QStringLiteral("Publikací s nálezem: 1"));
+        QJsonArray hits = Hits(FPdfId);
+        QCOMPARE(hits.first()["place"].toString(),
+                 QStringLiteral("Strana %1").arg(TSimDemoContent::TextSearchPage));
+        QVERIFY2(hits.first()["html"].toString().contains("<b>" + pdfWord + "</b>"),
+                 qPrintable(hits.first()["html"].toString()));
+        QVERIFY(WaitFor([&] { return TextSearch()["left"].toInt() == 0; }, 60000));
+        QVERIFY(FShots->Take(probe, "text-search-pdf"));
+
+        // Into the results and onto the hit, then Enter.
+        QVERIFY(XKey("Down"));
+        QVERIFY(WaitFor([&] { return TextSearch()["currentBookId"].toInt() == FPdfId; }, 5000));
+        QVERIFY(XKey("Down"));
+        QVERIFY(WaitFor([&] { return TextSearch()["currentIsHit"].toBool(); }, 5000));
+        QVERIFY(XKey("Return"));
+        const QString pdfReader = QStringLiteral("readerForm%1").arg(FPdfId);
+        QVERIFY(
+            WaitFor([&] { return PageOf(pdfReader) == TSimDemoContent::TextSearchPage; }, 30000));
+        QVERIFY2(WaitFor([&] { return Reader(FPdfId)["targetMatches"].toInt() == 1; }, 30000),
+                 qPrintable(QJsonDocument(Reader(FPdfId)).toJson()));
+        QCOMPARE(Reader(FPdfId)["targetText"].toString().toLower(), pdfWord.toLower());
+        QVERIFY(
+            WaitFor([&] { return probe.Widget(pdfReader + "/FPdfView1")["pictureShown"].toBool(); },
+                    30000));
+        QVERIFY(FShots->Take(probe, "text-search-pdf-hit", pdfReader));
+
+        // A word of a web book's file, accents left out.
+        QVERIFY(X({"windowraise", probe.Widget("frmMain")["winId"].toString()}));
+        QVERIFY(XClick(probe.Widget("frmMain/edtTextSearch")));
+        QVERIFY(XKey("ctrl+a") && XType(QStringLiteral("schrodingerova")));
+        QVERIFY2(WaitFor([&] { return !Hits(FWebId).isEmpty(); }, 30000),
+                 qPrintable(QJsonDocument(TextSearch()).toJson()));
+        hits = Hits(FWebId);
+        QCOMPARE(hits.first()["place"].toString(), QStringLiteral("Soubor notes.html"));
+        QVERIFY(hits.first()["html"].toString().contains("<b>" + webWord + "</b>"));
+        QVERIFY(FShots->Take(probe, "text-search-web"));
+        QVERIFY(XKey("Down"));
+        QVERIFY(WaitFor([&] { return TextSearch()["currentBookId"].toInt() == FWebId; }, 5000));
+        QVERIFY(XKey("Down"));
+        QVERIFY(WaitFor([&] { return TextSearch()["currentIsHit"].toBool(); }, 5000));
+        QVERIFY(XKey("Return"));
+        const QString webReader = QStringLiteral("readerForm%1").arg(FWebId);
+        QVERIFY(WaitFor([&] { return probe.IsShown(webReader); }, 30000));
+        QVERIFY2(WaitFor([&] { return Reader(FWebId)["targetMatches"].toInt() >= 1; }, 30000),
+                 qPrintable(QJsonDocument(Reader(FWebId)).toJson()));
+        QCOMPARE(Reader(FWebId)["targetText"].toString(), webWord);
+        const QJsonObject page = probe.Ask({{"cmd", "webtext"}, {"path", webReader}});
+        QVERIFY2(page["url"].toString().endsWith(QStringLiteral("/%1/notes.html").arg(FWebId)),
+                 qPrintable(page["url"].toString()));
+        QVERIFY(FShots->TakeStable(probe, "text-search-web-hit", webReader));
+
+        // Back to the library with Escape; the catalogue search is as it was left.
+        QVERIFY(X({"windowraise", probe.Widget("frmMain")["winId"].toString()}));
+        QVERIFY(XClick(probe.Widget("frmMain/edtTextSearch")));
+        QVERIFY(XKey("Escape"));
+        QVERIFY(WaitFor([&] { return !TextSearch()["shown"].toBool(); }, 5000));
+        QVERIFY(!TextSearch()["togglePressed"].toBool());
+        QCOMPARE(probe.Library()["search"].toString(), pdfWord.toLower());
+        for (const QString& reader : {pdfReader, webReader})
+            QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
+        QVERIFY(ShowOnly(QStringLiteral("Kvantov"), FWebId));
+    }
+
     // Removing the HTML5 publication: the service agrees, its folder goes, it is no longer
     // downloaded.
     void removePublication()
@@ -649,6 +746,23 @@ private:
         for (const TSimPublication& p : FCatalogue.Publications())
             if (p.Name == QString::fromUtf8(AName))
                 return p;
+        return {};
+    }
+    QJsonObject TextSearch() { return FClient->Probe().Library(1)["textSearch"].toObject(); }
+    // The hits listed for publication AId.
+    QJsonArray Hits(int AId)
+    {
+        for (const QJsonValue& g : TextSearch()["groups"].toArray())
+            if (g["bookId"].toInt() == AId)
+                return g["hits"].toArray();
+        return {};
+    }
+    // The open reader of AId as the main window's report has it.
+    QJsonObject Reader(int AId)
+    {
+        for (const QJsonValue& r : FClient->Probe().Library(1)["readers"].toArray())
+            if (r["bookId"].toInt() == AId)
+                return r.toObject();
         return {};
     }
     QJsonObject Tile(int AId)
