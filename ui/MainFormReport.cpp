@@ -72,9 +72,11 @@ QJsonObject TMainFormReport::TextSearch(TfrmMain* AForm)
                                     {"place", hit.data(TTextHitsModel::PlaceRole).toString()},
                                     {"html", hit.data(TTextHitsModel::HtmlRole).toString()}});
         }
-        groups.append(QJsonObject{{"bookId", group.data(TTextHitsModel::BookIdRole).toInt()},
-                                  {"text", group.data(Qt::AccessibleTextRole).toString()},
-                                  {"hits", hits}});
+        groups.append(
+            QJsonObject{{"bookId", group.data(TTextHitsModel::BookIdRole).toInt()},
+                        {"text", group.data(Qt::AccessibleTextRole).toString()},
+                        {"coverShown", !group.data(Qt::DecorationRole).value<QImage>().isNull()},
+                        {"hits", hits}});
     }
     o["groups"] = groups;
     const QModelIndex current = AForm->pnlTextSearch->tvTextSearch->currentIndex();

@@ -481,6 +481,9 @@ private slots:
         QVERIFY2(hits.first()["html"].toString().contains("<b>" + pdfWord + "</b>"),
                  qPrintable(hits.first()["html"].toString()));
         QVERIFY(WaitFor([&] { return TextSearch()["left"].toInt() == 0; }, 60000));
+        QVERIFY(
+            WaitFor([&] { return TextSearch()["groups"].toArray().first()["coverShown"].toBool(); },
+                    10000));
         QVERIFY(FShots->Take(probe, "text-search-pdf"));
 
         // Into the results and onto the hit, then Enter.
