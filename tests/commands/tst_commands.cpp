@@ -92,6 +92,25 @@ protected:
     void closeEvent(QCloseEvent* AEvent) override { AEvent->ignore(); }
 };
 
+// Records what the opening asks of it, in order.
+class TTargetReader : public TCustomReaderForm
+{
+public:
+    explicit TTargetReader(QStringList* ALog) : FLog(ALog) {}
+    void ShowBook(int ABookID) override
+    {
+        FLog->append(QStringLiteral("book %1").arg(ABookID));
+        TCustomReaderForm::ShowBook(ABookID);
+    }
+    void ShowTarget(const TReaderTarget& ATarget) override
+    {
+        FLog->append(QStringLiteral("target %1 %2").arg(ATarget.Page).arg(ATarget.File));
+    }
+
+private:
+    QStringList* FLog;
+};
+
 // The free space the disk reports, for the thresholds.
 class TFixedSpace : public TPlatformExtensionsLinux
 {
@@ -164,6 +183,8 @@ class TestCommands : public QObject
     QByteArray FDemoPdf = PdfBytes(200000, 9);
     QList<TReaderFactory::TKind> FCreated;
     bool FStubbornReaders = false;
+    bool FTargetReaders = false;
+    QStringList FTargetLog;
     TSimAccount FAccount;
 
     static constexpr int Full = 10;
@@ -248,6 +269,8 @@ class TestCommands : public QObject
         auto creator = [this](TReaderFactory::TKind AKind) {
             return [this, AKind](QWidget*) -> TCustomReaderForm* {
                 FCreated.append(AKind);
+                if (FTargetReaders)
+                    return new TTargetReader(&FTargetLog);
                 return FStubbornReaders ? new TStubbornReader : new TCustomReaderForm;
             };
         };
@@ -332,6 +355,8 @@ private slots:
         QDir().mkpath(Books());
         FCreated.clear();
         FStubbornReaders = false;
+        FTargetReaders = false;
+        FTargetLog.clear();
         FUrls.Urls.clear();
     }
     void cleanup()
@@ -999,6 +1024,32 @@ private slots:
         delete full;
         QVERIFY(tile.OpenBook());
         QCOMPARE(dmMain->GetBookOpened(Full).size(), 2);
+    }
+
+    // Opening at a hit of the text search is the same opening: the place is given before the
+    // publication is shown; an open reader is brought forward and moved, with no new record.
+    void openAt()
+    {
+        AddPdfWithDemo(1, 1, 1, 1);
+        FTargetReaders = true;
+        TfrmCover tile;
+        tile.SetBookId(Full);
+        TReaderTarget target;
+        target.Page = 5;
+        QObject* full = tile.OpenAt(false, target);
+        QVERIFY(full);
+        QCOMPARE(FTargetLog, (QStringList{"target 5 ", QStringLiteral("book %1").arg(Full)}));
+        QCOMPARE(dmMain->GetBookOpened(Full).size(), 1);
+        target.Page = 7;
+        QCOMPARE(tile.OpenAt(false, target), full);
+        QCOMPARE(FTargetLog.last(), QStringLiteral("target 7 "));
+        QCOMPARE(FTargetLog.size(), 3);
+        QCOMPARE(dmMain->GetBookOpened(Full).size(), 1);
+        QObject* demo = tile.OpenAt(true, target);
+        QVERIFY(demo && demo != full);
+        QCOMPARE(demo->property("BookID").toInt(), Demo);
+        QCOMPARE(dmMain->GetBookOpened(Demo).size(), 1);
+        QCOMPARE(FMain->Readers.size(), 2);
     }
 
     // The demo opens in the reader of its full version's format; with none, nothing is shown

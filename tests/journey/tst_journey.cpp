@@ -462,6 +462,7 @@ private slots:
         QCOMPARE(toggle["accessibleName"].toString(),
                  QStringLiteral("Hledat v textu stažených publikací"));
         QCOMPARE(toggle["text"].toString(), QStringLiteral("V textu"));
+        QVERIFY(FShots->Take(probe, "text-search-catalogue-finds-nothing"));
 
         // The toggle takes the typed words along.
         QVERIFY(XClick(toggle));
@@ -667,8 +668,9 @@ private slots:
                 3000));
         }
         qInfo("Tab order: %s", qPrintable(visited.join(", ")));
-        const QStringList commands = {"edtSearch",  "kvbCategory", "kvbRefresh",    "kvbLogin",
-                                      "kvbLibrary", "kvbMyBooks",  "VertScrollBox1"};
+        const QStringList commands = {"edtSearch",  "kvbTextSearch", "kvbCategory",
+                                      "kvbRefresh", "kvbLogin",      "kvbLibrary",
+                                      "kvbMyBooks", "VertScrollBox1"};
         for (const QString& c : commands)
             QVERIFY2(!visited.filter(QRegularExpression("(^|/)" + c + "$")).isEmpty(),
                      qPrintable(c + " not reached; visited: " + visited.join(", ")));
