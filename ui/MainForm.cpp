@@ -168,12 +168,18 @@ void TfrmMain::StartTextSearch()
         TTextHitsModel::TBook book;
         if (!dmMain)
             return book;
-        TSqlStmt q = dmMain->ThreadDb().Prepare(
-            QStringLiteral("select name, author from book where id = ?"));
-        q.Bind(1, ABookId);
-        if (q.Step()) {
-            book.Name = q.Text(0);
-            book.Author = q.Text(1);
+        // A catalogue that cannot be read leaves the row named by its id.
+        try {
+            TSqlStmt q = dmMain->ThreadDb().Prepare(
+                QStringLiteral("select name, author from book where id = ?"));
+            q.Bind(1, ABookId);
+            if (q.Step()) {
+                book.Name = q.Text(0);
+                book.Author = q.Text(1);
+            }
+        } catch (const TSqlError& e) {
+            qWarning("Publication %d of a text search hit not read: %s", ABookId,
+                     qPrintable(e.Message()));
         }
         return book;
     });
