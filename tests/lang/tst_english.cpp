@@ -276,6 +276,9 @@ private slots:
                 FForm->TextSearch()->State() != TLibraryTextSearch::TState::Searching,
             20000);
         Check(FForm.get(), {TAppConfig::AppName(), CategoryName, BookName});
+        // For a person to look at.
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        FForm->grab().save(EKV_BUILD_DIR "/screenshots/textsearch-en.png");
         FForm->ShowTextSearch(false);
     }
 
