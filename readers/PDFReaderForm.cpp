@@ -357,7 +357,7 @@ void TPDFReaderForm::ShowBook(int ABookID)
     if (zoom >= 0 && zoom < ComboBoxZoom->count())
         ComboBoxZoom->setCurrentIndex(zoom);
     SpeedButtonCite->setVisible(BookID() != 0);
-    if (FTarget)
+    if (FTarget && FTarget->Page > 0)
         FPageNumAfterOpen = FTarget->Page;
     OpenBookFile(FBookFN, FPageNumAfterOpen);
 }
@@ -866,6 +866,8 @@ void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
 
 void TPDFReaderForm::ShowTarget(const TReaderTarget& ATarget)
 {
+    if (ATarget.Page < 1)
+        return; // no page: the reader opens, or stays, where it is
     if (!FViewActive) {
         FTarget = ATarget;
         FPageNumAfterOpen = ATarget.Page;
