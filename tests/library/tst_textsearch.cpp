@@ -221,6 +221,8 @@ private slots:
             search.SetText(QString::fromLatin1(typed));
         QTRY_COMPARE(search.State(), TLibraryTextSearch::TState::Results);
         QVERIFY(clock.elapsed() >= TLibraryTextSearch::PauseMs);
+        qInfo("last key to listed answer: %lld ms (pause %d ms)", clock.elapsed(),
+              TLibraryTextSearch::PauseMs);
         QCOMPARE(started, QStringList{"fourier*"});
         QCOMPARE(search.Model()->GroupCount(), 1);
         QCOMPARE(search.Model()->Group(0).BookId, 10);
