@@ -24,6 +24,10 @@ namespace {
 constexpr int CoverWidth = 36;
 constexpr int CoverHeight = 48;
 constexpr int Margin = 6;
+// Where the catalogue has its count label and its field, below the top of the grid.
+constexpr int HeaderTop = 14;
+constexpr int HeaderHeight = 30;
+constexpr int FieldTop = 56;
 
 // A publication row: its cover, title, author and count; a hit row: place and snippet with the
 // words in bold, wrapped.
@@ -138,10 +142,30 @@ TTextSearchPanel::TTextSearchPanel(TLibraryTextSearch* ASearch, QWidget* AParent
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 16, 8, 8);
-    layout->setSpacing(8);
+    // The state where the catalogue has its count, the field and the toggle where the
+    // catalogue's are: switching moves nothing.
+    layout->setContentsMargins(8, HeaderTop, 8, 8);
+    layout->setSpacing(FieldTop - HeaderTop - HeaderHeight);
 
-    // The field and the toggle where the catalogue's field and toggle are.
+    auto* header = new QHBoxLayout;
+    lblTextSearchState = new QLabel(this);
+    lblTextSearchState->setObjectName(QStringLiteral("lblTextSearchState"));
+    lblTextSearchState->setProperty("kvNoTranslate", true);
+    lblTextSearchState->setAlignment(Qt::AlignCenter);
+    lblTextSearchProgress = new QLabel(this);
+    lblTextSearchProgress->setObjectName(QStringLiteral("lblTextSearchProgress"));
+    lblTextSearchProgress->setProperty("kvNoTranslate", true);
+    lblTextSearchProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette grey = lblTextSearchProgress->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
+    lblTextSearchProgress->setPalette(grey);
+    header->addWidget(lblTextSearchState, 1);
+    header->addWidget(lblTextSearchProgress);
+    // As high as one line, so that the field below stays in place.
+    lblTextSearchState->setFixedHeight(HeaderHeight);
+    lblTextSearchProgress->setFixedHeight(HeaderHeight);
+    layout->addLayout(header);
+
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* field = new QWidget(this);
@@ -170,28 +194,14 @@ TTextSearchPanel::TTextSearchPanel(TLibraryTextSearch* ASearch, QWidget* AParent
     kvbTextSearchOff->SetText(QStringLiteral("V textu"));
     kvbTextSearchOff->SetIsPressed(true);
     kvbTextSearchOff->setFixedHeight(29);
-    kvbTextSearchOff->setMinimumWidth(80);
+    kvbTextSearchOff->setFixedWidth(80);
     row->addStretch(1);
+    // The field centred, as the catalogue's (no spacing is put beside a spacer).
+    row->addSpacing(kvbTextSearchOff->minimumWidth() + row->spacing());
     row->addWidget(field);
     row->addWidget(kvbTextSearchOff);
     row->addStretch(1);
     layout->addLayout(row);
-
-    auto* header = new QHBoxLayout;
-    lblTextSearchState = new QLabel(this);
-    lblTextSearchState->setObjectName(QStringLiteral("lblTextSearchState"));
-    lblTextSearchState->setProperty("kvNoTranslate", true);
-    lblTextSearchState->setWordWrap(true);
-    lblTextSearchProgress = new QLabel(this);
-    lblTextSearchProgress->setObjectName(QStringLiteral("lblTextSearchProgress"));
-    lblTextSearchProgress->setProperty("kvNoTranslate", true);
-    lblTextSearchProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette grey = lblTextSearchProgress->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
-    lblTextSearchProgress->setPalette(grey);
-    header->addWidget(lblTextSearchState, 1);
-    header->addWidget(lblTextSearchProgress);
-    layout->addLayout(header);
 
     tvTextSearch = new QTreeView(this);
     tvTextSearch->setObjectName(QStringLiteral("tvTextSearch"));
