@@ -10,7 +10,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <zlib.h>
+
+// The text the writer is about to insert, compressed already (see TFtIndex::Pack): the function
+// then only checks that it is given that very text.
+struct TFtZipped
+{
+    const QByteArray* Body = nullptr;
+    const QByteArray* Zipped = nullptr;
+};
 
 namespace {
 
@@ -40,23 +49,39 @@ constexpr char kMarkOpen = '\x02';
 constexpr char kMarkClose = '\x03';
 
 // Stored text: its length in bytes (32-bit little-endian), then the zlib stream.
+QByteArray ZipBytes(const char* AData, qsizetype ASize)
+{
+    uLongf outSize = compressBound(uLong(ASize));
+    QByteArray out(int(4 + outSize), Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(ASize), out.data());
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize,
+                  reinterpret_cast<const Bytef*>(AData ? AData : ""), uLong(ASize), 3) != Z_OK)
+        return {};
+    out.truncate(int(4 + outSize));
+    return out;
+}
+
 void Zip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
 {
     if (sqlite3_value_type(AArgs[0]) == SQLITE_NULL) {
         sqlite3_result_null(ACtx);
         return;
     }
-    const auto* in = static_cast<const Bytef*>(sqlite3_value_blob(AArgs[0]));
-    const uLong size = uLong(sqlite3_value_bytes(AArgs[0]));
-    uLongf outSize = compressBound(size);
-    QByteArray out(int(4 + outSize), Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(size), out.data());
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize, in ? in : (const Bytef*)"",
-                  size, 3) != Z_OK) {
+    const auto* in = static_cast<const char*>(sqlite3_value_blob(AArgs[0]));
+    const int size = sqlite3_value_bytes(AArgs[0]);
+    const auto* ready = static_cast<const TFtZipped*>(sqlite3_user_data(ACtx));
+    if (ready && ready->Body && ready->Body->size() == size &&
+        (size == 0 || std::memcmp(ready->Body->constData(), in, size_t(size)) == 0)) {
+        sqlite3_result_blob(ACtx, ready->Zipped->constData(), int(ready->Zipped->size()),
+                            SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray out = ZipBytes(in, size);
+    if (out.isEmpty()) {
         sqlite3_result_error(ACtx, "cannot compress", -1);
         return;
     }
-    sqlite3_result_blob(ACtx, out.constData(), int(4 + outSize), SQLITE_TRANSIENT);
+    sqlite3_result_blob(ACtx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
 void Unzip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
@@ -116,9 +141,9 @@ void Rank(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
     sqlite3_result_double(ACtx, score);
 }
 
-void RegisterFunctions(sqlite3* ADb)
+void RegisterFunctions(sqlite3* ADb, TFtZipped* AZipped)
 {
-    sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Zip,
+    sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, AZipped, Zip,
                             nullptr, nullptr);
     sqlite3_create_function(ADb, "ftunzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Unzip,
                             nullptr, nullptr);
@@ -171,6 +196,7 @@ QString TFtIndex::FileIn(const QString& ADataAppPath)
 }
 
 TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
+    : FZipped(std::make_shared<TFtZipped>())
 {
     // Only the user may read it; its journal files take its permissions when they are made.
     TPrivateFiles::MakeFile(APath);
@@ -185,7 +211,7 @@ TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
         // Old segments are encrypted like the rest: overwriting them with zeros buys nothing and
         // doubles the writes of every merge.
         FDb.Exec(QStringLiteral("PRAGMA secure_delete = OFF"));
-        RegisterFunctions(FDb.Handle());
+        RegisterFunctions(FDb.Handle(), FZipped.get());
         for (const QString& sql : kSchema)
             FDb.Exec(sql);
     };
@@ -232,27 +258,55 @@ TFtIndex::TWriter::TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind 
     : FIndex(AIndex), FTrans(AIndex.FDb), FBookId(ABookId), FVersion(AVersion), FKind(AKind)
 {
     DeleteRows(FIndex.FDb, ABookId);
-    FText = FIndex.FDb.Prepare(QStringLiteral("INSERT INTO fttext (docid, body) VALUES (?, ?)"));
+    // The text comes as UTF-8 bytes.
+    FText = FIndex.FDb.Prepare(
+        QStringLiteral("INSERT INTO fttext (docid, body) VALUES (?, CAST(? AS TEXT))"));
     FPart = FIndex.FDb.Prepare(
         QStringLiteral("INSERT INTO ftpart (docid, idbook, part, file, edits) VALUES (?,?,?,?,?)"));
 }
 
+TFtIndex::TPacked TFtIndex::Pack(const TFtPartText& AText)
+{
+    TPacked packed;
+    packed.Body = AText.Body.toUtf8();
+    packed.Zipped = ZipBytes(packed.Body.constData(), packed.Body.size());
+    packed.Edits = TFtText::EncodeEdits(AText.Edits);
+    packed.Chars = AText.Body.size();
+    return packed;
+}
+
 void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TFtPartText& AText)
+{
+    Add(APart, AFile, Pack(AText));
+}
+
+void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TPacked& APacked)
 {
     if (FParts >= MaxParts)
         throw TSqlError(QStringLiteral("more than %1 pages or files").arg(MaxParts));
+    if (APacked.Zipped.isEmpty())
+        throw TSqlError(QStringLiteral("cannot compress"));
     const qint64 docid = DocId(FBookId, FParts);
     FText.Reset();
-    FText.Bind(1, docid).Bind(2, AText.Body).Run();
+    FText.Bind(1, docid).Bind(2, APacked.Body);
+    {
+        FIndex.FZipped->Body = &APacked.Body;
+        FIndex.FZipped->Zipped = &APacked.Zipped;
+        struct TForget
+        {
+            TFtZipped& Zipped;
+            ~TForget() { Zipped = TFtZipped(); }
+        } forget{*FIndex.FZipped};
+        FText.Run();
+    }
     FPart.Reset();
     FPart.Bind(1, docid)
         .Bind(2, FBookId)
         .Bind(3, APart)
         .Bind(4, AFile.isEmpty() ? QVariant() : QVariant(AFile));
-    const QByteArray edits = TFtText::EncodeEdits(AText.Edits);
-    FPart.Bind(5, edits.isEmpty() ? QVariant() : QVariant(edits)).Run();
+    FPart.Bind(5, APacked.Edits.isEmpty() ? QVariant() : QVariant(APacked.Edits)).Run();
     ++FParts;
-    FChars += AText.Body.size();
+    FChars += APacked.Chars;
 }
 
 void TFtIndex::TWriter::Commit()
@@ -365,9 +419,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
             return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
         });
-        g.Kind = TFtKind(
-            FDb.Scalar(QStringLiteral("SELECT kind FROM ftbook WHERE idbook = ?"), {g.BookId})
-                .toInt());
         const int n = std::min<int>(int(list.size()), ALimits.HitsPerGroup);
         g.Hits.resize(n);
         for (int k = 0; k < n; ++k) {
@@ -376,6 +427,21 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
             if (gi < ALimits.SnippetGroups)
                 wanted.insert(list[k].DocId, &g.Hits[k]);
         }
+    }
+    if (!out.isEmpty()) {
+        // The kinds of the publications shown, in one statement.
+        QHash<int, TFtGroup*> byBook;
+        QString books;
+        for (TFtGroup& g : out) {
+            byBook.insert(g.BookId, &g);
+            books +=
+                (books.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(g.BookId);
+        }
+        TSqlStmt q = FDb.Prepare(
+            QStringLiteral("SELECT idbook, kind FROM ftbook WHERE idbook IN (%1)").arg(books));
+        while (q.Step())
+            if (TFtGroup* g = byBook.value(q.Int(0)))
+                g->Kind = TFtKind(q.Int(1));
     }
     if (!placed.isEmpty()) {
         QString ids;

@@ -360,13 +360,14 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
     });
     TFtIndex::TWriter writer(AIndex, ASource.BookId, ASource.Version, TFtKind::Html);
 
-    // The files are parsed on a thread of their own while this one writes what was parsed: the
-    // index's writing costs about as much as the parsing, and the two overlap on two cores. The
+    // The files are parsed (and their text compressed) on a thread of their own while this one
+    // writes what was parsed: the index's writing costs about as much as the parsing, and the
+    // two overlap on two cores. The
     // parser stays a few files ahead, which bounds the memory; it stops when this one does.
     struct TParsed
     {
         int Part;
-        TFtPartText Text;
+        TFtIndex::TPacked Text;
     };
     struct TQueue
     {
@@ -388,7 +389,8 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
             QFile file(root.filePath(files[part]));
             if (file.size() > MaxHtmlBytes || !file.open(QIODevice::ReadOnly))
                 continue;
-            TParsed parsed{part, TFtText::Prepare(TFtHtmlText::Extract(file.readAll()))};
+            TParsed parsed{part,
+                           TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())))};
             std::unique_lock lock(queue.Mutex);
             queue.Changed.wait(lock, [&] { return queue.Items.size() < kAhead || queue.Abort; });
             if (queue.Abort)
