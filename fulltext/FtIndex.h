@@ -135,8 +135,13 @@ public:
     QHash<int, QString> PdfPages(int ABookId, int AVersion);
 
     // Merges the index's segments into one: smaller and quicker to search. Rewrites the whole
-    // index; for when indexing has ended.
+    // index.
     void Optimize();
+    // Merges segments of the same level until each level has at most one: nearly as small and
+    // quick as Optimize, but what was merged before is rewritten only when a level fills up, so
+    // the work after a book is added stays small however large the index is. Runs in small
+    // steps, each its own transaction; AStop is polled between them. False when stopped.
+    bool Merge(const std::function<bool()>& AStop);
 
     // "ok", or what the checks found.
     QString Check();

@@ -184,11 +184,13 @@ void TFtIndexer::Pass()
     for (const TFtSource& s : wanted)
         byId.insert(s.BookId, &s);
     const QHash<int, TFtBookState> books = index->Books();
+    bool changed = false;
     for (auto it = books.constBegin(); it != books.constEnd(); ++it) {
         const TFtSource* s = byId.value(it.key());
         if (s && s->Version == it->Version && s->Kind == it->Kind)
             continue;
         index->RemoveBook(it.key());
+        changed = true;
         Post([id = it.key()](TFtIndexer* A) { emit A->BookRemoved(id); });
     }
     const bool havePdfProgram =
@@ -209,7 +211,6 @@ void TFtIndexer::Pass()
         return FShared->Stop;
     };
     FLeft = int(todo.size());
-    bool changed = false;
     for (const TFtSource& s : todo) {
         Post([left = FLeft.load()](TFtIndexer* A) { emit A->ProgressChanged(left); });
         if (stop())
@@ -230,9 +231,9 @@ void TFtIndexer::Pass()
         }
         --FLeft;
     }
-    // One segment searches quicker and takes less room than the many that indexing leaves.
+    // Few segments search quicker and take less room than the many that indexing leaves.
     if (changed && !stop())
-        index->Optimize();
+        index->Merge(stop);
 }
 
 QList<TFtSource> TFtIndexer::Wanted(TSqlDb& ACatalogue, const QString& ABooksPath)

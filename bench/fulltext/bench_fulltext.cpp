@@ -127,6 +127,20 @@ void ResetPeakRss()
         f.write("5");
 }
 
+// Processor seconds of this process (all its threads) and of its ended children (the page-text
+// program): what the work costs whatever else the machine runs meanwhile.
+double CpuS()
+{
+    double s = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        s +=
+            u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return s;
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -360,16 +374,28 @@ int main(int argc, char** argv)
     const QList<TFtSource>& sources = lib.Sources;
     const QString indexFile = root + "/fulltext.sqlite";
     QElapsedTimer t;
+    // Queries: words of middle frequency, as a reader looks for (not "a", "the"), and phrases.
+    // The same ones in every run, whether the library was made in it or before.
+    QRandomGenerator pick(31);
+    QList<QString> queries;
+    for (int i = 0; i < 20; ++i)
+        queries.append(words.At(200 + int(pick.bounded(5000))) + " " +
+                       words.At(200 + int(pick.bounded(5000))));
+    for (int i = 0; i < 5; ++i)
+        queries.append("\"" + words.At(20 + i) + " " + words.At(30 + i * 3) + "\"");
 
     if (!queriesOnly) {
         // Extraction alone: the page-text program over every PDF, its pages taken from its
         // output; the HTML parser over every file.
         t.start();
-        double extractPdfS = 0;
+        double extractPdfS = 0, extractPdfCpu = 0;
+        const double extractCpu0 = CpuS();
         qint64 chars = 0;
         for (const TFtSource& s : sources) {
-            if (s.Kind == TFtKind::Html && extractPdfS == 0)
+            if (s.Kind == TFtKind::Html && extractPdfS == 0) {
                 extractPdfS = t.elapsed() / 1000.0;
+                extractPdfCpu = CpuS() - extractCpu0;
+            }
             if (s.Kind == TFtKind::Pdf) {
                 ReadPdf(s.Path, [&](int, const QString& AText) { chars += AText.size(); });
             } else {
@@ -382,6 +408,7 @@ int main(int argc, char** argv)
             }
         }
         const double extractS = t.elapsed() / 1000.0;
+        const double extractCpu = CpuS() - extractCpu0;
         Out("extraction_s", extractS);
         Out("extraction_pdf_s", extractPdfS);
         Out("extraction_html_s", extractS - extractPdfS);
@@ -407,15 +434,19 @@ int main(int argc, char** argv)
         ResetPeakRss();
         const qint64 rssBefore = RssKb();
         bool done = false;
+        double indexPdfCpu = 0, indexBooksCpu = 0;
+        const double indexCpu0 = CpuS();
         t.restart();
-        double indexPdfS = 0, indexBooksS = 0;
+        double indexPdfS = 0, indexBooksS = 0, optimizeS = 0, queryBeforeMs = 0;
         QThread* worker = QThread::create([&] {
             // As the indexer's thread runs.
             setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
             TFtIndex index(indexFile, kKey);
             for (const TFtSource& s : sources) {
-                if (s.Kind == TFtKind::Html && indexPdfS == 0)
+                if (s.Kind == TFtKind::Html && indexPdfS == 0) {
                     indexPdfS = t.elapsed() / 1000.0;
+                    indexPdfCpu = CpuS() - indexCpu0;
+                }
                 QString error;
                 const bool ok = s.Kind == TFtKind::Pdf
                                     ? TFtIndexer::IndexPdf(
@@ -426,8 +457,20 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "book %d: %s\n", s.BookId, qPrintable(error));
             }
             indexBooksS = t.elapsed() / 1000.0;
+            indexBooksCpu = CpuS() - indexCpu0;
+            // The queries on the segments as indexing left them (not timed as indexing).
+            QList<double> before;
+            QElapsedTimer q;
+            for (const QString& query : queries) {
+                q.start();
+                index.Search(query);
+                before.append(q.nsecsElapsed() / 1e6);
+            }
+            queryBeforeMs = Median(before);
             // As the indexer ends a pass.
-            index.Optimize();
+            q.start();
+            index.Merge({});
+            optimizeS = q.elapsed() / 1000.0;
         });
         QObject::connect(worker, &QThread::finished, [&] { done = true; });
         sinceTick.start();
@@ -438,16 +481,25 @@ int main(int argc, char** argv)
         tick.stop();
         worker->wait();
         delete worker;
-        const double indexS = t.elapsed() / 1000.0;
+        const double indexS = indexBooksS + optimizeS;
         Out("indexing_s", indexS);
         Out("indexing_books_s", indexBooksS);
-        Out("indexing_end_of_pass_s", indexS - indexBooksS);
+        Out("indexing_merge_s", optimizeS);
+        Out("query_median_before_merge_ms", queryBeforeMs);
         Out("indexing_over_extraction", indexS / extractS);
         Out("indexing_pdf_s", indexPdfS);
         Out("indexing_pdf_over_extraction", indexPdfS / std::max(extractPdfS, 1e-3));
         Out("indexing_html_over_extraction",
             (indexBooksS - indexPdfS) / std::max(extractS - extractPdfS, 1e-3));
         Out("indexing_mb_per_s", plainBytes / 1e6 / indexS);
+        // The same in processor time (both threads of the web books' indexing counted).
+        Out("cpu_extraction_pdf_s", extractPdfCpu);
+        Out("cpu_extraction_html_s", extractCpu - extractPdfCpu);
+        Out("cpu_indexing_pdf_s", indexPdfCpu);
+        Out("cpu_indexing_html_s", indexBooksCpu - indexPdfCpu);
+        Out("cpu_indexing_pdf_over_extraction", indexPdfCpu / std::max(extractPdfCpu, 1e-3));
+        Out("cpu_indexing_html_over_extraction",
+            (indexBooksCpu - indexPdfCpu) / std::max(extractCpu - extractPdfCpu, 1e-3));
         Out("ui_longest_stall_ms", double(longestStallMs));
         Out("memory_peak_growth_mb", (PeakRssKb() - rssBefore) / 1024.0);
         {
@@ -471,16 +523,7 @@ int main(int argc, char** argv)
         Out("index_over_text", double(indexBytes) / plainBytes);
     }
 
-    // Queries: words of middle frequency, as a reader looks for (not "a", "the"), and phrases.
     TFtIndex index(indexFile, kKey);
-    // The same ones in every run, whether the library was made in it or before.
-    QRandomGenerator pick(31);
-    QList<QString> queries;
-    for (int i = 0; i < 20; ++i)
-        queries.append(words.At(200 + int(pick.bounded(5000))) + " " +
-                       words.At(200 + int(pick.bounded(5000))));
-    for (int i = 0; i < 5; ++i)
-        queries.append("\"" + words.At(20 + i) + " " + words.At(30 + i * 3) + "\"");
     const QString plainFile = root + "/plain.txt";
     const auto grep = [&](const QString& ANeedle) {
         QProcess p;
@@ -518,5 +561,32 @@ int main(int argc, char** argv)
     Out("grep_mb_per_s", plainBytes / 1e6 / (Median(grepMs) / 1000));
     Out("query_over_grep", Median(ms) / Median(grepMs));
     Out("queries_with_results", found);
+
+    // After the library: one more book downloaded, as the indexer's pass then runs, and what
+    // merging the whole index into one segment would cost instead.
+    if (!queriesOnly) {
+        TFtSource extra = sources.last();
+        extra.BookId = int(sources.size()) + 1;
+        t.restart();
+        TFtIndexer::IndexHtml(index, extra, [] { return false; });
+        const double bookS = t.elapsed() / 1000.0;
+        t.restart();
+        index.Merge({});
+        Out("one_more_book_index_s", bookS);
+        Out("one_more_book_merge_s", t.elapsed() / 1000.0);
+        t.restart();
+        index.Optimize();
+        Out("optimize_whole_index_s", t.elapsed() / 1000.0);
+        QList<double> after;
+        for (const QString& q : queries) {
+            t.restart();
+            index.Search(q);
+            after.append(t.nsecsElapsed() / 1e6);
+        }
+        Out("query_median_optimized_ms", Median(after));
+        index.Db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        Out("index_optimized_mb",
+            (QFileInfo(indexFile).size() + QFileInfo(indexFile + "-wal").size()) / 1e6);
+    }
     return 0;
 }
