@@ -267,6 +267,43 @@ private slots:
         QCOMPARE(index.Check(), QStringLiteral("ok"));
     }
 
+    // Books added one at a time, each followed by the merge a pass ends with: the segments stay
+    // few (at most one per level), removals are merged away too, and every book is still found.
+    void mergesKeepSegmentsFew()
+    {
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        constexpr int Books = 40;
+        for (int b = 1; b <= Books; ++b) {
+            TFtIndex::TWriter w(index, b, 1, TFtKind::Html);
+            for (int p = 0; p < 3; ++p)
+                w.Add(p, QStringLiteral("kap/%1.html").arg(p),
+                      TFtText::Prepare(
+                          QStringLiteral("Kniha číslo%1 a kapitola %2 o signálech").arg(b).arg(p)));
+            w.Commit();
+            QVERIFY(index.Merge({}));
+        }
+        const auto segments = [&] {
+            return index.Db().Scalar("SELECT count(*) FROM fttext_segdir").toInt();
+        };
+        // 40 segments without merging; levels of up to 16 with it.
+        QVERIFY2(segments() <= 3, qPrintable(QString::number(segments())));
+        index.RemoveBook(7);
+        QVERIFY(index.Merge({}));
+        QVERIFY2(segments() <= 3, qPrintable(QString::number(segments())));
+        QCOMPARE(index.Search("signálech").size(), Books - 1);
+        QCOMPARE(HitsOf(index.Search("číslo33")), (THitSet{{33, 0}, {33, 1}, {33, 2}}));
+        QVERIFY(index.Search("číslo7").isEmpty());
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+        // A stop asked for before the first step merges nothing.
+        TFtIndex::TWriter w(index, 99, 1, TFtKind::Html);
+        w.Add(0, "index.html", TFtText::Prepare("Dodatek"));
+        w.Commit();
+        const int before = segments();
+        QVERIFY(!index.Merge([] { return true; }));
+        QCOMPARE(segments(), before);
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {
