@@ -6,6 +6,7 @@
 #include "app/core/PrivateFiles.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -173,6 +174,197 @@ void ParseSnippet(const QString& AMarked, TFtHit& AHit)
             AHit.Snippet.append(c);
         }
     }
+}
+
+// Folding as the tokenizer does for matching (case, and the diacritics of Latin letters): a
+// table for the Latin, Greek and Cyrillic blocks, made once; case folding alone beyond them.
+constexpr char16_t kFoldTableSize = 0x530;
+
+const char16_t* FoldTable()
+{
+    static const auto* table = [] {
+        auto* t = new char16_t[kFoldTableSize];
+        for (char16_t c = 0; c < kFoldTableSize; ++c) {
+            const QString d = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+            QChar base = d.isEmpty() ? QChar(c) : d.at(0);
+            // Only a letter with marks after it loses them.
+            bool marksOnly = true;
+            for (int i = 1; i < d.size(); ++i)
+                marksOnly = marksOnly && d.at(i).isMark();
+            if (!marksOnly || !base.isLetter())
+                base = QChar(c);
+            t[c] = base.toCaseFolded().unicode();
+        }
+        return t;
+    }();
+    return table;
+}
+
+char16_t Fold(QChar AC)
+{
+    const char16_t c = AC.unicode();
+    return c < kFoldTableSize ? FoldTable()[c] : AC.toCaseFolded().unicode();
+}
+
+bool IsTokenChar(QChar AC)
+{
+    const char16_t c = AC.unicode();
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return AC.isLetterOrNumber() || AC.isMark() || AC.isSurrogate();
+}
+
+// Whether the token at [AStart, AEnd) of AText, folded, is AWord (or begins with it).
+bool TokenIs(const QString& AText, int AStart, int AEnd, const QString& AWord, bool APrefix)
+{
+    int k = 0;
+    for (int i = AStart; i < AEnd; ++i) {
+        const QChar c = AText.at(i);
+        if (c.unicode() >= 0x300 && c.isMark())
+            continue;
+        if (k >= AWord.size())
+            return APrefix;
+        if (Fold(c) != AWord.at(k).unicode())
+            return false;
+        ++k;
+    }
+    return k == AWord.size();
+}
+
+QString Folded(QStringView AWord)
+{
+    QString out;
+    out.reserve(AWord.size());
+    for (const QChar c : AWord)
+        if (!c.isMark())
+            out.append(QChar(Fold(c)));
+    return out;
+}
+
+// A word or phrase of the match expression, folded.
+struct TMarkItem
+{
+    QStringList Words;
+    bool Prefix = false;
+};
+
+// The items of a match expression ("a b" "c*"), as MatchExpression writes it.
+QList<TMarkItem> MarkItems(const QString& AMatch)
+{
+    QList<TMarkItem> items;
+    const QStringList parts = AMatch.split(QLatin1Char('"'));
+    for (int i = 1; i < parts.size(); i += 2) {
+        TMarkItem item;
+        QString text = parts[i];
+        item.Prefix = text.endsWith(QLatin1Char('*'));
+        if (item.Prefix)
+            text.chop(1);
+        for (const QString& w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            item.Words.append(Folded(w));
+        if (!item.Words.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
+// Marks the items' words in ABody and takes the snippet of AWords words with the most of them.
+// AFirst gets the first marked word's start and length in ABody. False when no item is found.
+bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWords, TFtHit& AHit,
+                 QPair<int, int>* AFirst)
+{
+    struct TToken
+    {
+        int Start;
+        int End;
+    };
+    QList<TToken> tokens;
+    tokens.reserve(ABody.size() / 6);
+    for (int i = 0; i < ABody.size();) {
+        if (!IsTokenChar(ABody.at(i))) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < ABody.size() && IsTokenChar(ABody.at(i)))
+            ++i;
+        tokens.append({start, i});
+    }
+    const auto matches = [&](int AToken, const QString& AWord, bool APrefix) {
+        return TokenIs(ABody, tokens[AToken].Start, tokens[AToken].End, AWord, APrefix);
+    };
+    // Each token marked with the item it belongs to (-1: none).
+    QList<int> itemAt(tokens.size(), -1);
+    bool any = false;
+    for (int t = 0; t < tokens.size(); ++t) {
+        for (int k = 0; k < AItems.size(); ++k) {
+            const TMarkItem& item = AItems[k];
+            const int n = int(item.Words.size());
+            if (t + n > tokens.size())
+                continue;
+            bool all = true;
+            for (int w = 0; w < n && all; ++w)
+                all = matches(t + w, item.Words[w], item.Prefix && w == n - 1);
+            if (!all)
+                continue;
+            for (int w = 0; w < n; ++w)
+                itemAt[t + w] = k;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    // The window with the most different items, then the most marks; it starts a little before
+    // its first mark.
+    int bestStart = 0, bestDistinct = -1, bestMarks = -1;
+    const int lead = AWords / 4;
+    for (int t = 0; t < tokens.size(); ++t) {
+        if (itemAt[t] < 0 || (t > 0 && itemAt[t - 1] >= 0))
+            continue;
+        const int from = std::max(0, std::min(t - lead, int(tokens.size()) - AWords));
+        QSet<int> distinct;
+        int marks = 0;
+        for (int u = from; u < std::min<int>(from + AWords, int(tokens.size())); ++u)
+            if (itemAt[u] >= 0) {
+                distinct.insert(itemAt[u]);
+                ++marks;
+            }
+        if (int(distinct.size()) > bestDistinct ||
+            (int(distinct.size()) == bestDistinct && marks > bestMarks)) {
+            bestStart = from;
+            bestDistinct = int(distinct.size());
+            bestMarks = marks;
+        }
+    }
+    const int last = std::min<int>(bestStart + AWords, int(tokens.size())) - 1;
+    const bool cutBefore = bestStart > 0;
+    const bool cutAfter = last < tokens.size() - 1;
+    const int from = cutBefore ? tokens[bestStart].Start : 0;
+    const int to = cutAfter ? tokens[last].End : int(ABody.size());
+    AHit.Snippet.clear();
+    AHit.Marks.clear();
+    if (cutBefore)
+        AHit.Snippet += QStringLiteral("…");
+    const int offset = int(AHit.Snippet.size()) - from;
+    for (int i = from; i < to; ++i) {
+        const QChar c = ABody.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            AHit.Snippet.append(QLatin1Char(' '));
+        else if (c == QChar(TFtText::LineEndHyphen))
+            AHit.Snippet.append(QLatin1Char('-'));
+        else
+            AHit.Snippet.append(c);
+    }
+    if (cutAfter)
+        AHit.Snippet += QStringLiteral("…");
+    for (int u = bestStart; u <= last; ++u)
+        if (itemAt[u] >= 0)
+            AHit.Marks.append({tokens[u].Start + offset, tokens[u].End - tokens[u].Start});
+    for (int t = 0; t < tokens.size(); ++t)
+        if (itemAt[t] >= 0) {
+            *AFirst = {tokens[t].Start, tokens[t].End - tokens[t].Start};
+            break;
+        }
+    return true;
 }
 
 } // namespace
@@ -429,6 +621,7 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
                 wanted.insert(list[k].DocId, &g.Hits[k]);
         }
     }
+    QSet<int> pdfBooks;
     if (!out.isEmpty()) {
         // The kinds of the publications shown, in one statement.
         QHash<int, TFtGroup*> byBook;
@@ -441,36 +634,81 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         TSqlStmt q = FDb.Prepare(
             QStringLiteral("SELECT idbook, kind FROM ftbook WHERE idbook IN (%1)").arg(books));
         while (q.Step())
-            if (TFtGroup* g = byBook.value(q.Int(0)))
+            if (TFtGroup* g = byBook.value(q.Int(0))) {
                 g->Kind = TFtKind(q.Int(1));
+                if (g->Kind == TFtKind::Pdf)
+                    pdfBooks.insert(g->BookId);
+            }
     }
+    // The edits of the PDF pages with snippets: where their hits are in the engine's text.
+    QHash<qint64, QByteArray> pdfEdits;
     if (!placed.isEmpty()) {
         QString ids;
         for (auto it = placed.constBegin(); it != placed.constEnd(); ++it)
             ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
         TSqlStmt q = FDb.Prepare(
-            QStringLiteral("SELECT docid, part, file FROM ftpart WHERE docid IN (%1)").arg(ids));
+            QStringLiteral("SELECT docid, part, file, edits FROM ftpart WHERE docid IN (%1)")
+                .arg(ids));
         while (q.Step()) {
             TFtHit* hit = placed.value(q.Int64(0));
             hit->Part = q.Int(1);
             hit->File = q.Text(2);
+            if (pdfBooks.contains(BookOfDocId(q.Int64(0))) && wanted.contains(q.Int64(0)))
+                pdfEdits.insert(q.Int64(0), q.Blob(3));
         }
     }
     if (wanted.isEmpty())
         return out;
+
+    // Snippets from the stored text: read by the rows' ids (no second search) and marked here.
+    // The index decides which pages match; this only finds the words again to mark them. A
+    // page where it finds none of them (a letter the two fold differently) gets its snippet
+    // from the index's own functions instead.
+    const QList<TMarkItem> items = MarkItems(match);
+    const int snippetWords = std::clamp(ALimits.SnippetWords, 1, 64);
+    QHash<qint64, TFtHit*> unmarked;
+    {
+        QString ids;
+        for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
+        // The text table alone, looked up by id: joined, the planner may walk the other tables
+        // first and read far more rows.
+        TSqlStmt q = FDb.Prepare(
+            QStringLiteral("SELECT docid, body FROM fttext WHERE docid IN (%1)").arg(ids));
+        while (q.Step()) {
+            TFtHit* hit = wanted.value(q.Int64(0));
+            if (!hit)
+                continue;
+            const QString body = q.Text(1);
+            QPair<int, int> first;
+            if (!MarkSnippet(body, items, snippetWords, *hit, &first)) {
+                unmarked.insert(q.Int64(0), hit);
+                continue;
+            }
+            if (!pdfEdits.contains(q.Int64(0)))
+                continue;
+            QList<TFtEdit> edits;
+            TFtText::DecodeEdits(pdfEdits.value(q.Int64(0)), &edits);
+            hit->Position = TFtText::RawPosition(first.first, edits);
+            hit->Length =
+                TFtText::RawPosition(first.first + first.second - 1, edits) - hit->Position + 1;
+        }
+    }
+    if (unmarked.isEmpty())
+        return out;
     QString ids;
-    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+    for (auto it = unmarked.constBegin(); it != unmarked.constEnd(); ++it)
         ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
     TSqlStmt q = FDb.Prepare(
         QStringLiteral("SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
                        "offsets(fttext), NULL, p.edits, b.kind, fttext.body FROM fttext JOIN "
                        "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
                        "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
-            .arg(std::clamp(ALimits.SnippetWords, 1, 64))
+            .arg(snippetWords)
             .arg(ids));
     q.Bind(1, match);
     while (q.Step()) {
-        TFtHit* hit = wanted.value(q.Int64(0));
+        TFtHit* hit = unmarked.value(q.Int64(0));
         if (!hit)
             continue;
         ParseSnippet(q.Text(1), *hit);

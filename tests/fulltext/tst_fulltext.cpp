@@ -304,6 +304,49 @@ private slots:
         QCOMPARE(segments(), before);
     }
 
+    // The snippet's marks: the words of the query as the index matched them, whatever their
+    // case or accents, a prefix's whole word, a phrase's words only where they stand together.
+    void snippetMarks_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("marked");
+        const QString text = "Žluťoučký kůň a Fourierova řada. Pak Fourierova transformace "
+                             "signálu, FOURIEROVA TRANSFORMACE znovu.";
+        QTest::newRow("diacritics left out")
+            << "zlutoucky kun" << text << QStringList{"Žluťoučký", "kůň"};
+        QTest::newRow("case") << "fourierova" << text
+                              << QStringList{"Fourierova", "Fourierova", "FOURIEROVA"};
+        QTest::newRow("prefix") << "signál*" << text << QStringList{"signálu"};
+        QTest::newRow("phrase") << "\"fourierova transformace\"" << text
+                                << QStringList{"Fourierova", "transformace", "FOURIEROVA",
+                                               "TRANSFORMACE"};
+    }
+
+    void snippetMarks()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, text);
+        QFETCH(QStringList, marked);
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
+        w.Add(1, {}, TFtText::Prepare(text));
+        w.Commit();
+        TFtQueryLimits limits;
+        limits.SnippetWords = 64;
+        const QList<TFtGroup> groups = index.Search(query, limits);
+        QCOMPARE(groups.size(), 1);
+        const TFtHit& hit = groups[0].Hits.value(0);
+        QStringList got;
+        for (const auto& mark : hit.Marks)
+            got.append(hit.Snippet.mid(mark.first, mark.second));
+        QCOMPARE(got, marked);
+        QCOMPARE(hit.Snippet, text);
+        // The hit's place is the first marked word.
+        QCOMPARE(text.mid(hit.Position, hit.Length), marked.first());
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {
