@@ -427,8 +427,13 @@ int main(int argc, char** argv)
         QElapsedTimer sinceTick;
         QTimer tick;
         tick.setInterval(5);
+        double longestStallAtS = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestStallMs = std::max(longestStallMs, sinceTick.elapsed() - 5);
+            const qint64 stall = sinceTick.elapsed() - 5;
+            if (stall > longestStallMs) {
+                longestStallMs = stall;
+                longestStallAtS = t.elapsed() / 1000.0;
+            }
             sinceTick.restart();
         });
         ResetPeakRss();
@@ -501,6 +506,9 @@ int main(int argc, char** argv)
         Out("cpu_indexing_html_over_extraction",
             (indexBooksCpu - indexPdfCpu) / std::max(extractCpu - extractPdfCpu, 1e-3));
         Out("ui_longest_stall_ms", double(longestStallMs));
+        // When it ended, in seconds from the start of indexing (PDF books first, then web books,
+        // then the merge).
+        Out("ui_longest_stall_at_s", longestStallAtS);
         Out("memory_peak_growth_mb", (PeakRssKb() - rssBefore) / 1024.0);
         {
             // What stays on disk: the journal written back into the file.
