@@ -6,11 +6,21 @@
 #include "app/core/PrivateFiles.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <zlib.h>
+
+// The text the writer is about to insert, compressed already (see TFtIndex::Pack): the function
+// then only checks that it is given that very text.
+struct TFtZipped
+{
+    const QByteArray* Body = nullptr;
+    const QByteArray* Zipped = nullptr;
+};
 
 namespace {
 
@@ -22,7 +32,7 @@ const QString kCacheSizePragma = QStringLiteral("PRAGMA cache_size = -16384");
 
 // The index is large blobs of doclists: pages of 8 KiB carry them with a fraction of the
 // per-page cost (the cipher's IV and HMAC, the B-tree's overflow chains) of the default 1 KiB.
-// Before the first write of a new file (the journal mode's): lets Optimize give freed pages back.
+// Before the first write of a new file (the journal mode's): lets merges give freed pages back.
 const QStringList kKeyPragmas = {QStringLiteral("PRAGMA cipher_page_size = 8192"),
                                  QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")};
 
@@ -39,24 +49,41 @@ const QStringList kSchema = {
 constexpr char kMarkOpen = '\x02';
 constexpr char kMarkClose = '\x03';
 
-// Stored text: its length in bytes (32-bit little-endian), then the zlib stream.
+// Stored text: its length in bytes (32-bit little-endian), then the zlib stream. Level 6: on
+// page-sized text 3 to 5 % smaller than level 3 at the same speed.
+QByteArray ZipBytes(const char* AData, qsizetype ASize)
+{
+    uLongf outSize = compressBound(uLong(ASize));
+    QByteArray out(int(4 + outSize), Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(ASize), out.data());
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize,
+                  reinterpret_cast<const Bytef*>(AData ? AData : ""), uLong(ASize), 6) != Z_OK)
+        return {};
+    out.truncate(int(4 + outSize));
+    return out;
+}
+
 void Zip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
 {
     if (sqlite3_value_type(AArgs[0]) == SQLITE_NULL) {
         sqlite3_result_null(ACtx);
         return;
     }
-    const auto* in = static_cast<const Bytef*>(sqlite3_value_blob(AArgs[0]));
-    const uLong size = uLong(sqlite3_value_bytes(AArgs[0]));
-    uLongf outSize = compressBound(size);
-    QByteArray out(int(4 + outSize), Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(size), out.data());
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize, in ? in : (const Bytef*)"",
-                  size, 3) != Z_OK) {
+    const auto* in = static_cast<const char*>(sqlite3_value_blob(AArgs[0]));
+    const int size = sqlite3_value_bytes(AArgs[0]);
+    const auto* ready = static_cast<const TFtZipped*>(sqlite3_user_data(ACtx));
+    if (ready && ready->Body && ready->Body->size() == size &&
+        (size == 0 || std::memcmp(ready->Body->constData(), in, size_t(size)) == 0)) {
+        sqlite3_result_blob(ACtx, ready->Zipped->constData(), int(ready->Zipped->size()),
+                            SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray out = ZipBytes(in, size);
+    if (out.isEmpty()) {
         sqlite3_result_error(ACtx, "cannot compress", -1);
         return;
     }
-    sqlite3_result_blob(ACtx, out.constData(), int(4 + outSize), SQLITE_TRANSIENT);
+    sqlite3_result_blob(ACtx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
 void Unzip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
@@ -116,9 +143,9 @@ void Rank(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
     sqlite3_result_double(ACtx, score);
 }
 
-void RegisterFunctions(sqlite3* ADb)
+void RegisterFunctions(sqlite3* ADb, TFtZipped* AZipped)
 {
-    sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Zip,
+    sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, AZipped, Zip,
                             nullptr, nullptr);
     sqlite3_create_function(ADb, "ftunzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Unzip,
                             nullptr, nullptr);
@@ -149,6 +176,197 @@ void ParseSnippet(const QString& AMarked, TFtHit& AHit)
     }
 }
 
+// Folding as the tokenizer does for matching (case, and the diacritics of Latin letters): a
+// table for the Latin, Greek and Cyrillic blocks, made once; case folding alone beyond them.
+constexpr char16_t kFoldTableSize = 0x530;
+
+const char16_t* FoldTable()
+{
+    static const auto* table = [] {
+        auto* t = new char16_t[kFoldTableSize];
+        for (char16_t c = 0; c < kFoldTableSize; ++c) {
+            const QString d = QString(QChar(c)).normalized(QString::NormalizationForm_D);
+            QChar base = d.isEmpty() ? QChar(c) : d.at(0);
+            // Only a letter with marks after it loses them.
+            bool marksOnly = true;
+            for (int i = 1; i < d.size(); ++i)
+                marksOnly = marksOnly && d.at(i).isMark();
+            if (!marksOnly || !base.isLetter())
+                base = QChar(c);
+            t[c] = base.toCaseFolded().unicode();
+        }
+        return t;
+    }();
+    return table;
+}
+
+char16_t Fold(QChar AC)
+{
+    const char16_t c = AC.unicode();
+    return c < kFoldTableSize ? FoldTable()[c] : AC.toCaseFolded().unicode();
+}
+
+bool IsTokenChar(QChar AC)
+{
+    const char16_t c = AC.unicode();
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return AC.isLetterOrNumber() || AC.isMark() || AC.isSurrogate();
+}
+
+// Whether the token at [AStart, AEnd) of AText, folded, is AWord (or begins with it).
+bool TokenIs(const QString& AText, int AStart, int AEnd, const QString& AWord, bool APrefix)
+{
+    int k = 0;
+    for (int i = AStart; i < AEnd; ++i) {
+        const QChar c = AText.at(i);
+        if (c.unicode() >= 0x300 && c.isMark())
+            continue;
+        if (k >= AWord.size())
+            return APrefix;
+        if (Fold(c) != AWord.at(k).unicode())
+            return false;
+        ++k;
+    }
+    return k == AWord.size();
+}
+
+QString Folded(QStringView AWord)
+{
+    QString out;
+    out.reserve(AWord.size());
+    for (const QChar c : AWord)
+        if (!c.isMark())
+            out.append(QChar(Fold(c)));
+    return out;
+}
+
+// A word or phrase of the match expression, folded.
+struct TMarkItem
+{
+    QStringList Words;
+    bool Prefix = false;
+};
+
+// The items of a match expression ("a b" "c*"), as MatchExpression writes it.
+QList<TMarkItem> MarkItems(const QString& AMatch)
+{
+    QList<TMarkItem> items;
+    const QStringList parts = AMatch.split(QLatin1Char('"'));
+    for (int i = 1; i < parts.size(); i += 2) {
+        TMarkItem item;
+        QString text = parts[i];
+        item.Prefix = text.endsWith(QLatin1Char('*'));
+        if (item.Prefix)
+            text.chop(1);
+        for (const QString& w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            item.Words.append(Folded(w));
+        if (!item.Words.isEmpty())
+            items.append(item);
+    }
+    return items;
+}
+
+// Marks the items' words in ABody and takes the snippet of AWords words with the most of them.
+// AFirst gets the first marked word's start and length in ABody. False when no item is found.
+bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWords, TFtHit& AHit,
+                 QPair<int, int>* AFirst)
+{
+    struct TToken
+    {
+        int Start;
+        int End;
+    };
+    QList<TToken> tokens;
+    tokens.reserve(ABody.size() / 6);
+    for (int i = 0; i < ABody.size();) {
+        if (!IsTokenChar(ABody.at(i))) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < ABody.size() && IsTokenChar(ABody.at(i)))
+            ++i;
+        tokens.append({start, i});
+    }
+    const auto matches = [&](int AToken, const QString& AWord, bool APrefix) {
+        return TokenIs(ABody, tokens[AToken].Start, tokens[AToken].End, AWord, APrefix);
+    };
+    // Each token marked with the item it belongs to (-1: none).
+    QList<int> itemAt(tokens.size(), -1);
+    bool any = false;
+    for (int t = 0; t < tokens.size(); ++t) {
+        for (int k = 0; k < AItems.size(); ++k) {
+            const TMarkItem& item = AItems[k];
+            const int n = int(item.Words.size());
+            if (t + n > tokens.size())
+                continue;
+            bool all = true;
+            for (int w = 0; w < n && all; ++w)
+                all = matches(t + w, item.Words[w], item.Prefix && w == n - 1);
+            if (!all)
+                continue;
+            for (int w = 0; w < n; ++w)
+                itemAt[t + w] = k;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    // The window with the most different items, then the most marks; it starts a little before
+    // its first mark.
+    int bestStart = 0, bestDistinct = -1, bestMarks = -1;
+    const int lead = AWords / 4;
+    for (int t = 0; t < tokens.size(); ++t) {
+        if (itemAt[t] < 0 || (t > 0 && itemAt[t - 1] >= 0))
+            continue;
+        const int from = std::max(0, std::min(t - lead, int(tokens.size()) - AWords));
+        QSet<int> distinct;
+        int marks = 0;
+        for (int u = from; u < std::min<int>(from + AWords, int(tokens.size())); ++u)
+            if (itemAt[u] >= 0) {
+                distinct.insert(itemAt[u]);
+                ++marks;
+            }
+        if (int(distinct.size()) > bestDistinct ||
+            (int(distinct.size()) == bestDistinct && marks > bestMarks)) {
+            bestStart = from;
+            bestDistinct = int(distinct.size());
+            bestMarks = marks;
+        }
+    }
+    const int last = std::min<int>(bestStart + AWords, int(tokens.size())) - 1;
+    const bool cutBefore = bestStart > 0;
+    const bool cutAfter = last < tokens.size() - 1;
+    const int from = cutBefore ? tokens[bestStart].Start : 0;
+    const int to = cutAfter ? tokens[last].End : int(ABody.size());
+    AHit.Snippet.clear();
+    AHit.Marks.clear();
+    if (cutBefore)
+        AHit.Snippet += QStringLiteral("…");
+    const int offset = int(AHit.Snippet.size()) - from;
+    for (int i = from; i < to; ++i) {
+        const QChar c = ABody.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            AHit.Snippet.append(QLatin1Char(' '));
+        else if (c == QChar(TFtText::LineEndHyphen))
+            AHit.Snippet.append(QLatin1Char('-'));
+        else
+            AHit.Snippet.append(c);
+    }
+    if (cutAfter)
+        AHit.Snippet += QStringLiteral("…");
+    for (int u = bestStart; u <= last; ++u)
+        if (itemAt[u] >= 0)
+            AHit.Marks.append({tokens[u].Start + offset, tokens[u].End - tokens[u].Start});
+    for (int t = 0; t < tokens.size(); ++t)
+        if (itemAt[t] >= 0) {
+            *AFirst = {tokens[t].Start, tokens[t].End - tokens[t].Start};
+            break;
+        }
+    return true;
+}
+
 } // namespace
 
 QString TFtHit::SnippetHtml() const
@@ -171,6 +389,7 @@ QString TFtIndex::FileIn(const QString& ADataAppPath)
 }
 
 TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
+    : FZipped(std::make_shared<TFtZipped>())
 {
     // Only the user may read it; its journal files take its permissions when they are made.
     TPrivateFiles::MakeFile(APath);
@@ -185,7 +404,7 @@ TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
         // Old segments are encrypted like the rest: overwriting them with zeros buys nothing and
         // doubles the writes of every merge.
         FDb.Exec(QStringLiteral("PRAGMA secure_delete = OFF"));
-        RegisterFunctions(FDb.Handle());
+        RegisterFunctions(FDb.Handle(), FZipped.get());
         for (const QString& sql : kSchema)
             FDb.Exec(sql);
     };
@@ -232,27 +451,55 @@ TFtIndex::TWriter::TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind 
     : FIndex(AIndex), FTrans(AIndex.FDb), FBookId(ABookId), FVersion(AVersion), FKind(AKind)
 {
     DeleteRows(FIndex.FDb, ABookId);
-    FText = FIndex.FDb.Prepare(QStringLiteral("INSERT INTO fttext (docid, body) VALUES (?, ?)"));
+    // The text comes as UTF-8 bytes.
+    FText = FIndex.FDb.Prepare(
+        QStringLiteral("INSERT INTO fttext (docid, body) VALUES (?, CAST(? AS TEXT))"));
     FPart = FIndex.FDb.Prepare(
         QStringLiteral("INSERT INTO ftpart (docid, idbook, part, file, edits) VALUES (?,?,?,?,?)"));
 }
 
+TFtIndex::TPacked TFtIndex::Pack(const TFtPartText& AText)
+{
+    TPacked packed;
+    packed.Body = AText.Body.toUtf8();
+    packed.Zipped = ZipBytes(packed.Body.constData(), packed.Body.size());
+    packed.Edits = TFtText::EncodeEdits(AText.Edits);
+    packed.Chars = AText.Body.size();
+    return packed;
+}
+
 void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TFtPartText& AText)
+{
+    Add(APart, AFile, Pack(AText));
+}
+
+void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TPacked& APacked)
 {
     if (FParts >= MaxParts)
         throw TSqlError(QStringLiteral("more than %1 pages or files").arg(MaxParts));
+    if (APacked.Zipped.isEmpty())
+        throw TSqlError(QStringLiteral("cannot compress"));
     const qint64 docid = DocId(FBookId, FParts);
     FText.Reset();
-    FText.Bind(1, docid).Bind(2, AText.Body).Run();
+    FText.Bind(1, docid).Bind(2, APacked.Body);
+    {
+        FIndex.FZipped->Body = &APacked.Body;
+        FIndex.FZipped->Zipped = &APacked.Zipped;
+        struct TForget
+        {
+            TFtZipped& Zipped;
+            ~TForget() { Zipped = TFtZipped(); }
+        } forget{*FIndex.FZipped};
+        FText.Run();
+    }
     FPart.Reset();
     FPart.Bind(1, docid)
         .Bind(2, FBookId)
         .Bind(3, APart)
         .Bind(4, AFile.isEmpty() ? QVariant() : QVariant(AFile));
-    const QByteArray edits = TFtText::EncodeEdits(AText.Edits);
-    FPart.Bind(5, edits.isEmpty() ? QVariant() : QVariant(edits)).Run();
+    FPart.Bind(5, APacked.Edits.isEmpty() ? QVariant() : QVariant(APacked.Edits)).Run();
     ++FParts;
-    FChars += AText.Body.size();
+    FChars += APacked.Chars;
 }
 
 void TFtIndex::TWriter::Commit()
@@ -365,9 +612,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
             return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
         });
-        g.Kind = TFtKind(
-            FDb.Scalar(QStringLiteral("SELECT kind FROM ftbook WHERE idbook = ?"), {g.BookId})
-                .toInt());
         const int n = std::min<int>(int(list.size()), ALimits.HitsPerGroup);
         g.Hits.resize(n);
         for (int k = 0; k < n; ++k) {
@@ -377,33 +621,94 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
                 wanted.insert(list[k].DocId, &g.Hits[k]);
         }
     }
+    QSet<int> pdfBooks;
+    if (!out.isEmpty()) {
+        // The kinds of the publications shown, in one statement.
+        QHash<int, TFtGroup*> byBook;
+        QString books;
+        for (TFtGroup& g : out) {
+            byBook.insert(g.BookId, &g);
+            books +=
+                (books.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(g.BookId);
+        }
+        TSqlStmt q = FDb.Prepare(
+            QStringLiteral("SELECT idbook, kind FROM ftbook WHERE idbook IN (%1)").arg(books));
+        while (q.Step())
+            if (TFtGroup* g = byBook.value(q.Int(0))) {
+                g->Kind = TFtKind(q.Int(1));
+                if (g->Kind == TFtKind::Pdf)
+                    pdfBooks.insert(g->BookId);
+            }
+    }
+    // The edits of the PDF pages with snippets: where their hits are in the engine's text.
+    QHash<qint64, QByteArray> pdfEdits;
     if (!placed.isEmpty()) {
         QString ids;
         for (auto it = placed.constBegin(); it != placed.constEnd(); ++it)
             ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
         TSqlStmt q = FDb.Prepare(
-            QStringLiteral("SELECT docid, part, file FROM ftpart WHERE docid IN (%1)").arg(ids));
+            QStringLiteral("SELECT docid, part, file, edits FROM ftpart WHERE docid IN (%1)")
+                .arg(ids));
         while (q.Step()) {
             TFtHit* hit = placed.value(q.Int64(0));
             hit->Part = q.Int(1);
             hit->File = q.Text(2);
+            if (pdfBooks.contains(BookOfDocId(q.Int64(0))) && wanted.contains(q.Int64(0)))
+                pdfEdits.insert(q.Int64(0), q.Blob(3));
         }
     }
     if (wanted.isEmpty())
         return out;
+
+    // Snippets from the stored text: read by the rows' ids (no second search) and marked here.
+    // The index decides which pages match; this only finds the words again to mark them. A
+    // page where it finds none of them (a letter the two fold differently) gets its snippet
+    // from the index's own functions instead.
+    const QList<TMarkItem> items = MarkItems(match);
+    const int snippetWords = std::clamp(ALimits.SnippetWords, 1, 64);
+    QHash<qint64, TFtHit*> unmarked;
+    {
+        QString ids;
+        for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
+        // The text table alone, looked up by id: joined, the planner may walk the other tables
+        // first and read far more rows.
+        TSqlStmt q = FDb.Prepare(
+            QStringLiteral("SELECT docid, body FROM fttext WHERE docid IN (%1)").arg(ids));
+        while (q.Step()) {
+            TFtHit* hit = wanted.value(q.Int64(0));
+            if (!hit)
+                continue;
+            const QString body = q.Text(1);
+            QPair<int, int> first;
+            if (!MarkSnippet(body, items, snippetWords, *hit, &first)) {
+                unmarked.insert(q.Int64(0), hit);
+                continue;
+            }
+            if (!pdfEdits.contains(q.Int64(0)))
+                continue;
+            QList<TFtEdit> edits;
+            TFtText::DecodeEdits(pdfEdits.value(q.Int64(0)), &edits);
+            hit->Position = TFtText::RawPosition(first.first, edits);
+            hit->Length =
+                TFtText::RawPosition(first.first + first.second - 1, edits) - hit->Position + 1;
+        }
+    }
+    if (unmarked.isEmpty())
+        return out;
     QString ids;
-    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
+    for (auto it = unmarked.constBegin(); it != unmarked.constEnd(); ++it)
         ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
     TSqlStmt q = FDb.Prepare(
         QStringLiteral("SELECT fttext.docid, snippet(fttext, char(2), char(3), '…', 0, %1), "
                        "offsets(fttext), NULL, p.edits, b.kind, fttext.body FROM fttext JOIN "
                        "ftpart p ON p.docid = fttext.docid JOIN ftbook b ON b.idbook = p.idbook "
                        "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
-            .arg(std::clamp(ALimits.SnippetWords, 1, 64))
+            .arg(snippetWords)
             .arg(ids));
     q.Bind(1, match);
     while (q.Step()) {
-        TFtHit* hit = wanted.value(q.Int64(0));
+        TFtHit* hit = unmarked.value(q.Int64(0));
         if (!hit)
             continue;
         ParseSnippet(q.Text(1), *hit);
@@ -450,6 +755,22 @@ QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)
         pages.insert(q.Int(0), TFtText::Restore(q.Text(1), edits));
     }
     return pages;
+}
+
+bool TFtIndex::Merge(const std::function<bool()>& AStop)
+{
+    for (;;) {
+        if (AStop && AStop())
+            return false;
+        // Up to 256 pages written per step, merging wherever a level has two segments; a step
+        // that changes fewer than two rows found nothing to do.
+        const int before = sqlite3_total_changes(FDb.Handle());
+        FDb.Exec(QStringLiteral("INSERT INTO fttext (fttext) VALUES ('merge=256,2')"));
+        if (sqlite3_total_changes(FDb.Handle()) - before < 2)
+            break;
+    }
+    FDb.Exec(QStringLiteral("PRAGMA incremental_vacuum"));
+    return true;
 }
 
 void TFtIndex::Optimize()

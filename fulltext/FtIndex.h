@@ -25,6 +25,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 enum class TFtKind
 {
@@ -90,6 +91,18 @@ public:
     static int BookOfDocId(qint64 ADocId) { return int(ADocId >> 20); }
     void RemoveBook(int ABookId);
 
+    // A page or file ready to be written: its text in UTF-8, compressed as stored, and its
+    // edits. Made on any thread, so that the thread that writes (and holds the write lock) only
+    // writes.
+    struct TPacked
+    {
+        QByteArray Body;
+        QByteArray Zipped;
+        QByteArray Edits;
+        qsizetype Chars = 0;
+    };
+    static TPacked Pack(const TFtPartText& AText);
+
     // Writes one publication: its old rows are gone and the new ones visible once Commit has
     // run; destroyed before, nothing of it is kept.
     class TWriter
@@ -97,6 +110,7 @@ public:
     public:
         TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind AKind);
         void Add(int APart, const QString& AFile, const TFtPartText& AText);
+        void Add(int APart, const QString& AFile, const TPacked& APacked);
         void Commit();
 
     private:
@@ -121,12 +135,19 @@ public:
     QHash<int, QString> PdfPages(int ABookId, int AVersion);
 
     // Merges the index's segments into one: smaller and quicker to search. Rewrites the whole
-    // index; for when indexing has ended.
+    // index.
     void Optimize();
+    // Merges segments of the same level until each level has at most one: nearly as small and
+    // quick as Optimize, but what was merged before is rewritten only when a level fills up, so
+    // the work after a book is added stays small however large the index is. Runs in small
+    // steps, each its own transaction; AStop is polled between them. False when stopped.
+    bool Merge(const std::function<bool()>& AStop);
 
     // "ok", or what the checks found.
     QString Check();
 
 private:
+    // Before the connection: its functions use it until it is closed.
+    std::shared_ptr<struct TFtZipped> FZipped;
     TSqlDb FDb;
 };

@@ -17,7 +17,11 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -180,11 +184,13 @@ void TFtIndexer::Pass()
     for (const TFtSource& s : wanted)
         byId.insert(s.BookId, &s);
     const QHash<int, TFtBookState> books = index->Books();
+    bool changed = false;
     for (auto it = books.constBegin(); it != books.constEnd(); ++it) {
         const TFtSource* s = byId.value(it.key());
         if (s && s->Version == it->Version && s->Kind == it->Kind)
             continue;
         index->RemoveBook(it.key());
+        changed = true;
         Post([id = it.key()](TFtIndexer* A) { emit A->BookRemoved(id); });
     }
     const bool havePdfProgram =
@@ -205,7 +211,6 @@ void TFtIndexer::Pass()
         return FShared->Stop;
     };
     FLeft = int(todo.size());
-    bool changed = false;
     for (const TFtSource& s : todo) {
         Post([left = FLeft.load()](TFtIndexer* A) { emit A->ProgressChanged(left); });
         if (stop())
@@ -226,9 +231,9 @@ void TFtIndexer::Pass()
         }
         --FLeft;
     }
-    // One segment searches quicker and takes less room than the many that indexing leaves.
+    // Few segments search quicker and take less room than the many that indexing leaves.
     if (changed && !stop())
-        index->Optimize();
+        index->Merge(stop);
 }
 
 QList<TFtSource> TFtIndexer::Wanted(TSqlDb& ACatalogue, const QString& ABooksPath)
@@ -355,14 +360,85 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
         return a != b ? a : A < B;
     });
     TFtIndex::TWriter writer(AIndex, ASource.BookId, ASource.Version, TFtKind::Html);
-    for (int part = 0; part < files.size(); ++part) {
+
+    // The files are parsed (and their text compressed) on a thread of their own while this one
+    // writes what was parsed: the index's writing costs about as much as the parsing, and the
+    // two overlap on two cores. The
+    // parser stays a few files ahead, which bounds the memory; it stops when this one does.
+    struct TParsed
+    {
+        int Part;
+        TFtIndex::TPacked Text;
+    };
+    struct TQueue
+    {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        std::deque<TParsed> Items;
+        bool Done = false;
+        bool Abort = false;
+    } queue;
+    constexpr size_t kAhead = 4;
+    std::thread parser([&queue, &files, &root] {
+        LowerThisThread();
+        for (int part = 0; part < files.size(); ++part) {
+            {
+                std::lock_guard lock(queue.Mutex);
+                if (queue.Abort)
+                    return;
+            }
+            QFile file(root.filePath(files[part]));
+            if (file.size() > MaxHtmlBytes || !file.open(QIODevice::ReadOnly))
+                continue;
+            TParsed parsed{part,
+                           TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())))};
+            std::unique_lock lock(queue.Mutex);
+            queue.Changed.wait(lock, [&] { return queue.Items.size() < kAhead || queue.Abort; });
+            if (queue.Abort)
+                return;
+            queue.Items.push_back(std::move(parsed));
+            queue.Changed.notify_all();
+        }
+        std::lock_guard lock(queue.Mutex);
+        queue.Done = true;
+        queue.Changed.notify_all();
+    });
+    // Whatever way this function is left, the parser is stopped and waited for.
+    struct TJoin
+    {
+        TQueue& Queue;
+        std::thread& Thread;
+        ~TJoin()
+        {
+            {
+                std::lock_guard lock(Queue.Mutex);
+                Queue.Abort = true;
+            }
+            Queue.Changed.notify_all();
+            Thread.join();
+        }
+    } join{queue, parser};
+
+    for (;;) {
         WaitWhilePaused(AStop);
         if (AStop())
             return Fail(AError, QStringLiteral("stopped"));
-        QFile file(root.filePath(files[part]));
-        if (file.size() > MaxHtmlBytes || !file.open(QIODevice::ReadOnly))
-            continue;
-        writer.Add(part, files[part], TFtText::Prepare(TFtHtmlText::Extract(file.readAll())));
+        std::optional<TParsed> next;
+        {
+            std::unique_lock lock(queue.Mutex);
+            // Woken now and then to see whether to stop.
+            queue.Changed.wait_for(lock, std::chrono::milliseconds(100),
+                                   [&] { return !queue.Items.empty() || queue.Done; });
+            if (queue.Items.empty()) {
+                if (queue.Done)
+                    break;
+                continue;
+            }
+            next.emplace(std::move(queue.Items.front()));
+            queue.Items.pop_front();
+            queue.Changed.notify_all();
+        }
+        writer.Add(next->Part, files[next->Part], next->Text);
     }
     writer.Commit();
     return true;

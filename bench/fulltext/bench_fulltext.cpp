@@ -1,12 +1,15 @@
-// Speed and size of the full-text index on a generated library of PDF books (real PDFs, read by
-// the page-text program) and web books, with Czech-looking text.
-//   bench_fulltext [--mb TOTAL] [--pdf-mb PDF] [--dir FOLDER]
-// TOTAL megabytes of plain text in all (default 40), PDF of them in PDF books (default 8): a
-// corpus of hundreds of megabytes takes hours to write as PDFs on a small machine. Prints one
-// "name value" line per figure.
+// Speed and size of the full-text index on a library of PDF books (Debian's documentation PDFs,
+// each used many times over, read by the page-text program) and generated web books with
+// Czech-looking text.
+//   bench_fulltext [--mb TOTAL] [--pdfs N] [--dir FOLDER] [--queries-only 1]
+// N PDF books (default 300), then web books until the plain text is TOTAL megabytes (default
+// 300). The library, its plain text and the PDFs' text are kept in FOLDER and used again by the
+// next run with the same N and TOTAL (without FOLDER, a temporary one). --queries-only runs the
+// queries on the index the last run left in FOLDER. Prints one "name value" line per figure.
 #include "fulltext/FtHtmlText.h"
 #include "fulltext/FtIndex.h"
 #include "fulltext/FtIndexer.h"
+#include "fulltext/PdfTextFrames.h"
 #include "store/SqlDb.h"
 
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -122,10 +127,210 @@ void ResetPeakRss()
         f.write("5");
 }
 
+// Processor seconds of this process (all its threads) and of its ended children (the page-text
+// program): what the work costs whatever else the machine runs meanwhile.
+double CpuS()
+{
+    double s = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        s +=
+            u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return s;
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
     return AValues.isEmpty() ? 0 : AValues[AValues.size() / 2];
+}
+
+// The Debian documentation PDFs that the PDF benchmark uses too, the large references left out
+// (each would be a twentieth of the library by itself). Those missing here are skipped.
+QStringList DebianPdfs(const QString& ARoot)
+{
+    QStringList out;
+    const QString r = QStringLiteral("/usr/share/R/doc/manual/");
+    for (const char* f : {"R-FAQ", "R-admin", "R-data", "R-exts", "R-intro", "R-ints", "R-lang"})
+        out.append(r + QLatin1String(f) + QStringLiteral(".pdf"));
+    out.append(QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf"));
+    out.append(QStringLiteral("/usr/share/doc/octave/liboctave.pdf"));
+    out.append(QStringLiteral("/usr/share/doc/octave/refcard-a4.pdf"));
+    const QString docbookGz =
+        QStringLiteral("/usr/share/doc/docbook-xsl-doc-pdf/doc/reference.pdf.gz");
+    const QString docbook = ARoot + QStringLiteral("/docbook-reference.pdf");
+    if (!QFileInfo::exists(docbook) && QFileInfo::exists(docbookGz)) {
+        QProcess gz;
+        gz.setStandardOutputFile(docbook);
+        gz.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), docbookGz});
+        gz.waitForFinished(-1);
+    }
+    out.append(docbook);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const QString& A) { return QFileInfo(A).size() == 0; }),
+              out.end());
+    return out;
+}
+
+// Reads a PDF's pages with the page-text program at the indexer's niceness; AOnPage gets each.
+bool ReadPdf(const QString& APath, const std::function<void(int, const QString&)>& AOnPage)
+{
+    QProcess p;
+    p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 10); });
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(kProgram, {APath, "1", QString::number(INT_MAX)});
+    QByteArray buffer;
+    bool ok = true;
+    while (p.waitForReadyRead(-1) || p.state() == QProcess::Running) {
+        buffer += p.readAllStandardOutput();
+        ok = ok && TPdfTextFrames::TakeFrames(buffer, INT_MAX, AOnPage);
+    }
+    p.waitForFinished(-1);
+    buffer += p.readAllStandardOutput();
+    ok = ok && TPdfTextFrames::TakeFrames(buffer, INT_MAX, AOnPage) && buffer.isEmpty();
+    return ok && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct TLibrary
+{
+    QList<TFtSource> Sources;
+    qint64 PlainBytes = 0;
+    qint64 PdfBytes = 0;
+    int PdfBooks = 0;
+};
+
+// Makes the library in ARoot, or takes the one made there before with the same parameters.
+bool MakeLibrary(const QString& ARoot, double ATotalMb, int APdfs, TWords& AWords, TLibrary& ALib)
+{
+    const QString manifest = ARoot + "/library.txt";
+    const QString params = QStringLiteral("pdfs %1 mb %2 v1").arg(APdfs).arg(ATotalMb);
+    {
+        QFile f(manifest);
+        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readLine()).trimmed() == params) {
+            ALib = {};
+            while (!f.atEnd()) {
+                const QStringList l = QString::fromUtf8(f.readLine()).trimmed().split(' ');
+                if (l.size() == 3 && l[0] == "bytes") {
+                    ALib.PlainBytes = l[1].toLongLong();
+                    ALib.PdfBytes = l[2].toLongLong();
+                } else if (l.size() >= 3) {
+                    const TFtKind kind = l[1] == "pdf" ? TFtKind::Pdf : TFtKind::Html;
+                    ALib.Sources.append(
+                        TFtSource{l[0].toInt(), 1, kind, l.mid(2).join(QLatin1Char(' '))});
+                    ALib.PdfBooks += kind == TFtKind::Pdf;
+                }
+            }
+            return !ALib.Sources.isEmpty();
+        }
+    }
+    ALib = {};
+    QFile::remove(manifest);
+    QDir(ARoot + "/books").removeRecursively();
+    QDir().mkpath(ARoot + "/books");
+    QFile plain(ARoot + "/plain.txt");
+    if (!plain.open(QIODevice::WriteOnly))
+        return false;
+    const QStringList pdfs = DebianPdfs(ARoot);
+    if (pdfs.isEmpty() && APdfs > 0)
+        return false;
+    int id = 0;
+    QHash<QString, QByteArray> text;
+    // PDF books: links to the Debian PDFs in turn; their text is what the page-text program
+    // gives.
+    for (int i = 0; i < APdfs; ++i) {
+        ++id;
+        const QString folder = ARoot + QStringLiteral("/books/%1/").arg(id);
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("%1.pdf").arg(id);
+        const QString& source = pdfs[i % pdfs.size()];
+        if (!QFile::link(source, file))
+            return false;
+        // Each PDF is read once; its copies have the same text.
+        if (!text.contains(source)) {
+            QByteArray& bytes = text[source];
+            if (!ReadPdf(file, [&](int, const QString& AText) {
+                    bytes += (AText + QLatin1Char('\n')).toUtf8();
+                }))
+                return false;
+        }
+        plain.write(text[source]);
+        ALib.PlainBytes += text[source].size();
+        ALib.Sources.append(TFtSource{id, 1, TFtKind::Pdf, file});
+        ++ALib.PdfBooks;
+    }
+    ALib.PdfBytes = ALib.PlainBytes;
+    // Web books of 40 chapters, marked up as such books are: headings, paragraphs with links
+    // and emphasis, a navigation, a script and a style that are no part of the text.
+    while (ALib.PlainBytes < ATotalMb * 1e6) {
+        ++id;
+        const QString folder = ARoot + QStringLiteral("/books/%1/").arg(id);
+        QDir().mkpath(folder + "kap");
+        for (int c = 0; c < 40; ++c) {
+            QByteArray html = "<!DOCTYPE html><html lang=\"cs\"><head><meta charset=\"utf-8\">"
+                              "<title>Kapitola</title><link rel=\"stylesheet\" href=\"../s.css\">"
+                              "<style>p{margin:0}</style><script>var x = 'skript';</script>"
+                              "</head><body><nav class=\"toc\"><a href=\"../index.html\">Obsah"
+                              "</a></nav><main><section>";
+            QString text;
+            const QString heading = AWords.Line(4);
+            html += "<h2 id=\"k" + QByteArray::number(c) + "\">" +
+                    heading.toHtmlEscaped().toUtf8() + "</h2>\n";
+            text += heading + QLatin1Char('\n');
+            for (int para = 0; para < 30; ++para) {
+                QString shown, marked;
+                for (int w = 0; w < 40; ++w) {
+                    const QString& word = AWords.Word();
+                    if (w) {
+                        shown += QLatin1Char(' ');
+                        marked += QLatin1Char(' ');
+                    }
+                    shown += word;
+                    if (w % 13 == 5)
+                        marked += "<em>" + word.toHtmlEscaped() + "</em>";
+                    else if (w % 29 == 11)
+                        marked += "<a href=\"#k" + QString::number(w) + "\">" +
+                                  word.toHtmlEscaped() + "</a>";
+                    else
+                        marked += word.toHtmlEscaped();
+                }
+                html += "<p class=\"odst\">" + marked.toUtf8() + "</p>\n";
+                text += shown + QLatin1Char('\n');
+            }
+            html += "</section></main></body></html>";
+            QFile f(folder +
+                    (c == 0 ? QStringLiteral("index.html") : QStringLiteral("kap/%1.html").arg(c)));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            f.write(html);
+            const QByteArray bytes = text.toUtf8();
+            plain.write(bytes);
+            ALib.PlainBytes += bytes.size();
+        }
+        ALib.Sources.append(TFtSource{id, 1, TFtKind::Html, folder});
+    }
+    plain.close();
+    QFile f(manifest + ".part");
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QTextStream out(&f);
+    out << params << "\n"
+        << "bytes " << ALib.PlainBytes << " " << ALib.PdfBytes << "\n";
+    for (const TFtSource& s : ALib.Sources)
+        out << s.BookId << (s.Kind == TFtKind::Pdf ? " pdf " : " html ") << s.Path << "\n";
+    out.flush();
+    f.close();
+    return QFile::rename(manifest + ".part", manifest);
+}
+
+// The files of a web book as the indexer reads them.
+QStringList HtmlFiles(const QString& AFolder)
+{
+    QStringList files = {"index.html"};
+    for (const QString& f : QDir(AFolder + "kap").entryList(QDir::Files))
+        files.append("kap/" + f);
+    return files;
 }
 
 } // namespace
@@ -133,222 +338,224 @@ double Median(QList<double> AValues)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    double totalMb = 40, pdfMb = 8;
+    double totalMb = 300;
+    int pdfs = 300;
+    bool queriesOnly = false;
     QString dirArg;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--mb")
             totalMb = args[i + 1].toDouble();
-        else if (args[i] == "--pdf-mb")
-            pdfMb = std::min(totalMb, args[i + 1].toDouble());
+        else if (args[i] == "--pdfs")
+            pdfs = args[i + 1].toInt();
         else if (args[i] == "--dir")
             dirArg = args[i + 1];
+        else if (args[i] == "--queries-only")
+            queriesOnly = args[i + 1] != "0";
     }
     QTemporaryDir tmp;
-    const QString root = dirArg.isEmpty() ? tmp.path() : dirArg;
-    QDir().mkpath(root + "/books");
-    QFile plain(root + "/plain.txt");
-    if (!plain.open(QIODevice::WriteOnly))
-        return 1;
+    const QString root = dirArg.isEmpty() ? tmp.path() : QDir(dirArg).absolutePath();
+    QDir().mkpath(root);
     TWords words(60000);
-    QList<TFtSource> sources;
-    qint64 plainBytes = 0;
-    int id = 0;
-
-    // PDF books of 200 pages of about 40 lines.
+    TLibrary lib;
     QElapsedTimer gen;
     gen.start();
-    while (plainBytes < pdfMb * 1e6) {
-        ++id;
-        const QString folder = root + QStringLiteral("/books/%1/").arg(id);
-        QDir().mkpath(folder);
-        const QString file = folder + QStringLiteral("%1.pdf").arg(id);
-        QPdfWriter writer(file);
-        writer.setResolution(72);
-        QPainter p(&writer);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(9);
-        p.setFont(font);
-        for (int page = 0; page < 200; ++page) {
-            if (page)
-                writer.newPage();
-            for (int l = 0; l < 40; ++l) {
-                QString line = words.Line(10);
-                // Now and then a word split at the line's end.
-                if (l % 7 == 3)
-                    line += QStringLiteral(" roz-");
-                if (l % 7 == 4)
-                    line = QStringLiteral("dělení ") + line;
-                p.drawText(30, 40 + l * 18, line);
-                const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-                plain.write(bytes);
-                plainBytes += bytes.size();
-            }
-        }
-        p.end();
-        sources.append(TFtSource{id, 1, TFtKind::Pdf, file});
+    if (!MakeLibrary(root, totalMb, pdfs, words, lib)) {
+        std::fprintf(stderr, "the library could not be made in %s\n", qPrintable(root));
+        return 1;
     }
-    const qint64 pdfBytes = plainBytes;
-    const int pdfBooks = id;
-    // Web books of 40 chapters.
-    while (plainBytes < totalMb * 1e6) {
-        ++id;
-        const QString folder = root + QStringLiteral("/books/%1/").arg(id);
-        QDir().mkpath(folder + "kap");
-        for (int c = 0; c < 40; ++c) {
-            QByteArray html = "<!DOCTYPE html><html><head><title>Kapitola</title><style>p{margin:0}"
-                              "</style><script>var x = 'skript';</script></head><body>";
-            for (int para = 0; para < 30; ++para) {
-                const QString text = words.Line(40);
-                html += "<p>" + text.toHtmlEscaped().toUtf8() + "</p>\n";
-                const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-                plain.write(bytes);
-                plainBytes += bytes.size();
-            }
-            html += "</body></html>";
-            QFile f(folder +
-                    (c == 0 ? QStringLiteral("index.html") : QStringLiteral("kap/%1.html").arg(c)));
-            if (!f.open(QIODevice::WriteOnly))
-                return 1;
-            f.write(html);
-        }
-        sources.append(TFtSource{id, 1, TFtKind::Html, folder});
-    }
-    plain.close();
-    Out("corpus_generation_s", gen.elapsed() / 1000.0);
-    Out("pdf_books", pdfBooks);
-    Out("html_books", id - pdfBooks);
-    Out("plain_text_mb", plainBytes / 1e6);
-    Out("plain_text_pdf_mb", pdfBytes / 1e6);
-
-    // Extraction alone: the page-text program over every PDF, the HTML parser over every file.
-    QElapsedTimer t;
-    t.start();
-    double extractPdfS = 0;
-    for (const TFtSource& s : sources) {
-        if (s.Kind == TFtKind::Html && extractPdfS == 0)
-            extractPdfS = t.elapsed() / 1000.0;
-        if (s.Kind == TFtKind::Pdf) {
-            QProcess p;
-            p.setStandardOutputFile(QProcess::nullDevice());
-            // At the niceness the indexer gives it.
-            p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 10); });
-            p.start(kProgram, {s.Path, "1", "2147483647"});
-            p.waitForFinished(-1);
-        } else {
-            QDir d(s.Path);
-            QStringList files = {"index.html"};
-            for (const QString& f : QDir(s.Path + "kap").entryList(QDir::Files))
-                files.append("kap/" + f);
-            for (const QString& f : files) {
-                QFile in(d.filePath(f));
-                in.open(QIODevice::ReadOnly);
-                volatile qsizetype n = TFtHtmlText::Extract(in.readAll()).size();
-                (void)n;
-            }
-        }
-    }
-    const double extractS = t.elapsed() / 1000.0;
-    Out("extraction_s", extractS);
-    Out("extraction_pdf_s", extractPdfS);
-
-    // Indexing, on a worker thread as the program does it, with a timer on this (the UI)
-    // thread measuring its longest stall.
+    Out("library_made_s", gen.elapsed() / 1000.0);
+    Out("pdf_books", lib.PdfBooks);
+    Out("html_books", int(lib.Sources.size()) - lib.PdfBooks);
+    Out("plain_text_mb", lib.PlainBytes / 1e6);
+    Out("plain_text_pdf_mb", lib.PdfBytes / 1e6);
+    const qint64 plainBytes = lib.PlainBytes;
+    const qint64 pdfBytes = lib.PdfBytes;
+    const QList<TFtSource>& sources = lib.Sources;
     const QString indexFile = root + "/fulltext.sqlite";
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(indexFile + QLatin1String(suffix));
-    {
-        TFtIndex create(indexFile, kKey);
-    }
-    qint64 longestStallMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestStallMs = std::max(longestStallMs, sinceTick.elapsed() - 5);
-        sinceTick.restart();
-    });
-    ResetPeakRss();
-    const qint64 rssBefore = RssKb();
-    bool done = false;
-    t.restart();
-    double indexPdfS = 0;
-    QThread* worker = QThread::create([&] {
-        // As the indexer's thread runs.
-        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
-        TFtIndex index(indexFile, kKey);
-        for (const TFtSource& s : sources) {
-            if (s.Kind == TFtKind::Html && indexPdfS == 0)
-                indexPdfS = t.elapsed() / 1000.0;
-            QString error;
-            const bool ok = s.Kind == TFtKind::Pdf
-                                ? TFtIndexer::IndexPdf(
-                                      index, s, kProgram, [] { return false; }, &error)
-                                : TFtIndexer::IndexHtml(
-                                      index, s, [] { return false; }, &error);
-            if (!ok)
-                std::fprintf(stderr, "book %d: %s\n", s.BookId, qPrintable(error));
-        }
-        // As the indexer ends a pass.
-        index.Optimize();
-    });
-    QObject::connect(worker, &QThread::finished, [&] { done = true; });
-    sinceTick.start();
-    tick.start();
-    worker->start(QThread::LowPriority);
-    while (!done)
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-    tick.stop();
-    worker->wait();
-    delete worker;
-    const double indexS = t.elapsed() / 1000.0;
-    Out("indexing_s", indexS);
-    Out("indexing_over_extraction", indexS / extractS);
-    Out("indexing_pdf_s", indexPdfS);
-    Out("indexing_pdf_over_extraction", indexPdfS / extractPdfS);
-    Out("indexing_html_over_extraction", (indexS - indexPdfS) / (extractS - extractPdfS));
-    Out("indexing_mb_per_s", plainBytes / 1e6 / indexS);
-    Out("ui_longest_stall_ms", double(longestStallMs));
-    Out("memory_peak_growth_mb", (PeakRssKb() - rssBefore) / 1024.0);
-    {
-        // What stays on disk: the journal written back into the file.
-        TFtIndex opened(indexFile, kKey);
-        TSqlDb& db = opened.Db();
-        db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        const double pageKb = db.Scalar("PRAGMA page_size").toDouble() / 1024;
-        Out("index_content_mb",
-            db.Scalar("SELECT sum(length(c0body)) FROM fttext_content").toDouble() / 1e6);
-        Out("index_segments_mb",
-            (db.Scalar("SELECT sum(length(block)) FROM fttext_segments").toDouble() +
-             db.Scalar("SELECT sum(length(root)) FROM fttext_segdir").toDouble()) /
-                1e6);
-        Out("index_free_pages_mb", db.Scalar("PRAGMA freelist_count").toDouble() * pageKb / 1024);
-    }
-    const qint64 indexBytes = QFileInfo(indexFile).size() + QFileInfo(indexFile + "-wal").size();
-    Out("index_mb", indexBytes / 1e6);
-    Out("index_over_text", double(indexBytes) / plainBytes);
-
-    // Queries: words of middle frequency, as a reader looks for (not "a", "the").
-    TFtIndex index(indexFile, kKey);
+    QElapsedTimer t;
+    // Queries: words of middle frequency, as a reader looks for (not "a", "the"), and phrases.
+    // The same ones in every run, whether the library was made in it or before.
+    QRandomGenerator pick(31);
     QList<QString> queries;
     for (int i = 0; i < 20; ++i)
-        queries.append(words.At(200 + int(words.Gen().bounded(5000))) + " " +
-                       words.At(200 + int(words.Gen().bounded(5000))));
+        queries.append(words.At(200 + int(pick.bounded(5000))) + " " +
+                       words.At(200 + int(pick.bounded(5000))));
     for (int i = 0; i < 5; ++i)
         queries.append("\"" + words.At(20 + i) + " " + words.At(30 + i * 3) + "\"");
-    QList<double> ms, grepMs;
+
+    if (!queriesOnly) {
+        // Extraction alone: the page-text program over every PDF, its pages taken from its
+        // output; the HTML parser over every file.
+        t.start();
+        double extractPdfS = 0, extractPdfCpu = 0;
+        const double extractCpu0 = CpuS();
+        qint64 chars = 0;
+        for (const TFtSource& s : sources) {
+            if (s.Kind == TFtKind::Html && extractPdfS == 0) {
+                extractPdfS = t.elapsed() / 1000.0;
+                extractPdfCpu = CpuS() - extractCpu0;
+            }
+            if (s.Kind == TFtKind::Pdf) {
+                ReadPdf(s.Path, [&](int, const QString& AText) { chars += AText.size(); });
+            } else {
+                const QDir d(s.Path);
+                for (const QString& f : HtmlFiles(s.Path)) {
+                    QFile in(d.filePath(f));
+                    if (in.open(QIODevice::ReadOnly))
+                        chars += TFtHtmlText::Extract(in.readAll()).size();
+                }
+            }
+        }
+        const double extractS = t.elapsed() / 1000.0;
+        const double extractCpu = CpuS() - extractCpu0;
+        Out("extraction_s", extractS);
+        Out("extraction_pdf_s", extractPdfS);
+        Out("extraction_html_s", extractS - extractPdfS);
+        Out("extraction_pdf_mb_per_s", pdfBytes / 1e6 / std::max(extractPdfS, 1e-3));
+        Out("extraction_html_mb_per_s",
+            (plainBytes - pdfBytes) / 1e6 / std::max(extractS - extractPdfS, 1e-3));
+
+        // Indexing, on a worker thread as the program does it, with a timer on this (the UI)
+        // thread measuring its longest stall.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(indexFile + QLatin1String(suffix));
+        {
+            TFtIndex create(indexFile, kKey);
+        }
+        qint64 longestStallMs = 0;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(5);
+        double longestStallAtS = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 stall = sinceTick.elapsed() - 5;
+            if (stall > longestStallMs) {
+                longestStallMs = stall;
+                longestStallAtS = t.elapsed() / 1000.0;
+            }
+            sinceTick.restart();
+        });
+        ResetPeakRss();
+        const qint64 rssBefore = RssKb();
+        bool done = false;
+        double indexPdfCpu = 0, indexBooksCpu = 0;
+        const double indexCpu0 = CpuS();
+        t.restart();
+        double indexPdfS = 0, indexBooksS = 0, optimizeS = 0, queryBeforeMs = 0;
+        QThread* worker = QThread::create([&] {
+            // As the indexer's thread runs.
+            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+            TFtIndex index(indexFile, kKey);
+            for (const TFtSource& s : sources) {
+                if (s.Kind == TFtKind::Html && indexPdfS == 0) {
+                    indexPdfS = t.elapsed() / 1000.0;
+                    indexPdfCpu = CpuS() - indexCpu0;
+                }
+                QString error;
+                const bool ok = s.Kind == TFtKind::Pdf
+                                    ? TFtIndexer::IndexPdf(
+                                          index, s, kProgram, [] { return false; }, &error)
+                                    : TFtIndexer::IndexHtml(
+                                          index, s, [] { return false; }, &error);
+                if (!ok)
+                    std::fprintf(stderr, "book %d: %s\n", s.BookId, qPrintable(error));
+            }
+            indexBooksS = t.elapsed() / 1000.0;
+            indexBooksCpu = CpuS() - indexCpu0;
+            // The queries on the segments as indexing left them (not timed as indexing).
+            QList<double> before;
+            QElapsedTimer q;
+            for (const QString& query : queries) {
+                q.start();
+                index.Search(query);
+                before.append(q.nsecsElapsed() / 1e6);
+            }
+            queryBeforeMs = Median(before);
+            // As the indexer ends a pass.
+            q.start();
+            index.Merge({});
+            optimizeS = q.elapsed() / 1000.0;
+        });
+        QObject::connect(worker, &QThread::finished, [&] { done = true; });
+        sinceTick.start();
+        tick.start();
+        worker->start(QThread::LowPriority);
+        while (!done)
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
+        worker->wait();
+        delete worker;
+        const double indexS = indexBooksS + optimizeS;
+        Out("indexing_s", indexS);
+        Out("indexing_books_s", indexBooksS);
+        Out("indexing_merge_s", optimizeS);
+        Out("query_median_before_merge_ms", queryBeforeMs);
+        Out("indexing_over_extraction", indexS / extractS);
+        Out("indexing_pdf_s", indexPdfS);
+        Out("indexing_pdf_over_extraction", indexPdfS / std::max(extractPdfS, 1e-3));
+        Out("indexing_html_over_extraction",
+            (indexBooksS - indexPdfS) / std::max(extractS - extractPdfS, 1e-3));
+        Out("indexing_mb_per_s", plainBytes / 1e6 / indexS);
+        // The same in processor time (both threads of the web books' indexing counted).
+        Out("cpu_extraction_pdf_s", extractPdfCpu);
+        Out("cpu_extraction_html_s", extractCpu - extractPdfCpu);
+        Out("cpu_indexing_pdf_s", indexPdfCpu);
+        Out("cpu_indexing_html_s", indexBooksCpu - indexPdfCpu);
+        Out("cpu_indexing_pdf_over_extraction", indexPdfCpu / std::max(extractPdfCpu, 1e-3));
+        Out("cpu_indexing_html_over_extraction",
+            (indexBooksCpu - indexPdfCpu) / std::max(extractCpu - extractPdfCpu, 1e-3));
+        Out("ui_longest_stall_ms", double(longestStallMs));
+        // When it ended, in seconds from the start of indexing (PDF books first, then web books,
+        // then the merge).
+        Out("ui_longest_stall_at_s", longestStallAtS);
+        Out("memory_peak_growth_mb", (PeakRssKb() - rssBefore) / 1024.0);
+        {
+            // What stays on disk: the journal written back into the file.
+            TFtIndex opened(indexFile, kKey);
+            TSqlDb& db = opened.Db();
+            db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            const double pageKb = db.Scalar("PRAGMA page_size").toDouble() / 1024;
+            Out("index_content_mb",
+                db.Scalar("SELECT sum(length(c0body)) FROM fttext_content").toDouble() / 1e6);
+            Out("index_segments_mb",
+                (db.Scalar("SELECT sum(length(block)) FROM fttext_segments").toDouble() +
+                 db.Scalar("SELECT sum(length(root)) FROM fttext_segdir").toDouble()) /
+                    1e6);
+            Out("index_free_pages_mb",
+                db.Scalar("PRAGMA freelist_count").toDouble() * pageKb / 1024);
+        }
+        const qint64 indexBytes =
+            QFileInfo(indexFile).size() + QFileInfo(indexFile + "-wal").size();
+        Out("index_mb", indexBytes / 1e6);
+        Out("index_over_text", double(indexBytes) / plainBytes);
+    }
+
+    TFtIndex index(indexFile, kKey);
+    const QString plainFile = root + "/plain.txt";
+    const auto grep = [&](const QString& ANeedle) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start("grep", {"-F", "-i", "-c", ANeedle, plainFile});
+        p.waitForFinished(-1);
+    };
+    // The first query reads the index's pages, the first grep the text's.
+    index.Search("zahřátí");
+    grep("zahřátí");
+    QList<double> ms, matchMs, grepMs;
     int found = 0;
-    index.Search("zahřátí"); // the first query reads the file's pages
     for (const QString& q : queries) {
         t.restart();
         found += int(index.Search(q).size());
         ms.append(t.nsecsElapsed() / 1e6);
+        // The same without ranking, grouping and snippets: what finding the rows costs.
+        t.restart();
+        index.Db().Scalar("SELECT count(*) FROM fttext WHERE fttext MATCH ?",
+                          {TFtIndex::MatchExpression(q)});
+        matchMs.append(t.nsecsElapsed() / 1e6);
         const QString needle = q.split(' ').first().remove('"');
         t.restart();
-        QProcess grep;
-        grep.setStandardOutputFile(QProcess::nullDevice());
-        grep.start("grep", {"-F", "-i", "-c", needle, root + "/plain.txt"});
-        grep.waitForFinished(-1);
+        grep(needle);
         grepMs.append(t.nsecsElapsed() / 1e6);
     }
     // The worst case: the most frequent words, on nearly every page.
@@ -357,8 +564,37 @@ int main(int argc, char** argv)
     Out("query_common_words_ms", t.nsecsElapsed() / 1e6);
     Out("query_median_ms", Median(ms));
     Out("query_max_ms", *std::max_element(ms.begin(), ms.end()));
+    Out("query_match_only_median_ms", Median(matchMs));
     Out("grep_median_ms", Median(grepMs));
+    Out("grep_mb_per_s", plainBytes / 1e6 / (Median(grepMs) / 1000));
     Out("query_over_grep", Median(ms) / Median(grepMs));
     Out("queries_with_results", found);
+
+    // After the library: one more book downloaded, as the indexer's pass then runs, and what
+    // merging the whole index into one segment would cost instead.
+    if (!queriesOnly) {
+        TFtSource extra = sources.last();
+        extra.BookId = int(sources.size()) + 1;
+        t.restart();
+        TFtIndexer::IndexHtml(index, extra, [] { return false; });
+        const double bookS = t.elapsed() / 1000.0;
+        t.restart();
+        index.Merge({});
+        Out("one_more_book_index_s", bookS);
+        Out("one_more_book_merge_s", t.elapsed() / 1000.0);
+        t.restart();
+        index.Optimize();
+        Out("optimize_whole_index_s", t.elapsed() / 1000.0);
+        QList<double> after;
+        for (const QString& q : queries) {
+            t.restart();
+            index.Search(q);
+            after.append(t.nsecsElapsed() / 1e6);
+        }
+        Out("query_median_optimized_ms", Median(after));
+        index.Db().Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        Out("index_optimized_mb",
+            (QFileInfo(indexFile).size() + QFileInfo(indexFile + "-wal").size()) / 1e6);
+    }
     return 0;
 }

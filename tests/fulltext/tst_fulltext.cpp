@@ -267,6 +267,86 @@ private slots:
         QCOMPARE(index.Check(), QStringLiteral("ok"));
     }
 
+    // Books added one at a time, each followed by the merge a pass ends with: the segments stay
+    // few (at most one per level), removals are merged away too, and every book is still found.
+    void mergesKeepSegmentsFew()
+    {
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        constexpr int Books = 40;
+        for (int b = 1; b <= Books; ++b) {
+            TFtIndex::TWriter w(index, b, 1, TFtKind::Html);
+            for (int p = 0; p < 3; ++p)
+                w.Add(p, QStringLiteral("kap/%1.html").arg(p),
+                      TFtText::Prepare(
+                          QStringLiteral("Kniha číslo%1 a kapitola %2 o signálech").arg(b).arg(p)));
+            w.Commit();
+            QVERIFY(index.Merge({}));
+        }
+        const auto segments = [&] {
+            return index.Db().Scalar("SELECT count(*) FROM fttext_segdir").toInt();
+        };
+        // 40 segments without merging; levels of up to 16 with it.
+        QVERIFY2(segments() <= 3, qPrintable(QString::number(segments())));
+        index.RemoveBook(7);
+        QVERIFY(index.Merge({}));
+        QVERIFY2(segments() <= 3, qPrintable(QString::number(segments())));
+        QCOMPARE(index.Search("signálech").size(), Books - 1);
+        QCOMPARE(HitsOf(index.Search("číslo33")), (THitSet{{33, 0}, {33, 1}, {33, 2}}));
+        QVERIFY(index.Search("číslo7").isEmpty());
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+        // A stop asked for before the first step merges nothing.
+        TFtIndex::TWriter w(index, 99, 1, TFtKind::Html);
+        w.Add(0, "index.html", TFtText::Prepare("Dodatek"));
+        w.Commit();
+        const int before = segments();
+        QVERIFY(!index.Merge([] { return true; }));
+        QCOMPARE(segments(), before);
+    }
+
+    // The snippet's marks: the words of the query as the index matched them, whatever their
+    // case or accents, a prefix's whole word, a phrase's words only where they stand together.
+    void snippetMarks_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("marked");
+        const QString text = "Žluťoučký kůň a Fourierova řada. Pak Fourierova transformace "
+                             "signálu, FOURIEROVA TRANSFORMACE znovu.";
+        QTest::newRow("diacritics left out")
+            << "zlutoucky kun" << text << QStringList{"Žluťoučký", "kůň"};
+        QTest::newRow("case") << "fourierova" << text
+                              << QStringList{"Fourierova", "Fourierova", "FOURIEROVA"};
+        QTest::newRow("prefix") << "signál*" << text << QStringList{"signálu"};
+        QTest::newRow("phrase") << "\"fourierova transformace\"" << text
+                                << QStringList{"Fourierova", "transformace", "FOURIEROVA",
+                                               "TRANSFORMACE"};
+    }
+
+    void snippetMarks()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, text);
+        QFETCH(QStringList, marked);
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
+        w.Add(1, {}, TFtText::Prepare(text));
+        w.Commit();
+        TFtQueryLimits limits;
+        limits.SnippetWords = 64;
+        const QList<TFtGroup> groups = index.Search(query, limits);
+        QCOMPARE(groups.size(), 1);
+        const TFtHit& hit = groups[0].Hits.value(0);
+        QStringList got;
+        for (const auto& mark : hit.Marks)
+            got.append(hit.Snippet.mid(mark.first, mark.second));
+        QCOMPARE(got, marked);
+        QCOMPARE(hit.Snippet, text);
+        // The hit's place is the first marked word.
+        QCOMPARE(text.mid(hit.Position, hit.Length), marked.first());
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {

@@ -1,13 +1,17 @@
 // Restart and fault drills on the real program under a real X server: killed during a catalogue
-// synchronisation, started without the service.
+// synchronisation, an unpacking, an update or the indexing of the downloaded text, started
+// without the service.
 #include "JourneyFixture.h"
 
 #include "ServiceSimulator.h"
+#include "fulltext/FtIndex.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 
 #include <sys/mount.h>
@@ -211,6 +215,56 @@ int DVersion(TClient& AClient, int AId)
 {
     return AClient.DbScalar(QStringLiteral("SELECT dversion FROM book WHERE id = %1").arg(AId))
         .toInt();
+}
+
+// A PDF of APages pages of text, each with AWord on it: made once, kept.
+QString TextPdf(int APages, const QString& AWord)
+{
+    const QString file = BuildPath(QStringLiteral("journey/text-%1-%2.pdf").arg(AWord).arg(APages));
+    if (QFileInfo::exists(file))
+        return file;
+    {
+        QPdfWriter writer(file + ".part");
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(9);
+        painter.setFont(font);
+        for (int page = 1; page <= APages; ++page) {
+            if (page > 1)
+                writer.newPage();
+            for (int line = 0; line < 40; ++line)
+                painter.drawText(30, 40 + line * 18,
+                                 QStringLiteral("%1 strana %2 řádek %3: Fourierova transformace "
+                                                "převádí signál z časové do frekvenční oblasti.")
+                                     .arg(AWord)
+                                     .arg(page)
+                                     .arg(line));
+        }
+    }
+    return QFile::rename(file + ".part", file) ? file : QString();
+}
+
+// CPU time in clock ticks of the page-text program that AParent runs, -1 while none runs.
+qint64 PdfTextTicks(qint64 AParent)
+{
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f("/proc/" + pid + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state, parent, ..., user time (the 12th) and system time.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() < 13 ||
+            !stat.mid(open + 1, close - open - 1).startsWith("ekorvina-pdf") ||
+            fields[1].toLongLong() != AParent)
+            continue;
+        return fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return -1;
 }
 
 } // namespace
@@ -488,6 +542,85 @@ private slots:
         }
         qInfo("update of %lld ms killed 20 times: %d earlier, %d new version", whole, outcomes[0],
               outcomes[1]);
+    }
+
+    // SIGKILL while a downloaded book's text is being indexed: the index passes its check and
+    // holds only whole books; the next start indexes the interrupted one in full.
+    void killedDuringIndexing()
+    {
+        constexpr int SmallPages = 30;
+        constexpr int LargePages = 1000;
+        const QString smallPdf = TextPdf(SmallPages, "malinký");
+        const QString largePdf = TextPdf(LargePages, "obrovský");
+        QVERIFY(!smallPdf.isEmpty() && !largePdf.isEmpty());
+        TInProcService service;
+        QVERIFY2(service.Start(), qPrintable(service.Sim.ErrorString()));
+        const TSimPublication small = service.AddFree(9104, 4, "Útlá skripta", smallPdf);
+        const TSimPublication large = service.AddFree(9105, 4, "Tlustá skripta", largePdf);
+        QTemporaryDir home;
+        TClient client(home.path());
+        service.Use(client);
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        TProbe& probe = client.Probe();
+        const QString indexFile = TFtIndex::FileIn(client.DataPath() + "/");
+        const auto books = [&] {
+            try {
+                return TFtIndex(indexFile, TAppConfig::DbPassword()).Books();
+            } catch (const TSqlError& e) {
+                qWarning("index: %s", qPrintable(e.Message()));
+                return QHash<int, TFtBookState>();
+            }
+        };
+
+        // The small book indexed whole first.
+        QVERIFY(RunCommand(probe, "skripta", small.Id, "miDownload"));
+        QVERIFY(Confirm(probe));
+        QVERIFY(WaitFor([&] { return DVersion(client, small.Id) == 1; }, 60000));
+        QVERIFY2(WaitFor(
+                     [&] {
+                         return QFileInfo::exists(indexFile) &&
+                                books().value(small.Id).Parts == SmallPages;
+                     },
+                     120000),
+                 qPrintable(client.Stderr()));
+        // The large one's pages are being read: killed a second of work into it.
+        QVERIFY(RunCommand(probe, "skripta", large.Id, "miDownload"));
+        QVERIFY(Confirm(probe));
+        QVERIFY(WaitFor([&] { return DVersion(client, large.Id) == 1; }, 60000));
+        QVERIFY2(WaitFor([&] { return PdfTextTicks(client.Pid()) >= 100; }, 120000),
+                 qPrintable(client.Stderr()));
+        client.Kill();
+        QCOMPARE(client.ExitStatus(), QProcess::CrashExit);
+        {
+            TFtIndex index(indexFile, TAppConfig::DbPassword());
+            QCOMPARE(index.Check(), QStringLiteral("ok"));
+            const QHash<int, TFtBookState> atKill = index.Books();
+            QCOMPARE(atKill.keys(), QList<int>{small.Id});
+            QCOMPARE(atKill.value(small.Id).Parts, SmallPages);
+            QCOMPARE(index.Db().Scalar("SELECT count(*) FROM ftpart").toInt(), SmallPages);
+            QCOMPARE(index.Search("obrovský").size(), 0);
+        }
+
+        // The next start resumes: the large book is indexed in full, the small one kept.
+        QVERIFY2(client.Start(), qPrintable(client.Stderr()));
+        QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
+        QVERIFY2(WaitFor([&] { return books().value(large.Id).Parts == LargePages; }, 300000),
+                 qPrintable(client.Stderr()));
+        QVERIFY(client.Probe().Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
+        QVERIFY(client.WaitEnded(60000));
+        QCOMPARE(client.ExitCode(), 0);
+        TFtIndex index(indexFile, TAppConfig::DbPassword());
+        QCOMPARE(index.Check(), QStringLiteral("ok"));
+        QCOMPARE(index.Books().size(), 2);
+        QCOMPARE(index.Books().value(small.Id).Parts, SmallPages);
+        QCOMPARE(index.Db().Scalar("SELECT count(*) FROM ftpart").toInt(), SmallPages + LargePages);
+        TFtQueryLimits limits;
+        limits.HitsPerGroup = 1;
+        const QList<TFtGroup> found = index.Search("obrovský \"frekvenční oblasti\"", limits);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].BookId, large.Id);
+        QCOMPARE(found[0].HitCount, LargePages);
     }
 
     // The disk fills up during an update: the download fails with its message and the
