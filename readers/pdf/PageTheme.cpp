@@ -44,6 +44,19 @@ QRgb TPageThemes::Paper(TPageTheme ATheme)
     return qRgb(255, 255, 255);
 }
 
+QRgb TPageThemes::Surround(TPageTheme ATheme)
+{
+    switch (ATheme) {
+    case TPageTheme::Sepia:
+        return qRgb(0x4A, 0x42, 0x38);
+    case TPageTheme::Night:
+        return qRgb(0x26, 0x26, 0x26);
+    case TPageTheme::Day:
+        break;
+    }
+    return qRgb(0x3C, 0x3C, 0x3C);
+}
+
 void TPageThemes::Apply(QImage& AImage, TPageTheme ATheme)
 {
     if (ATheme == TPageTheme::Day || AImage.isNull())

@@ -8,6 +8,7 @@
 #include "ReaderHost.h"
 #include "app/shell/CitationForm.h"
 #include "fulltext/FtIndexer.h"
+#include "pdf/PageTheme.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -90,6 +92,7 @@ private slots:
     void closedDuringLoad();
     void previewAndPageNumber();
     void thumbnailsByKeyboard();
+    void theme();
 
 private:
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
@@ -773,6 +776,19 @@ void TestPdfReader::largePage()
     const QPoint blueCentre(2 * px(blue.center().x()), 2 * px(blue.center().y()));
     QVERIFY(farShown.contains(blueCentre));
     QCOMPARE(view->grab(QRect(blueCentre, QSize(1, 1))).toImage().pixel(0, 0), qRgb(0, 0, 255));
+    // At night the tiles follow: the paper turns black, the pure blue keeps its hue.
+    auto pixelAt = [&](QPoint APoint) {
+        return view->grab(QRect(APoint, QSize(1, 1))).toImage().pixel(0, 0);
+    };
+    const QPoint paperBeside(2 * px(blue.left() - 20), blueCentre.y());
+    QCOMPARE(pixelAt(paperBeside), qRgb(255, 255, 255));
+    r->SetTheme(TPageTheme::Night);
+    QTRY_COMPARE(pixelAt(paperBeside), qRgb(0, 0, 0));
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    QCOMPARE(pixelAt(paperBeside), qRgb(0, 0, 0));
+    QCOMPARE(pixelAt(blueCentre), qRgb(0, 0, 255));
+    r->SetTheme(TPageTheme::Day);
+    QTRY_COMPARE(pixelAt(paperBeside), qRgb(255, 255, 255));
     const long rss = RssMb();
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's shadow memory and quarantine make the process's size no measure of
@@ -1193,6 +1209,127 @@ void TestPdfReader::thumbnailsByKeyboard()
     QTRY_COMPARE(QApplication::focusWidget(), list);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(r->GetPageNumber(), 5);
+}
+
+// Day, sepia and night from the toolbar's menu: the page's picture and the thumbnails are
+// recoloured, the selection and a search hit stay plain to see on each, and the choice is what
+// the next reader opens with.
+void TestPdfReader::theme()
+{
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Theme"), 0);
+    const QString file = Fixture(
+        "select.pdf", {{QStringLiteral("Hello selection world"), QStringLiteral("Second line")}});
+    std::unique_ptr<TPDFReaderForm> r(Open(file));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    TPdfPageView* view = r->PageView();
+    auto* list = Child<QListView>(r.get(), "lbPages");
+    auto* button = Child<TKvButton2>(r.get(), "SpeedButtonTheme");
+    QVERIFY(button->isVisible() && !button->accessibleName().isEmpty());
+    QTRY_VERIFY(view->HasImage());
+
+    // Pixels in the view's logical coordinates.
+    auto viewPixel = [view](QPoint APoint) {
+        const QImage shot = view->grab(QRect(APoint, QSize(1, 1))).toImage();
+        return shot.pixel(0, 0);
+    };
+    const QPoint blank(view->width() - 5, view->height() - 5);
+    auto thumbnailPaper = [list] {
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect frame = list->visualRect(list->model()->index(0, 0)).adjusted(5, 5, -5, -5);
+        const QRect page = TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size())
+                               .translated(frame.topLeft())
+                               .adjusted(3, 3, -3, -3);
+        return shot.pixel(page.bottomRight() * shot.devicePixelRatio());
+    };
+    // The share of the pixels of a word's box whose colour AIs.
+    auto share = [&](int AFrom, int ACount, auto AIs) {
+        const QRectF pt = r->DocumentText()->RangeBounds(1, AFrom, ACount).first().boundingRect();
+        const double sx = view->width() / view->PagePt().width();
+        const double sy = view->height() / view->PagePt().height();
+        const QImage shot =
+            view->grab(QRectF(pt.x() * sx, pt.y() * sy, pt.width() * sx, pt.height() * sy)
+                           .toAlignedRect())
+                .toImage();
+        int hits = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                hits += AIs(QColor(shot.pixel(x, y))) ? 1 : 0;
+        return double(hits) / (shot.width() * shot.height());
+    };
+    auto ink = [](const QColor& AColor) { return qAbs(AColor.lightness() - 128) > 80; };
+
+    const struct
+    {
+        const char* Action;
+        TPageTheme Theme;
+        bool LightInk;
+    } themes[] = {{"actThemeSepia", TPageTheme::Sepia, false},
+                  {"actThemeNight", TPageTheme::Night, true},
+                  {"actThemeDay", TPageTheme::Day, false}};
+    for (const auto& t : themes) {
+        QAction* action = r->ThemeMenu()->findChild<QAction*>(QLatin1String(t.Action));
+        QVERIFY(action);
+        action->trigger();
+        QCOMPARE(r->Theme(), t.Theme);
+        QVERIFY(action->isChecked());
+        QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerPdf"), QStringLiteral("Theme"), -1),
+                 int(t.Theme));
+        const QRgb paper = TPageThemes::Paper(t.Theme);
+        QTRY_COMPARE(viewPixel(blank), paper);
+        QTRY_COMPARE(thumbnailPaper(), paper);
+        QTest::mouseClick(view, Qt::LeftButton, {}, blank);
+        r->SelectFoundText(1, -1, -1);
+        // The text is drawn in the theme's ink: dark on day and sepia, light at night.
+        QVERIFY(share(0, 5, [&](const QColor& c) {
+                    return ink(c) && (c.lightness() > 128) == t.LightInk;
+                }) > 0.05);
+
+        // A selection is blue and a search hit red over the paper, the text still seen in them.
+        auto blue = [](const QColor& c) { return c.blue() > c.red() + 30; };
+        auto red = [](const QColor& c) { return c.red() > c.green() + 60; };
+        QVERIFY(share(0, 5, blue) < 0.02 && share(6, 9, red) < 0.02);
+        const QPoint from = CharPos(r.get(), 0), to = CharPos(r.get(), 4);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        QCOMPARE(r->SelectionEnd(), 4);
+        QVERIFY(share(0, 5, blue) > 0.25);
+        r->SelectFoundText(1, 6, 9);
+        QVERIFY(share(6, 9, red) > 0.25);
+        QVERIFY(share(6, 9, ink) > 0.02);
+        if (t.Theme == TPageTheme::Sepia)
+            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-sepia.png");
+        else if (t.Theme == TPageTheme::Night)
+            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-night.png");
+    }
+
+    // Two choices in a row: what shows in the end is the last one, never a late picture of the
+    // first.
+    r->SetTheme(TPageTheme::Night);
+    r->SetTheme(TPageTheme::Sepia);
+    QSignalSpy thumbnails(r.get(), &TPDFReaderForm::ThumbnailReady);
+    QTRY_COMPARE(thumbnailPaper(), TPageThemes::Paper(TPageTheme::Sepia));
+    QTRY_VERIFY(!thumbnails.isEmpty());
+    QTRY_COMPARE(viewPixel(blank), TPageThemes::Paper(TPageTheme::Sepia));
+    r->NextPage();
+    r->PreviousPage();
+    QTRY_COMPARE(viewPixel(blank), TPageThemes::Paper(TPageTheme::Sepia));
+
+    // The next reader opens at night with its first picture.
+    r->SetTheme(TPageTheme::Night);
+    std::unique_ptr<TPDFReaderForm> next(Open(file));
+    next->show();
+    QTRY_VERIFY(next->IsViewActive());
+    QCOMPARE(next->Theme(), TPageTheme::Night);
+    QVERIFY(next->ThemeMenu()->findChild<QAction*>(QStringLiteral("actThemeNight"))->isChecked());
+    QTRY_VERIFY(next->PageView()->HasImage());
+    const QImage first = next->PageView()
+                             ->grab(QRect(QPoint(next->PageView()->width() - 5, 5), QSize(1, 1)))
+                             .toImage();
+    QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
+    r->SetTheme(TPageTheme::Day);
 }
 
 QTEST_MAIN(TestPdfReader)
