@@ -552,6 +552,10 @@ void TestPdfReader::cite()
     QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
     QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(QStringLiteral("Dějiny umění.")));
     QVERIFY(citation->Entries()[0].Text->toPlainText().contains(QStringLiteral("s. 3.")));
+    // For a person to look at.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    QVERIFY(QTest::qWaitForWindowExposed(citation));
+    citation->grab().save(EKV_BUILD_DIR "/screenshots/citation.png");
     citation->close();
     QVERIFY(reader->close());
 
@@ -597,6 +601,10 @@ void TestPdfReader::outline()
     // A page between entries belongs to the one before it, however deep.
     r->SetPageNumber(4);
     QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Oddil 1.2"));
+    // For a person to look at.
+    QTRY_VERIFY(r->PageView()->HasImage());
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-outline.png");
 
     // The next book opens with the outline; the thumbnails, once chosen again, come back.
     std::unique_ptr<TPDFReaderForm> next(Open(file));
@@ -1217,8 +1225,14 @@ void TestPdfReader::thumbnailsByKeyboard()
 void TestPdfReader::theme()
 {
     FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Theme"), 0);
-    const QString file = Fixture(
-        "select.pdf", {{QStringLiteral("Hello selection world"), QStringLiteral("Second line")}});
+    const QString file = FDir.filePath(QStringLiteral("illustrated.pdf"));
+    QList<QStringList> pages;
+    for (int i = 1; i <= 3; ++i)
+        pages.append({QStringLiteral("Hello selection world"),
+                      QStringLiteral("Kapitola %1: Fotosyntéza a světlo").arg(i),
+                      QStringLiteral("Rostliny přeměňují světelnou energii na chemickou."),
+                      QStringLiteral("Obrázek ukazuje krajinu v poledním slunci.")});
+    TPdfFixtures::WriteIllustrated(file, pages);
     std::unique_ptr<TPDFReaderForm> r(Open(file));
     r->show();
     QTRY_VERIFY(r->IsViewActive());
@@ -1299,10 +1313,10 @@ void TestPdfReader::theme()
         r->SelectFoundText(1, 6, 9);
         QVERIFY(share(6, 9, red) > 0.25);
         QVERIFY(share(6, 9, ink) > 0.02);
-        if (t.Theme == TPageTheme::Sepia)
-            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-sepia.png");
-        else if (t.Theme == TPageTheme::Night)
-            r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-night.png");
+        // For a person to look at.
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        r->grab().save(QStringLiteral(EKV_BUILD_DIR "/screenshots/pdfreader-%1.png")
+                           .arg(TPageThemes::Name(t.Theme)));
     }
 
     // Two choices in a row: what shows in the end is the last one, never a late picture of the

@@ -882,18 +882,20 @@ private slots:
     }
 
     // From a web page the link rules let the reader follow, a control returns to the book's
-    // last page; the page's own menu offers only Back, Forward, Copy and Select all.
+    // last page; the page's own menu offers only Back, Forward, Copy, Select all, the reading
+    // theme and the publication's references.
     void backToTheBook_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("backText");
         QTest::addColumn<QStringList>("menu");
         QTest::newRow("cs") << "cs"
-                            << "Zpět do knihy"
-                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše", "Citovat"};
+                            << "Zpět do knihy" << QStringList{"Zpět",       "Vpřed",  "Kopírovat",
+                                                              "Vybrat vše", "Vzhled", "Citovat"};
         QTest::newRow("en") << "en"
                             << "Back to the book"
-                            << QStringList{"Back", "Forward", "Copy", "Select all", "Cite"};
+                            << QStringList{"Back",       "Forward",    "Copy",
+                                           "Select all", "Appearance", "Cite"};
     }
     void backToTheBook()
     {
@@ -941,7 +943,7 @@ private slots:
         QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
         QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
         // The publication's references, from its record.
-        shown->actions().at(4)->trigger();
+        shown->actions().at(5)->trigger();
         TfrmCitation* citation = nullptr;
         QTRY_VERIFY((citation = reader->findChild<TfrmCitation*>()) && citation->isVisible());
         QCOMPARE(citation->Entries()[0].Text->toPlainText(),
