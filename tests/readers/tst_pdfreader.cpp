@@ -1248,14 +1248,34 @@ void TestPdfReader::theme()
         return shot.pixel(0, 0);
     };
     const QPoint blank(view->width() - 5, view->height() - 5);
-    auto thumbnailPaper = [list] {
+    // A point of the page (in points) on the view and on the first thumbnail.
+    auto viewAt = [&](QPointF APt) {
+        return viewPixel(QPoint(qRound(APt.x() * view->width() / 595.0),
+                                qRound(APt.y() * view->height() / 842.0)));
+    };
+    auto thumbnailAt = [list](QPointF APt) {
         const QImage shot = list->viewport()->grab().toImage();
         const QRect frame = list->visualRect(list->model()->index(0, 0)).adjusted(5, 5, -5, -5);
-        const QRect page = TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size())
-                               .translated(frame.topLeft())
-                               .adjusted(3, 3, -3, -3);
-        return shot.pixel(page.bottomRight() * shot.devicePixelRatio());
+        const QRectF page =
+            TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size()).translated(frame.topLeft());
+        const QPointF at(page.x() + APt.x() * page.width() / 595.0,
+                         page.y() + APt.y() * page.height() / 842.0);
+        return shot.pixel((at * shot.devicePixelRatio()).toPoint());
     };
+    // The sky of the picture, and the blank corner of the page.
+    const QPointF sky(200, 360), corner(585, 832);
+    auto themed = [](QRgb ADay, TPageTheme ATheme) {
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.setPixel(0, 0, ADay);
+        TPageThemes::Apply(one, ATheme);
+        return one.pixel(0, 0);
+    };
+    auto near = [](QRgb A, QRgb B) {
+        return qAbs(qRed(A) - qRed(B)) <= 4 && qAbs(qGreen(A) - qGreen(B)) <= 4 &&
+               qAbs(qBlue(A) - qBlue(B)) <= 4;
+    };
+    QTRY_VERIFY(qBlue(thumbnailAt(sky)) > qRed(thumbnailAt(sky)) + 40);
+    const QRgb daySkyView = viewAt(sky), daySkyThumbnail = thumbnailAt(sky);
     // The share of the pixels of a word's box whose colour AIs.
     auto share = [&](int AFrom, int ACount, auto AIs) {
         const QRectF pt = r->DocumentText()->RangeBounds(1, AFrom, ACount).first().boundingRect();
@@ -1291,7 +1311,10 @@ void TestPdfReader::theme()
                  int(t.Theme));
         const QRgb paper = TPageThemes::Paper(t.Theme);
         QTRY_COMPARE(viewPixel(blank), paper);
-        QTRY_COMPARE(thumbnailPaper(), paper);
+        QTRY_COMPARE(thumbnailAt(corner), paper);
+        // The picture is drawn again for the theme, on the page and in its thumbnail.
+        QTRY_VERIFY(near(viewAt(sky), themed(daySkyView, t.Theme)));
+        QTRY_VERIFY(near(thumbnailAt(sky), themed(daySkyThumbnail, t.Theme)));
         QTest::mouseClick(view, Qt::LeftButton, {}, blank);
         r->SelectFoundText(1, -1, -1);
         // The text is drawn in the theme's ink: dark on day and sepia, light at night.
@@ -1324,7 +1347,7 @@ void TestPdfReader::theme()
     r->SetTheme(TPageTheme::Night);
     r->SetTheme(TPageTheme::Sepia);
     QSignalSpy thumbnails(r.get(), &TPDFReaderForm::ThumbnailReady);
-    QTRY_COMPARE(thumbnailPaper(), TPageThemes::Paper(TPageTheme::Sepia));
+    QTRY_VERIFY(near(thumbnailAt(sky), themed(daySkyThumbnail, TPageTheme::Sepia)));
     QTRY_VERIFY(!thumbnails.isEmpty());
     QTRY_COMPARE(viewPixel(blank), TPageThemes::Paper(TPageTheme::Sepia));
     r->NextPage();
