@@ -1056,6 +1056,19 @@ void TPDFReaderForm::ApplyTheme()
         surround.setColor(QPalette::Dark, QColor::fromRgb(TPageThemes::Surround(FTheme)));
         area->setPalette(surround);
     }
+    // The outline reads as the page does: dark at night, on the paper with sepia.
+    QPalette outline = QApplication::palette(tvOutline);
+    if (FTheme != TPageTheme::Day) {
+        const bool night = FTheme == TPageTheme::Night;
+        outline.setColor(QPalette::Base, QColor::fromRgb(night ? TPageThemes::Surround(FTheme)
+                                                               : TPageThemes::Paper(FTheme)));
+        const QColor text = night ? QColor(0xDD, 0xDD, 0xDD) : QColor(0x3B, 0x2F, 0x20);
+        // The branches' arrows are drawn in the window's text colour.
+        for (QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            outline.setColor(role, text);
+    }
+    tvOutline->setPalette(outline);
     FPdfView1->SetTheme(FTheme);
     FThumbDelegate->SetPaper(QColor::fromRgb(TPageThemes::Paper(FTheme)));
     lbPages->viewport()->update();

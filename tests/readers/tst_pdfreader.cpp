@@ -605,6 +605,13 @@ void TestPdfReader::outline()
     QTRY_VERIFY(r->PageView()->HasImage());
     QDir().mkpath(EKV_BUILD_DIR "/screenshots");
     r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-outline.png");
+    // At night the outline is dark beside the dark page.
+    r->SetTheme(TPageTheme::Night);
+    QVERIFY(tree->palette().color(QPalette::Base).lightness() < 60);
+    QVERIFY(tree->palette().color(QPalette::Text).lightness() > 180);
+    QTRY_COMPARE(r->PageView()->grab(QRect(5, 5, 1, 1)).toImage().pixel(0, 0), qRgb(0, 0, 0));
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-outline-night.png");
+    r->SetTheme(TPageTheme::Day);
 
     // The next book opens with the outline; the thumbnails, once chosen again, come back.
     std::unique_ptr<TPDFReaderForm> next(Open(file));
@@ -1253,9 +1260,9 @@ void TestPdfReader::theme()
         return viewPixel(QPoint(qRound(APt.x() * view->width() / 595.0),
                                 qRound(APt.y() * view->height() / 842.0)));
     };
-    auto thumbnailAt = [list](QPointF APt) {
+    auto thumbnailAt = [list](QPointF APt, int ARow = 0) {
         const QImage shot = list->viewport()->grab().toImage();
-        const QRect frame = list->visualRect(list->model()->index(0, 0)).adjusted(5, 5, -5, -5);
+        const QRect frame = list->visualRect(list->model()->index(ARow, 0)).adjusted(5, 5, -5, -5);
         const QRectF page =
             TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size()).translated(frame.topLeft());
         const QPointF at(page.x() + APt.x() * page.width() / 595.0,
@@ -1275,6 +1282,7 @@ void TestPdfReader::theme()
                qAbs(qBlue(A) - qBlue(B)) <= 4;
     };
     QTRY_VERIFY(qBlue(thumbnailAt(sky)) > qRed(thumbnailAt(sky)) + 40);
+    QVERIFY(list->visualRect(list->model()->index(2, 0)).bottom() < list->viewport()->height());
     const QRgb daySkyView = viewAt(sky), daySkyThumbnail = thumbnailAt(sky);
     // The share of the pixels of a word's box whose colour AIs.
     auto share = [&](int AFrom, int ACount, auto AIs) {
@@ -1314,7 +1322,8 @@ void TestPdfReader::theme()
         QTRY_COMPARE(thumbnailAt(corner), paper);
         // The picture is drawn again for the theme, on the page and in its thumbnail.
         QTRY_VERIFY(near(viewAt(sky), themed(daySkyView, t.Theme)));
-        QTRY_VERIFY(near(thumbnailAt(sky), themed(daySkyThumbnail, t.Theme)));
+        for (int row = 0; row < 3; ++row)
+            QTRY_VERIFY(near(thumbnailAt(sky, row), themed(daySkyThumbnail, t.Theme)));
         QTest::mouseClick(view, Qt::LeftButton, {}, blank);
         r->SelectFoundText(1, -1, -1);
         // The text is drawn in the theme's ink: dark on day and sepia, light at night.
