@@ -66,11 +66,19 @@ QString THtml5ReadingTheme::FrameScript(TPageTheme ATheme)
                "  var sheets = %1;\n"
                "  var theme = %2;\n"
                "  var style = null;\n"
+               "  var watching = false;\n"
                // The style element is the first child of the root: its layer is declared before
                // any the book declares, and the book's head and body stay as the book made them.
                "  function fresh() {\n"
                "    if (style && style.parentNode) style.parentNode.removeChild(style);\n"
                "    style = document.createElement('style');\n"
+               "  }\n"
+               // Rules the book adds to the sheet stay; the theme's layer must be there.
+               "  function intact(sheet) {\n"
+               "    if (sheet.disabled) return false;\n"
+               "    for (var i = 0; i < sheet.cssRules.length; i++)\n"
+               "      if (sheet.cssRules[i].name === 'ekv-reading-theme') return true;\n"
+               "    return false;\n"
                "  }\n"
                "  function keep() {\n"
                "    var css = sheets[theme] || '';\n"
@@ -79,16 +87,24 @@ QString THtml5ReadingTheme::FrameScript(TPageTheme ATheme)
                "      if (style && style.parentNode) style.parentNode.removeChild(style);\n"
                "      return;\n"
                "    }\n"
+               "    watch();\n"
                "    if (!root) return;\n"
                "    if (!style) fresh();\n"
-               // A sheet switched off, emptied or changed through the style sheet's own
-               // interface shows nowhere in the document: a new element replaces it.
-               "    var sheet = style.sheet;\n"
-               "    if (sheet && (sheet.disabled || sheet.cssRules.length !== 1)) fresh();\n"
+               // A sheet switched off or emptied through the style sheet's own interface shows
+               // nowhere in the document: a new element replaces it.
+               "    if (style.sheet && !intact(style.sheet)) fresh();\n"
                "    if (style.textContent !== css) style.textContent = css;\n"
                "    while (style.attributes.length) "
                "style.removeAttribute(style.attributes[0].name);\n"
                "    if (root.firstChild !== style) root.insertBefore(style, root.firstChild);\n"
+               "  }\n"
+               // Watched from the first theme on: a day page runs nothing of it.
+               "  function watch() {\n"
+               "    if (watching) return;\n"
+               "    watching = true;\n"
+               "    new MutationObserver(keep).observe(document, {childList: true, subtree: true,\n"
+               "        attributes: true, characterData: true});\n"
+               "    setInterval(keep, 1000);\n"
                "  }\n"
                "  window.ekvReadingTheme = function (name) {\n"
                "    theme = name;\n"
@@ -97,9 +113,6 @@ QString THtml5ReadingTheme::FrameScript(TPageTheme ATheme)
                "      try { window.frames[i].ekvReadingTheme(name); } catch (e) {}\n"
                "    }\n"
                "  };\n"
-               "  new MutationObserver(keep).observe(document, {childList: true, subtree: true,\n"
-               "      attributes: true, characterData: true});\n"
-               "  setInterval(keep, 1000);\n"
                "  keep();\n"
                "})();\n")
         .arg(sheets, TOpenBookScript::JsString(TPageThemes::Name(ATheme)));

@@ -2,8 +2,9 @@
 // paper and the text's colours over whatever the book's styles say, and leaves pictures (img,
 // video, canvas, svg, background pictures) as they are. It runs in a script world of its own,
 // which the book's scripts cannot see; the book's own world and behaviour are not touched but
-// for the one style element, put back and switched on again when a script of the book removes,
-// moves, changes or disables it.
+// for the one style element (the document's first sheet), put back and switched on again when a
+// script of the book removes, moves, changes, empties or disables it. Rules the book adds to it
+// stay. A day page gets no element and runs nothing of it.
 #pragma once
 
 #include "pdf/PageTheme.h"

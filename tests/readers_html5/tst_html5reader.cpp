@@ -1167,8 +1167,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pictureMiddle(reader), QColor(200, 40, 60), kWait);
         reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-night.png");
 
-        // The book's script removes the reader's style, puts a layer of its own first, switches
-        // every other sheet off: the theme comes back each time.
+        // The book's script removes the reader's style, puts a layer of its own first, empties
+        // the first sheet, switches every other sheet off: the theme comes back each time.
         const QString tamper[] = {
             "var mine = document.getElementById('book-style');\n"
             "Array.prototype.forEach.call(document.querySelectorAll('style'),\n"
@@ -1176,6 +1176,8 @@ private slots:
             "var s = document.createElement('style');\n"
             "s.textContent = '@layer first { p { color: rgb(255, 0, 0) !important; } }';\n"
             "document.documentElement.prepend(s);",
+            "var s = document.styleSheets[0];\n"
+            "while (s.cssRules.length) s.deleteRule(0);",
             "var mine = document.getElementById('book-style');\n"
             "Array.prototype.forEach.call(document.styleSheets,\n"
             "  function (s) { if (s.ownerNode !== mine) s.disabled = true; });"};
@@ -1184,6 +1186,19 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), expected(TPageTheme::Night),
                                       kWait);
         }
+        // A rule the book adds to the first sheet, whichever it is, takes effect and stays.
+        Js(reader, "document.styleSheets[0].insertRule('#inline { font-style: italic; }', 0); "
+                   "true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "getComputedStyle(document.getElementById('inline')).fontStyle").toString(),
+            QString("italic"), kWait);
+        Js(reader, "document.body.appendChild(document.createElement('p')); true");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.querySelectorAll('p').length").toInt(), 3,
+                                  kWait);
+        QCOMPARE(
+            Js(reader, "getComputedStyle(document.getElementById('inline')).fontStyle").toString(),
+            QString("italic"));
+        QCOMPARE(Js(reader, colours).toString(), expected(TPageTheme::Night));
         QCOMPARE(FDm->ReadIniInt("readerHtml5", "Theme", -1), int(TPageTheme::Night));
         CloseReader(reader);
 
