@@ -38,13 +38,16 @@ QString THtml5ReadingTheme::Css(TPageTheme ATheme)
     // A cascade layer declared before any of the book's: among declarations marked important,
     // the first layer wins whatever the specificity, over the book's layers and unlayered rules
     // alike. Only colours are set: pictures keep their pixels, the layout is the book's.
-    // SVG keeps its own colours, which are drawings.
+    // SVG keeps its own colours, which are drawings; marked text keeps its marker's.
     return QStringLiteral("@layer ekv-reading-theme {\n"
                           ":root { color-scheme: %5 !important; background-color: %1 !important;"
                           " color: %2 !important; -webkit-text-fill-color: %2 !important; }\n"
-                          ":not(html, svg, svg *) { color: %2 !important;"
+                          ":not(html, svg, svg *, mark, mark *) { color: %2 !important;"
                           " -webkit-text-fill-color: %2 !important;"
                           " background-color: transparent !important; }\n"
+                          // Marked text keeps its marker, in dark ink on it.
+                          ":is(mark, mark *) { color: #111111 !important;"
+                          " -webkit-text-fill-color: #111111 !important; }\n"
                           ":is(a:link, a:link *):not(svg, svg *) { color: %3 !important;"
                           " -webkit-text-fill-color: %3 !important; }\n"
                           ":is(a:visited, a:visited *):not(svg, svg *) { color: %4 !important;"

@@ -378,7 +378,8 @@ private slots:
                       rule +
                       "</style></head><body><div id=\"text\">\n"
                       "<p class=\"styled\" id=\"styled\">Kapitola o barvách</p>\n"
-                      "<p id=\"inline\" style=\"color: rgb(0, 0, 255)\">Vložený styl</p>\n"
+                      "<p id=\"inline\" style=\"color: rgb(0, 0, 255)\">Vložený styl "
+                      "<mark id=\"hit\">zvýrazněný</mark></p>\n"
                       "<img id=\"picture\" src=\"obrazek.png\" width=\"40\" height=\"40\">\n"
                       "</div><iframe name=\"ram\" src=\"ram.html\"></iframe></body></html>\n");
         WriteFile(ThemeBookDir() + "/ram.html",
@@ -1166,6 +1167,11 @@ private slots:
                                   kWait);
         QTRY_COMPARE_WITH_TIMEOUT(pictureMiddle(reader), QColor(200, 40, 60), kWait);
         reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-night.png");
+        // Marked text keeps its marker, in dark ink.
+        QCOMPARE(Js(reader, "var m = getComputedStyle(document.getElementById('hit'));\n"
+                            "m.backgroundColor + ';' + m.color")
+                     .toString(),
+                 QString("rgb(255, 255, 0);rgb(17, 17, 17)"));
 
         // The book's script removes the reader's style, puts a layer of its own first, empties
         // the first sheet, switches every other sheet off: the theme comes back each time.
