@@ -1217,6 +1217,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), bookOwn, kWait);
         QCOMPARE(FDm->ReadIniInt("readerHtml5", "Theme", -1), int(TPageTheme::Day));
         CloseReader(reader);
+
+        // The demo book at night, its frames too, for a person to look at.
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Night));
+        reader = OpenReader();
+        const QColor ink = THtml5ReadingTheme::Ink(TPageTheme::Night);
+        const QString inkText =
+            QString("rgb(%1, %2, %3)").arg(ink.red()).arg(ink.green()).arg(ink.blue());
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "getComputedStyle(document.body).color + ';' + "
+                                             "getComputedStyle(frames[0].document.body).color")
+                                      .toString(),
+                                  inkText + ";" + inkText, kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-book-night.png");
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Day));
+        CloseReader(reader);
     }
 
     void closingWhileLoading()
