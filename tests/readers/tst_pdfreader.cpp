@@ -1248,6 +1248,14 @@ void TestPdfReader::theme()
     auto* button = Child<TKvButton2>(r.get(), "SpeedButtonTheme");
     QVERIFY(button->isVisible() && !button->accessibleName().isEmpty());
     QTRY_VERIFY(view->HasImage());
+    // The button opens the menu of the three, the current one checked.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(r->ThemeMenu()->isVisible());
+    QCOMPARE(r->ThemeMenu()->actions().size(), 3);
+    QVERIFY(r->ThemeMenu()->findChild<QAction*>(QStringLiteral("actThemeDay"))->isChecked());
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->ThemeMenu()->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-theme-menu.png");
+    r->ThemeMenu()->close();
 
     // Pixels in the view's logical coordinates.
     auto viewPixel = [view](QPoint APoint) {
