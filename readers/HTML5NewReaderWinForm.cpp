@@ -7,12 +7,14 @@
 #include "app/shell/WebEngineSetup.h"
 #include "readers/Html5FrameBridge.h"
 #include "readers/Html5ReaderPage.h"
+#include "readers/Html5ReadingTheme.h"
 #include "readers/Html5RequestInterceptor.h"
 #include "readers/OpenBookScript.h"
 #include "readers/PDFReaderForm.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 
+#include <QActionGroup>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +37,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcHtml5Reader)
 namespace {
 const QString kBridgeScript = QStringLiteral("ekv-bridge");
 const QString kOpenBookScript = QStringLiteral("ekv-openbook");
+const QString kThemeScript = QStringLiteral("ekv-theme");
+// The reading theme, for every web book: TPageTheme's value.
+const QString kThemeSection = QStringLiteral("readerHtml5");
+const QString kThemeKey = QStringLiteral("Theme");
 constexpr int kPopupMemory = 16;
 constexpr int kNoticeMs = 6000;
 
@@ -60,8 +66,7 @@ QString BookDirUrl(const QString& ABookDir)
 }
 
 void ReplaceScript(QWebEngineScriptCollection& AScripts, const QString& AName,
-                   const QString& ASource, QWebEngineScript::InjectionPoint APoint,
-                   QWebEngineScript::ScriptWorldId AWorld)
+                   const QString& ASource, QWebEngineScript::InjectionPoint APoint, quint32 AWorld)
 {
     for (const QWebEngineScript& old : AScripts.find(AName))
         AScripts.remove(old);
@@ -90,6 +95,11 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
 {
     resize(640, 480);
     setMinimumSize(600, 400);
+    if (dmMain) {
+        const int theme = dmMain->ReadIniInt(kThemeSection, kThemeKey, 0);
+        if (theme >= int(TPageTheme::Day) && theme <= int(TPageTheme::Night))
+            FTheme = TPageTheme(theme);
+    }
     odImage = new TOpenDialog(this);
     odImage->SetFilter(QStringLiteral("Obrázky|*.png;*.jpg;*.jpeg"));
     SetImageOpenDialog(odImage);
@@ -251,6 +261,8 @@ THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
     // Which frame is the book's is decided where the page's scripts cannot interfere.
     ReplaceScript(page->scripts(), kOpenBookScript, FOpenBookScript, QWebEngineScript::Deferred,
                   QWebEngineScript::ApplicationWorld);
+    ReplaceScript(page->scripts(), kThemeScript, THtml5ReadingTheme::FrameScript(FTheme),
+                  QWebEngineScript::DocumentCreation, THtml5ReadingTheme::World);
     page->OnNavigation = [this](const QUrl& AUrl, bool AIsMainFrame) {
         return BrowserNavigation(AUrl, AIsMainFrame);
     };
@@ -309,6 +321,26 @@ void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
     for (QWebEnginePage* page : pages)
         ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred,
                       QWebEngineScript::ApplicationWorld);
+}
+
+void TTHTML5NewReaderWinForm::SetTheme(TPageTheme ATheme)
+{
+    if (dmMain)
+        dmMain->WriteIniInt(kThemeSection, kThemeKey, int(ATheme));
+    if (ATheme == FTheme)
+        return;
+    FTheme = ATheme;
+    QList<QWebEnginePage*> pages;
+    if (FPage)
+        pages.append(FPage);
+    for (QWebEngineView* view : PopupViews())
+        pages.append(view->page());
+    for (QWebEnginePage* page : pages) {
+        // Documents made from now on start with it; those shown switch now.
+        ReplaceScript(page->scripts(), kThemeScript, THtml5ReadingTheme::FrameScript(FTheme),
+                      QWebEngineScript::DocumentCreation, THtml5ReadingTheme::World);
+        page->runJavaScript(THtml5ReadingTheme::ChangeScript(FTheme), THtml5ReadingTheme::World);
+    }
 }
 
 bool TTHTML5NewReaderWinForm::BrowserNavigation(const QUrl& AUrl, bool AIsMainFrame)
@@ -451,6 +483,27 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
             if (page)
                 page->triggerAction(webAction);
         });
+    }
+    // The reading theme, for the book and its windows alike.
+    QMenu* themes = menu->addMenu(Tr("Vzhled"));
+    themes->setObjectName(QStringLiteral("themeMenu"));
+    auto* group = new QActionGroup(themes);
+    const struct
+    {
+        TPageTheme Theme;
+        const char* Name;
+        const char* Text;
+    } themeItems[] = {{TPageTheme::Day, "actThemeDay", "Den"},
+                      {TPageTheme::Sepia, "actThemeSepia", "Sepie"},
+                      {TPageTheme::Night, "actThemeNight", "Noc"}};
+    for (const auto& item : themeItems) {
+        QAction* action = themes->addAction(Tr(item.Text));
+        action->setObjectName(QLatin1String(item.Name));
+        action->setCheckable(true);
+        action->setChecked(item.Theme == FTheme);
+        group->addAction(action);
+        const TPageTheme theme = item.Theme;
+        connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
     }
     // The publication's references; a book has no page numbers to cite.
     if (BookID() != 0) {

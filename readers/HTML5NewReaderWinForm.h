@@ -6,6 +6,7 @@
 
 #include "readers/HTML5NewCustomReaderForm.h"
 #include "readers/Html5Navigation.h"
+#include "readers/pdf/PageTheme.h"
 
 #include <QList>
 #include <QPair>
@@ -53,6 +54,11 @@ public:
     // The context menu of the page AParent shows (a view of this reader; else the book's page)
     // as it would open now; owned by AParent.
     QMenu* CreateContextMenu(QWidget* AParent);
+
+    // The reading theme of the book's pages (day, sepia, night), the same for every web book; a
+    // choice is kept for the next reader.
+    TPageTheme Theme() const { return FTheme; }
+    void SetTheme(TPageTheme ATheme);
 
     TOpenDialog* odImage;
 
@@ -105,6 +111,7 @@ private:
     QList<QPair<QUrl, QString>> FPopupOpeners;
     bool FBrowserCreated = false;
     bool FLoading = false;
+    TPageTheme FTheme = TPageTheme::Day;
 };
 
 // A new web book reader owned by the main window (it lives no longer than AMainWindow).

@@ -22,6 +22,7 @@
 #include "store/DmMain.h"
 #include "ui/controls/KvButton2.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -52,6 +54,8 @@ constexpr char PanelSection[] = "readerPdf";
 constexpr char OutlineKey[] = "Outline";
 // The zoom list's item last chosen for a publication, beside its page.
 constexpr char ZoomKey[] = "Zoom";
+// The reading theme, for every publication: TPageTheme's value.
+constexpr char ThemeKey[] = "Theme";
 
 quint64 PageKey(int APage, QSize APixels)
 {
@@ -101,6 +105,13 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     if (!engine)
         engine = new QPdfDocument(QCoreApplication::instance());
     CreateControls();
+    if (dmMain) {
+        const int theme =
+            dmMain->ReadIniInt(QString::fromLatin1(PanelSection), QString::fromLatin1(ThemeKey), 0);
+        if (theme >= int(TPageTheme::Day) && theme <= int(TPageTheme::Night))
+            FTheme = TPageTheme(theme);
+    }
+    ApplyTheme();
     FFindForm = new TfrmFind(this);
     FPageNumForm = new TfrmPageNum(this);
 }
@@ -163,8 +174,9 @@ void TPDFReaderForm::CreateControls()
     SpeedButtonPreview->SetIsPressed(true);
     TKvTranslator::Register(SpeedButtonPreview, QStringLiteral("Náhledy stránek"), "toolTip");
     // A tool named by its caption, wide enough for it in either language; shown when it applies.
-    auto textButton = [&](const char* AName, const char* ACaption) {
-        TKvButton2* b = button(AName, -1, ACaption);
+    auto textButton = [&](const char* AName, const char* ACaption,
+                          const char* AAccessibleName = nullptr) {
+        TKvButton2* b = button(AName, -1, AAccessibleName ? AAccessibleName : ACaption);
         const QString caption = QString::fromUtf8(ACaption);
         b->SetText(caption);
         b->setFixedWidth(std::max(fontMetrics().horizontalAdvance(caption),
@@ -202,6 +214,30 @@ void TPDFReaderForm::CreateControls()
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
     bar->addStretch(1);
+    SpeedButtonTheme = textButton("SpeedButtonTheme", "Vzhled", "Vzhled stránky");
+    TKvTranslator::Register(SpeedButtonTheme, QStringLiteral("Vzhled stránky"), "toolTip");
+    SpeedButtonTheme->show();
+    FThemeMenu = new QMenu(this);
+    FThemeMenu->setObjectName(QStringLiteral("themeMenu"));
+    auto* themes = new QActionGroup(FThemeMenu);
+    const struct
+    {
+        TPageTheme Theme;
+        const char* Name;
+        const char* Text;
+    } themeItems[] = {{TPageTheme::Day, "actThemeDay", "Den"},
+                      {TPageTheme::Sepia, "actThemeSepia", "Sepie"},
+                      {TPageTheme::Night, "actThemeNight", "Noc"}};
+    for (const auto& item : themeItems) {
+        QAction* action = FThemeMenu->addAction(QString());
+        action->setObjectName(QLatin1String(item.Name));
+        TKvTranslator::Register(action, QString::fromUtf8(item.Text));
+        action->setCheckable(true);
+        action->setData(int(item.Theme));
+        themes->addAction(action);
+        const TPageTheme theme = item.Theme;
+        connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
+    }
     SpeedButtonCite = textButton("SpeedButtonCite", "Citovat");
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
@@ -225,9 +261,10 @@ void TPDFReaderForm::CreateControls()
     list.setColor(QPalette::Base, QColor(0x50, 0x50, 0x50));
     lbPages->setPalette(list);
     lbPages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lbPages->setItemDelegate(new TPdfThumbnailDelegate(
+    FThumbDelegate = new TPdfThumbnailDelegate(
         [this](int APage, QSize APixels) { return ThumbnailFor(APage, APixels); },
-        [this] { return FPdfView1->PagePt(); }, lbPages));
+        [this] { return FPdfView1->PagePt(); }, lbPages);
+    lbPages->setItemDelegate(FThumbDelegate);
     ScrollBox1 = new QScrollArea(Splitter1);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameShape(QFrame::NoFrame);
@@ -305,6 +342,9 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
             [this] { SpeedButtonPageNumberClick(); });
     connect(SpeedButton1, &TKvButton2::Clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButtonTheme, &TKvButton2::Clicked, this, [this] {
+        FThemeMenu->popup(SpeedButtonTheme->mapToGlobal(QPoint(0, SpeedButtonTheme->height())));
+    });
     connect(SpeedButtonCite, &TKvButton2::Clicked, this, [this] {
         TCitationSource source = TCitationSource::FromRecord(BookMetaData());
         source.Page = GetPageNumber();
@@ -374,6 +414,9 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     thread->start();
     // The page's worker starts meanwhile too, so that it is ready for the first page.
     FWaitingQueue = std::make_unique<TPdfRenderQueue>();
+    FWaitingQueue->SetTheme(FTheme);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::ThemeChanged, this,
+            &TPDFReaderForm::QueueThemeChanged);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
             &TPDFReaderForm::OnRegionRendered);
@@ -595,7 +638,7 @@ void TPDFReaderForm::RequestPagePicture()
 
 void TPDFReaderForm::ShowPagePicture(const QImage& AImage)
 {
-    if (FPdfView1->ImagePixelSize() != AImage.size() || !FPdfView1->HasImage())
+    if (FPdfView1->ImageKey() != AImage.cacheKey() || !FPdfView1->HasImage())
         FPdfView1->SetImage(AImage);
     emit PagePainted(FPageNumber);
     // The page most likely to come next, drawn while the reader reads this one. Its size is
@@ -1011,6 +1054,61 @@ void TPDFReaderForm::keyPressEvent(QKeyEvent* AEvent)
     default:
         QWidget::keyPressEvent(AEvent);
     }
+}
+
+void TPDFReaderForm::SetTheme(TPageTheme ATheme)
+{
+    if (dmMain)
+        dmMain->WriteIniInt(QString::fromLatin1(PanelSection), QString::fromLatin1(ThemeKey),
+                            int(ATheme));
+    if (ATheme == FTheme)
+        return;
+    FTheme = ATheme;
+    ApplyTheme();
+}
+
+void TPDFReaderForm::ApplyTheme()
+{
+    for (QAction* action : FThemeMenu->actions())
+        action->setChecked(action->data().toInt() == int(FTheme));
+    // The area around the page follows the paper; the toolbar stays as it is.
+    for (QWidget* area : {static_cast<QWidget*>(ScrollBox1), ScrollBox1->viewport()}) {
+        QPalette surround = area->palette();
+        surround.setColor(QPalette::Dark, QColor::fromRgb(TPageThemes::Surround(FTheme)));
+        area->setPalette(surround);
+    }
+    // The outline reads as the page does: dark at night, on the paper with sepia.
+    QPalette outline = QApplication::palette(tvOutline);
+    if (FTheme != TPageTheme::Day) {
+        const bool night = FTheme == TPageTheme::Night;
+        outline.setColor(QPalette::Base, QColor::fromRgb(night ? TPageThemes::Surround(FTheme)
+                                                               : TPageThemes::Paper(FTheme)));
+        const QColor text = night ? QColor(0xDD, 0xDD, 0xDD) : QColor(0x3B, 0x2F, 0x20);
+        // The branches' arrows are drawn in the window's text colour.
+        for (QPalette::ColorRole role :
+             {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            outline.setColor(role, text);
+    }
+    tvOutline->setPalette(outline);
+    FPdfView1->SetTheme(FTheme);
+    FThumbDelegate->SetPaper(QColor::fromRgb(TPageThemes::Paper(FTheme)));
+    lbPages->viewport()->update();
+    // The queue tells when its pictures change; both views follow from there.
+    for (TPdfRenderQueue* queue : {FQueue.get(), FWaitingQueue.get()})
+        if (queue)
+            queue->SetTheme(FTheme);
+}
+
+void TPDFReaderForm::QueueThemeChanged()
+{
+    FPageCache.clear();
+    FThumbCache.clear();
+    FTiles.Clear();
+    FTiledPainted = false;
+    FSharpFor = QRect();
+    RequestPagePicture();
+    lbPages->viewport()->update();
+    RequestVisibleThumbnails();
 }
 
 void TPDFReaderForm::CentreIndicator()

@@ -5,6 +5,7 @@
 
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
+#include "pdf/PageTheme.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTiles.h"
 #include "pdf/PdfWheelRule.h"
@@ -19,6 +20,7 @@
 class QComboBox;
 class QLabel;
 class QListView;
+class QMenu;
 class QStandardItemModel;
 class TPdfOutlineLoader;
 class QTreeView;
@@ -31,6 +33,7 @@ class TfrmPageNum;
 class TPdfDocumentText;
 class TPdfPageListModel;
 class TPdfPageView;
+class TPdfThumbnailDelegate;
 
 class TPDFReaderForm : public TCustomReaderForm
 {
@@ -79,6 +82,12 @@ public:
     TfrmPageNum* PageNumForm() const { return FPageNumForm; }
     TPdfPageView* PageView() const { return FPdfView1; }
     const TPdfTiles& Tiles() const { return FTiles; }
+    // The reading theme of the pages and thumbnails, the same for every publication; a choice
+    // is kept for the next reader.
+    TPageTheme Theme() const { return FTheme; }
+    void SetTheme(TPageTheme ATheme);
+    // The theme's menu of the toolbar.
+    QMenu* ThemeMenu() const { return FThemeMenu; }
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -132,6 +141,9 @@ private:
     // The pixel size of a page in the page area as it is now, from the page's size in points.
     TPdfRenderQueue::TSizeRule PagePixelsRule() const;
     QSizeF PagePt(int APage) const;
+    void ApplyTheme();
+    // The queue's pictures are for another theme: what is held goes, what is shown is asked for.
+    void QueueThemeChanged();
     void CentreIndicator();
     void ShowLoadError(bool AProtected);
     void DownloadAgainClick();
@@ -152,10 +164,15 @@ private:
     TKvButton2* SpeedButton1 = nullptr;
     // "Citovat": the publication's references with the page shown; only for a publication.
     TKvButton2* SpeedButtonCite = nullptr;
+    // "Vzhled": day, sepia or night pages, from its menu.
+    TKvButton2* SpeedButtonTheme = nullptr;
+    QMenu* FThemeMenu = nullptr;
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
     QTreeView* tvOutline = nullptr;
     TPdfPageListModel* FPagesModel = nullptr;
+    TPdfThumbnailDelegate* FThumbDelegate = nullptr;
+    TPageTheme FTheme = TPageTheme::Day;
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* FContent = nullptr;
     TPdfPageView* FPdfView1 = nullptr;

@@ -28,6 +28,12 @@ void TPdfPageView::SetImage(const QImage& AImage)
     update();
 }
 
+void TPdfPageView::SetTheme(TPageTheme ATheme)
+{
+    FTheme = ATheme;
+    update();
+}
+
 void TPdfPageView::SetSelection(const QList<QPolygonF>& ABounds)
 {
     FSelection = ABounds;
@@ -87,6 +93,8 @@ void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABoun
     APainter.scale(width() / FPagePt.width(), height() / FPagePt.height());
     APainter.setPen(Qt::NoPen);
     APainter.setBrush(QColor::fromRgba(AColor));
+    if (FTheme == TPageTheme::Night)
+        APainter.setCompositionMode(QPainter::CompositionMode_Screen);
     for (const QPolygonF& poly : ABounds)
         APainter.drawPolygon(poly);
     APainter.restore();
@@ -96,7 +104,7 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
 {
     QPainter p(this);
     const QRect exposed = AEvent->rect();
-    p.fillRect(exposed, Qt::white);
+    p.fillRect(exposed, QColor::fromRgb(TPageThemes::Paper(FTheme)));
     // The picture, when there is one, stretched where nothing sharper is held yet.
     auto stretched = [&](const QRegion& AWhere) {
         if (FImage.isNull())
@@ -121,8 +129,9 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
         p.drawImage(rect(), FImage);
     }
     if (isEnabled()) {
-        PaintBounds(p, FSelection, SelectionColor);
-        PaintBounds(p, FFound, FoundColor);
+        const bool night = FTheme == TPageTheme::Night;
+        PaintBounds(p, FSelection, night ? NightSelectionColor : SelectionColor);
+        PaintBounds(p, FFound, night ? NightFoundColor : FoundColor);
     }
 }
 

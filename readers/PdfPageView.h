@@ -2,6 +2,8 @@
 // selection and the search hit over it. Mouse positions are reported in page points.
 #pragma once
 
+#include "pdf/PageTheme.h"
+
 #include <QImage>
 #include <QList>
 #include <QPolygonF>
@@ -17,6 +19,10 @@ class TPdfPageView : public QWidget
 public:
     static constexpr QRgb SelectionColor = 0x8080C0F0;
     static constexpr QRgb FoundColor = 0x80FF0000;
+    // At night the marks light the dark paper up and leave the light text over it as it is:
+    // half-transparent colours over black would be barely seen.
+    static constexpr QRgb NightSelectionColor = 0xFF2E64B4;
+    static constexpr QRgb NightFoundColor = 0xFFC81E1E;
 
     explicit TPdfPageView(QWidget* AParent = nullptr);
 
@@ -27,6 +33,11 @@ public:
     // one arrives.
     void SetImage(const QImage& AImage);
     bool HasImage() const;
+    // Identifies the picture shown: a picture of the same size for another theme replaces it.
+    qint64 ImageKey() const { return FImage.cacheKey(); }
+    // The reading theme of the pictures: the paper shown until they come, and the marks.
+    void SetTheme(TPageTheme ATheme);
+    TPageTheme Theme() const { return FTheme; }
     QSize ImagePixelSize() const { return FImage.size(); }
     void SetSelection(const QList<QPolygonF>& ABounds);
     void SetFound(const QList<QPolygonF>& ABounds);
@@ -56,6 +67,7 @@ protected:
 private:
     void PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABounds, QRgb AColor);
 
+    TPageTheme FTheme = TPageTheme::Day;
     int FPage = 0;
     QSizeF FPagePt;
     QImage FImage;

@@ -49,7 +49,7 @@ void TPdfThumbnailDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         return;
     const QRect target = fitted.translated(frame.topLeft());
     if (image.isNull())
-        APainter->fillRect(target, Qt::white);
+        APainter->fillRect(target, FPaper);
     else
         APainter->drawImage(target, image);
 }

@@ -24,6 +24,8 @@ public:
 
     // The box, in pixels, that a page's picture is fitted into in an item of AItemWidth.
     static QSize BoxPixels(int AItemWidth, qreal ADpr);
+    // The blank's colour: the paper of the reading theme.
+    void SetPaper(QColor AColor) { FPaper = AColor; }
 
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override;
@@ -32,4 +34,5 @@ public:
 private:
     std::function<QImage(int, QSize)> FImageFor;
     std::function<QSizeF()> FPlaceholderPt;
+    QColor FPaper = Qt::white;
 };

@@ -20,6 +20,9 @@ TPageTheme FromName(const QString& AName);
 
 // Recolours AImage in place (any format; converted to a 32-bit one when it is not).
 void Apply(QImage& AImage, TPageTheme ATheme);
-// The colour the area around and between pages takes under the theme.
+// The colour of a page's blank paper under the theme (what Apply makes of white).
 QRgb Paper(TPageTheme ATheme);
+// The colour of the reader's area around and between pages: dark on every theme, so that the
+// page stands out from it, and warm with sepia.
+QRgb Surround(TPageTheme ATheme);
 } // namespace TPageThemes

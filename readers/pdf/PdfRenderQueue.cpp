@@ -117,6 +117,38 @@ void TPdfRenderQueue::RequestLinks(int APage)
     FWake.wakeOne();
 }
 
+void TPdfRenderQueue::SetTheme(TPageTheme ATheme)
+{
+    {
+        QMutexLocker lock(&FLock);
+        if (FTheme == ATheme)
+            return;
+        FTheme = ATheme;
+        // The region being drawn is for the theme before: asked for again, it is drawn again.
+        FRunningRegion.reset();
+    }
+    emit ThemeChanged();
+}
+
+TPageTheme TPdfRenderQueue::Theme() const
+{
+    QMutexLocker lock(&FLock);
+    return FTheme;
+}
+
+void TPdfRenderQueue::Deliver(TPageTheme ATheme, std::function<void()> AEmit)
+{
+    // Queued to this object: dropped with it, and checked against the theme on its thread, so
+    // that no picture of the theme before arrives after the change, however late it was drawn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ATheme, emitNow = std::move(AEmit)] {
+            if (ATheme == Theme())
+                emitNow();
+        },
+        Qt::QueuedConnection);
+}
+
 void TPdfRenderQueue::CancelGroup(int AGroup)
 {
     QMutexLocker lock(&FLock);
@@ -158,6 +190,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
             best = i;
     }
     AJob = FJobs.takeAt(best);
+    AJob.Theme = FTheme;
     if (AJob.Kind == RegionJob)
         FRunningRegion = AJob;
     return true;
@@ -223,15 +256,18 @@ void TPdfRenderQueue::Run()
         if (job.Kind == RegionJob) {
             const QRect rect = job.Region.Rect;
             QRectF covered = rect;
-            const QImage image = TPdfTiles::Render(
+            QImage image = TPdfTiles::Render(
                 doc, job.Page, job.Size, rect,
                 job.Region.Sharp ? rect.size() : TPdfTiles::SketchSize(rect.size()), &covered);
+            TPageThemes::Apply(image, job.Theme);
             {
                 QMutexLocker lock(&FLock);
                 if (FStopping)
                     return;
             }
-            emit RegionRendered(job.Page, job.Size, rect, job.Region.Sharp, covered, image);
+            Deliver(job.Theme, [this, job, rect, covered, image] {
+                emit RegionRendered(job.Page, job.Size, rect, job.Region.Sharp, covered, image);
+            });
             continue;
         }
         const QSizeF pagePt = doc->pagePointSize(job.Page - 1);
@@ -246,12 +282,16 @@ void TPdfRenderQueue::Run()
             }
             if (image.isNull())
                 image = RenderPage(doc, job.Page, pixels);
+            TPageThemes::Apply(image, job.Theme);
         }
         {
             QMutexLocker lock(&FLock);
             if (FStopping)
                 return;
         }
-        emit Rendered(job.Group, job.Page, job.Size.isEmpty() ? pixels : job.Size, image);
+        const QSize reported = job.Size.isEmpty() ? pixels : job.Size;
+        Deliver(job.Theme, [this, job, reported, image] {
+            emit Rendered(job.Group, job.Page, reported, image);
+        });
     } while (TakeJob(job));
 }

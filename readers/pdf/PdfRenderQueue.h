@@ -1,8 +1,11 @@
 // Renders pages and extracts page links on one worker thread (the engine serialises all its
 // calls anyway), so the window never waits for a heavy page. Results arrive as queued signals
 // on the thread that owns the queue. The current page goes first, then the thumbnails on
-// screen, the page's links and the prefetched page. The document must outlive the queue.
+// screen, the page's links and the prefetched page. Pictures are recoloured for the reading theme
+// on the worker too. The document must outlive the queue.
 #pragma once
+
+#include "PageTheme.h"
 
 #include <QImage>
 #include <QList>
@@ -65,6 +68,11 @@ public:
     void RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions);
     void RequestLinks(int APage);
     void CancelGroup(int AGroup);
+    // Every picture delivered after this call, pages, thumbnails and regions alike, is drawn
+    // for ATheme: one drawn for the theme before is dropped. ThemeChanged then tells the views
+    // to let go of the pictures they hold and ask again.
+    void SetTheme(TPageTheme ATheme);
+    TPageTheme Theme() const;
     // Ends the worker after the job it is running; later requests are ignored.
     void Stop();
 
@@ -79,6 +87,7 @@ signals:
     void RegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
                         const QImage& AImage);
     void LinksReady(int APage);
+    void ThemeChanged();
 
 private:
     enum TKind
@@ -95,6 +104,7 @@ private:
         QSize Size;        // reported with the picture; empty: the size worked out
         TSizeRule SizeFor; // none: Size itself
         TRegion Region = {};
+        TPageTheme Theme = TPageTheme::Day; // set when the job is taken
     };
     void Add(TJob AJob);
     void Run();
@@ -103,11 +113,15 @@ private:
     QPdfDocument* FDoc = nullptr;
     TPdfDocumentText* FText = nullptr;
     QString FFileName;
-    QMutex FLock;
+    // Hands AEmit to the queue's thread, which runs it unless the theme has changed meanwhile.
+    void Deliver(TPageTheme ATheme, std::function<void()> AEmit);
+
+    mutable QMutex FLock;
     QWaitCondition FWake;
     QList<TJob> FJobs;
     // The region being drawn: asked for again while it is drawn, it is not drawn twice.
     std::optional<TJob> FRunningRegion;
     bool FStopping = false;
+    TPageTheme FTheme = TPageTheme::Day;
     std::thread FThread;
 };

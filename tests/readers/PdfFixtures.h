@@ -37,6 +37,45 @@ public:
             }
         }
     }
+    // A textbook's pages: APages[i] as lines of text at the top, then a coloured picture (sky,
+    // sun, hill and house) in the middle of the page, clear of its edges.
+    static void WriteIllustrated(const QString& AFileName, const QList<QStringList>& APages)
+    {
+        QPdfWriter writer(AFileName);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        p.setFont(font);
+        QImage picture(420, 260, QImage::Format_RGB32);
+        {
+            QPainter d(&picture);
+            QLinearGradient sky(0, 0, 0, 260);
+            sky.setColorAt(0, QColor(70, 130, 220));
+            sky.setColorAt(1, QColor(190, 220, 250));
+            d.fillRect(picture.rect(), sky);
+            d.setPen(Qt::NoPen);
+            d.setBrush(QColor(255, 210, 40));
+            d.drawEllipse(QPoint(330, 60), 32, 32);
+            d.setBrush(QColor(60, 150, 60));
+            d.drawEllipse(QRect(-120, 170, 680, 260));
+            d.setBrush(QColor(200, 60, 40));
+            d.drawRect(110, 150, 70, 50);
+            d.drawPolygon(QPolygon({QPoint(100, 150), QPoint(145, 115), QPoint(190, 150)}));
+        }
+        for (int i = 0; i < APages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            int y = 80;
+            for (const QString& line : APages[i]) {
+                p.drawText(60, y, line);
+                y += 24;
+            }
+            p.drawImage(QRect(88, 330, 420, 260), picture);
+        }
+    }
     // A poster: page 1 is LargeSide points square (the largest a page may be) with marks at
     // known places; page 2 is an ordinary A4 page. 72 dpi, so page coordinates are points.
     static constexpr int LargeSide = 14400;

@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ private slots:
     void openable();
     void documentText();
     void renderQueue();
+    void renderQueueTheme();
     void largePageRegions();
     void tiles();
     void scanPages_data();
@@ -425,6 +427,43 @@ void TestPdfCore::renderQueue()
     delete queue;
     QCoreApplication::processEvents();
     QVERIFY(rendered.size() < 30);
+}
+
+// Pictures come recoloured for the theme; one drawn before a change of theme, though delivered
+// after it, is dropped.
+void TestPdfCore::renderQueueTheme()
+{
+    const QString fn = FDir.filePath(QStringLiteral("theme.pdf"));
+    TPdfFixtures::Write(fn, TPdfFixtures::Numbered(3));
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    TPdfDocumentText text(&doc);
+    TPdfRenderQueue queue(&doc, &text);
+    QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+    QSignalSpy changed(&queue, &TPdfRenderQueue::ThemeChanged);
+    // The links go after the page: once they are ready, the page's picture waits to be handed
+    // over on this thread, which has not run its events since.
+    QSemaphore linksDone;
+    connect(
+        &queue, &TPdfRenderQueue::LinksReady, &queue, [&] { linksDone.release(); },
+        Qt::DirectConnection);
+    queue.RequestRender(TPdfRenderQueue::PageGroup, 1, QSize(60, 85));
+    queue.RequestLinks(1);
+    linksDone.acquire();
+    queue.SetTheme(TPageTheme::Night);
+    QCOMPARE(changed.size(), 1);
+    queue.SetTheme(TPageTheme::Night);
+    QCOMPARE(changed.size(), 1);
+    queue.RequestFitted(TPdfRenderQueue::ThumbnailGroup, 2, QSize(40, 40));
+    QTRY_COMPARE(rendered.size(), 1);
+    QCOMPARE(rendered[0][1].toInt(), 2);
+    QCOMPARE(rendered[0][3].value<QImage>().pixel(0, 0), qRgb(0, 0, 0));
+
+    queue.SetTheme(TPageTheme::Sepia);
+    QSignalSpy regions(&queue, &TPdfRenderQueue::RegionRendered);
+    queue.RequestRegions(1, QSize(600, 850), {{QRect(0, 0, 256, 256), true}});
+    QTRY_COMPARE(regions.size(), 1);
+    QCOMPARE(regions[0][5].value<QImage>().pixel(0, 0), TPageThemes::Paper(TPageTheme::Sepia));
 }
 
 void TestPdfCore::largePageRegions()

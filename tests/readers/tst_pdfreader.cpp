@@ -8,6 +8,7 @@
 #include "ReaderHost.h"
 #include "app/shell/CitationForm.h"
 #include "fulltext/FtIndexer.h"
+#include "pdf/PageTheme.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -92,6 +94,7 @@ private slots:
     void closedDuringLoad();
     void previewAndPageNumber();
     void thumbnailsByKeyboard();
+    void theme();
 
 private:
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
@@ -597,6 +600,10 @@ void TestPdfReader::cite()
     QCOMPARE(citation->Entries()[0].Text->toPlainText(), TCitation::Csn690(source));
     QVERIFY(citation->Entries()[0].Text->toPlainText().startsWith(QStringLiteral("Dějiny umění.")));
     QVERIFY(citation->Entries()[0].Text->toPlainText().contains(QStringLiteral("s. 3.")));
+    // For a person to look at.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    QVERIFY(QTest::qWaitForWindowExposed(citation));
+    citation->grab().save(EKV_BUILD_DIR "/screenshots/citation.png");
     citation->close();
     QVERIFY(reader->close());
 
@@ -642,6 +649,17 @@ void TestPdfReader::outline()
     // A page between entries belongs to the one before it, however deep.
     r->SetPageNumber(4);
     QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Oddil 1.2"));
+    // For a person to look at.
+    QTRY_VERIFY(r->PageView()->HasImage());
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-outline.png");
+    // At night the outline is dark beside the dark page.
+    r->SetTheme(TPageTheme::Night);
+    QVERIFY(tree->palette().color(QPalette::Base).lightness() < 60);
+    QVERIFY(tree->palette().color(QPalette::Text).lightness() > 180);
+    QTRY_COMPARE(r->PageView()->grab(QRect(5, 5, 1, 1)).toImage().pixel(0, 0), qRgb(0, 0, 0));
+    r->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-outline-night.png");
+    r->SetTheme(TPageTheme::Day);
 
     // The next book opens with the outline; the thumbnails, once chosen again, come back.
     std::unique_ptr<TPDFReaderForm> next(Open(file));
@@ -821,6 +839,19 @@ void TestPdfReader::largePage()
     const QPoint blueCentre(2 * px(blue.center().x()), 2 * px(blue.center().y()));
     QVERIFY(farShown.contains(blueCentre));
     QCOMPARE(view->grab(QRect(blueCentre, QSize(1, 1))).toImage().pixel(0, 0), qRgb(0, 0, 255));
+    // At night the tiles follow: the paper turns black, the pure blue keeps its hue.
+    auto pixelAt = [&](QPoint APoint) {
+        return view->grab(QRect(APoint, QSize(1, 1))).toImage().pixel(0, 0);
+    };
+    const QPoint paperBeside(2 * px(blue.left() - 20), blueCentre.y());
+    QCOMPARE(pixelAt(paperBeside), qRgb(255, 255, 255));
+    r->SetTheme(TPageTheme::Night);
+    QTRY_COMPARE(pixelAt(paperBeside), qRgb(0, 0, 0));
+    QTRY_VERIFY(tiles.IsSharp(visible()));
+    QCOMPARE(pixelAt(paperBeside), qRgb(0, 0, 0));
+    QCOMPARE(pixelAt(blueCentre), qRgb(0, 0, 255));
+    r->SetTheme(TPageTheme::Day);
+    QTRY_COMPARE(pixelAt(paperBeside), qRgb(255, 255, 255));
     const long rss = RssMb();
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's shadow memory and quarantine make the process's size no measure of
@@ -1241,6 +1272,166 @@ void TestPdfReader::thumbnailsByKeyboard()
     QTRY_COMPARE(QApplication::focusWidget(), list);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(r->GetPageNumber(), 5);
+}
+
+// Day, sepia and night from the toolbar's menu: the page's picture and the thumbnails are
+// recoloured, the selection and a search hit stay plain to see on each, and the choice is what
+// the next reader opens with.
+void TestPdfReader::theme()
+{
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Theme"), 0);
+    const QString file = FDir.filePath(QStringLiteral("illustrated.pdf"));
+    QList<QStringList> pages;
+    for (int i = 1; i <= 3; ++i)
+        pages.append({QStringLiteral("Hello selection world"),
+                      QStringLiteral("Kapitola %1: Fotosyntéza a světlo").arg(i),
+                      QStringLiteral("Rostliny přeměňují světelnou energii na chemickou."),
+                      QStringLiteral("Obrázek ukazuje krajinu v poledním slunci.")});
+    TPdfFixtures::WriteIllustrated(file, pages);
+    std::unique_ptr<TPDFReaderForm> r(Open(file));
+    r->show();
+    QTRY_VERIFY(r->IsViewActive());
+    TPdfPageView* view = r->PageView();
+    auto* list = Child<QListView>(r.get(), "lbPages");
+    auto* button = Child<TKvButton2>(r.get(), "SpeedButtonTheme");
+    QVERIFY(button->isVisible() && !button->accessibleName().isEmpty());
+    QTRY_VERIFY(view->HasImage());
+    // The button opens the menu of the three, the current one checked.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(r->ThemeMenu()->isVisible());
+    QCOMPARE(r->ThemeMenu()->actions().size(), 3);
+    QVERIFY(r->ThemeMenu()->findChild<QAction*>(QStringLiteral("actThemeDay"))->isChecked());
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->ThemeMenu()->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-theme-menu.png");
+    r->ThemeMenu()->close();
+
+    // Pixels in the view's logical coordinates.
+    auto viewPixel = [view](QPoint APoint) {
+        const QImage shot = view->grab(QRect(APoint, QSize(1, 1))).toImage();
+        return shot.pixel(0, 0);
+    };
+    const QPoint blank(view->width() - 5, view->height() - 5);
+    // A point of the page (in points) on the view and on the first thumbnail.
+    auto viewAt = [&](QPointF APt) {
+        return viewPixel(QPoint(qRound(APt.x() * view->width() / 595.0),
+                                qRound(APt.y() * view->height() / 842.0)));
+    };
+    auto thumbnailAt = [list](QPointF APt, int ARow = 0) {
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect frame = list->visualRect(list->model()->index(ARow, 0)).adjusted(5, 5, -5, -5);
+        const QRectF page =
+            TPdfZoomLayout::FitCentred(QSizeF(595, 842), frame.size()).translated(frame.topLeft());
+        const QPointF at(page.x() + APt.x() * page.width() / 595.0,
+                         page.y() + APt.y() * page.height() / 842.0);
+        return shot.pixel((at * shot.devicePixelRatio()).toPoint());
+    };
+    // The sky of the picture, and the blank corner of the page.
+    const QPointF sky(200, 360), corner(585, 832);
+    auto themed = [](QRgb ADay, TPageTheme ATheme) {
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.setPixel(0, 0, ADay);
+        TPageThemes::Apply(one, ATheme);
+        return one.pixel(0, 0);
+    };
+    auto near = [](QRgb A, QRgb B) {
+        return qAbs(qRed(A) - qRed(B)) <= 4 && qAbs(qGreen(A) - qGreen(B)) <= 4 &&
+               qAbs(qBlue(A) - qBlue(B)) <= 4;
+    };
+    QTRY_VERIFY(qBlue(thumbnailAt(sky)) > qRed(thumbnailAt(sky)) + 40);
+    QVERIFY(list->visualRect(list->model()->index(2, 0)).bottom() < list->viewport()->height());
+    const QRgb daySkyView = viewAt(sky), daySkyThumbnail = thumbnailAt(sky);
+    // The share of the pixels of a word's box whose colour AIs.
+    auto share = [&](int AFrom, int ACount, auto AIs) {
+        const QRectF pt = r->DocumentText()->RangeBounds(1, AFrom, ACount).first().boundingRect();
+        const double sx = view->width() / view->PagePt().width();
+        const double sy = view->height() / view->PagePt().height();
+        const QImage shot =
+            view->grab(QRectF(pt.x() * sx, pt.y() * sy, pt.width() * sx, pt.height() * sy)
+                           .toAlignedRect())
+                .toImage();
+        int hits = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                hits += AIs(QColor(shot.pixel(x, y))) ? 1 : 0;
+        return double(hits) / (shot.width() * shot.height());
+    };
+    auto ink = [](const QColor& AColor) { return qAbs(AColor.lightness() - 128) > 80; };
+
+    const struct
+    {
+        const char* Action;
+        TPageTheme Theme;
+        bool LightInk;
+    } themes[] = {{"actThemeSepia", TPageTheme::Sepia, false},
+                  {"actThemeNight", TPageTheme::Night, true},
+                  {"actThemeDay", TPageTheme::Day, false}};
+    for (const auto& t : themes) {
+        QAction* action = r->ThemeMenu()->findChild<QAction*>(QLatin1String(t.Action));
+        QVERIFY(action);
+        action->trigger();
+        QCOMPARE(r->Theme(), t.Theme);
+        QVERIFY(action->isChecked());
+        QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerPdf"), QStringLiteral("Theme"), -1),
+                 int(t.Theme));
+        const QRgb paper = TPageThemes::Paper(t.Theme);
+        QTRY_COMPARE(viewPixel(blank), paper);
+        QTRY_COMPARE(thumbnailAt(corner), paper);
+        // The picture is drawn again for the theme, on the page and in its thumbnail.
+        QTRY_VERIFY(near(viewAt(sky), themed(daySkyView, t.Theme)));
+        for (int row = 0; row < 3; ++row)
+            QTRY_VERIFY(near(thumbnailAt(sky, row), themed(daySkyThumbnail, t.Theme)));
+        QTest::mouseClick(view, Qt::LeftButton, {}, blank);
+        r->SelectFoundText(1, -1, -1);
+        // The text is drawn in the theme's ink: dark on day and sepia, light at night.
+        QVERIFY(share(0, 5, [&](const QColor& c) {
+                    return ink(c) && (c.lightness() > 128) == t.LightInk;
+                }) > 0.05);
+
+        // A selection is blue and a search hit red over the paper, the text still seen in them.
+        auto blue = [](const QColor& c) { return c.blue() > c.red() + 30; };
+        auto red = [](const QColor& c) { return c.red() > c.green() + 60; };
+        QVERIFY(share(0, 5, blue) < 0.02 && share(6, 9, red) < 0.02);
+        const QPoint from = CharPos(r.get(), 0), to = CharPos(r.get(), 4);
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, from);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+        QCOMPARE(r->SelectionEnd(), 4);
+        QVERIFY(share(0, 5, blue) > 0.25);
+        r->SelectFoundText(1, 6, 9);
+        QVERIFY(share(6, 9, red) > 0.25);
+        QVERIFY(share(6, 9, ink) > 0.02);
+        // For a person to look at.
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        r->grab().save(QStringLiteral(EKV_BUILD_DIR "/screenshots/pdfreader-%1.png")
+                           .arg(TPageThemes::Name(t.Theme)));
+    }
+
+    // Two choices in a row: what shows in the end is the last one, never a late picture of the
+    // first.
+    r->SetTheme(TPageTheme::Night);
+    r->SetTheme(TPageTheme::Sepia);
+    QSignalSpy thumbnails(r.get(), &TPDFReaderForm::ThumbnailReady);
+    QTRY_VERIFY(near(thumbnailAt(sky), themed(daySkyThumbnail, TPageTheme::Sepia)));
+    QTRY_VERIFY(!thumbnails.isEmpty());
+    QTRY_COMPARE(viewPixel(blank), TPageThemes::Paper(TPageTheme::Sepia));
+    r->NextPage();
+    r->PreviousPage();
+    QTRY_COMPARE(viewPixel(blank), TPageThemes::Paper(TPageTheme::Sepia));
+
+    // The next reader opens at night with its first picture.
+    r->SetTheme(TPageTheme::Night);
+    std::unique_ptr<TPDFReaderForm> next(Open(file));
+    next->show();
+    QTRY_VERIFY(next->IsViewActive());
+    QCOMPARE(next->Theme(), TPageTheme::Night);
+    QVERIFY(next->ThemeMenu()->findChild<QAction*>(QStringLiteral("actThemeNight"))->isChecked());
+    QTRY_VERIFY(next->PageView()->HasImage());
+    const QImage first = next->PageView()
+                             ->grab(QRect(QPoint(next->PageView()->width() - 5, 5), QSize(1, 1)))
+                             .toImage();
+    QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
+    r->SetTheme(TPageTheme::Day);
 }
 
 QTEST_MAIN(TestPdfReader)

@@ -13,6 +13,7 @@
 #include "net/PackageInstaller.h"
 #include "readers/HTML5NewReaderWinForm.h"
 #include "readers/Html5ReaderPage.h"
+#include "readers/Html5ReadingTheme.h"
 #include "readers/Html5RequestInterceptor.h"
 #include "readers/OpenBookScript.h"
 #include "readers/PDFReaderForm.h"
@@ -42,9 +43,10 @@
 
 namespace {
 
-constexpr int kBook = 88;     // the web book under test
-constexpr int kRelated = 90;  // its library link points here
-constexpr int kHostBook = 89; // a book that embeds and links a hostile web page
+constexpr int kBook = 88;      // the web book under test
+constexpr int kRelated = 90;   // its library link points here
+constexpr int kHostBook = 89;  // a book that embeds and links a hostile web page
+constexpr int kThemeBook = 91; // a book with colours of its own, a picture and a frame
 constexpr int kWait = 15000;
 
 class TTestHost : public TReaderHost
@@ -171,6 +173,7 @@ private:
 
     QString BookDir() const { return FDm->BooksPath() + QString::number(kBook); }
     QString HostBookDir() const { return FDm->BooksPath() + QString::number(kHostBook); }
+    QString ThemeBookDir() const { return FDm->BooksPath() + QString::number(kThemeBook); }
 
     TServiceSimulator FSim;
 
@@ -364,6 +367,34 @@ private slots:
             QVERIFY(probe.open(QIODevice::WriteOnly));
             probe.write("SECRET outside the book");
         }
+
+        // A book that insists on its own colours: a layer of its own and an inline style; a
+        // frame with a rule of high specificity; both rules important. And a picture.
+        const QByteArray rule = "html body div#text p.styled { color: rgb(255, 0, 0) !important;"
+                                " background-color: rgb(255, 255, 255) !important; }\n"
+                                "html body { background: rgb(255, 255, 255) !important; }\n";
+        WriteFile(ThemeBookDir() + "/index.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style id=\"book-style\">"
+                  "@layer book { p { color: rgb(0, 255, 0) !important; } }\n" +
+                      rule +
+                      "</style></head><body><div id=\"text\">\n"
+                      "<p class=\"styled\" id=\"styled\">Kapitola o barvách</p>\n"
+                      "<p id=\"inline\" style=\"color: rgb(0, 0, 255)\">Vložený styl "
+                      "<mark id=\"hit\">zvýrazněný</mark></p>\n"
+                      "<img id=\"picture\" src=\"obrazek.png\" width=\"40\" height=\"40\">\n"
+                      "</div><iframe name=\"ram\" src=\"ram.html\"></iframe></body></html>\n");
+        WriteFile(ThemeBookDir() + "/ram.html",
+                  "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>" + rule +
+                      "</style></head><body><div id=\"text\"><p class=\"styled\" "
+                      "id=\"styled\">Rám</p></div></body></html>\n");
+        QImage themePicture(40, 40, QImage::Format_RGB32);
+        themePicture.fill(QColor(200, 40, 60));
+        QVERIFY(themePicture.save(ThemeBookDir() + "/obrazek.png"));
+        FDm->Db()
+            .Prepare("INSERT INTO book (id, version, dversion, name, format, encrypted) VALUES "
+                     "(?, 1, 1, 'Barevná kniha', 10, 0)")
+            .BindAll({kThemeBook})
+            .Run();
 
         // The system's handler: a stub that records what it was asked to open, and the browser
         // engine's flags when it inherits any.
@@ -853,18 +884,20 @@ private slots:
     }
 
     // From a web page the link rules let the reader follow, a control returns to the book's
-    // last page; the page's own menu offers only Back, Forward, Copy and Select all.
+    // last page; the page's own menu offers only Back, Forward, Copy, Select all, the reading
+    // theme and the publication's references.
     void backToTheBook_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("backText");
         QTest::addColumn<QStringList>("menu");
         QTest::newRow("cs") << "cs"
-                            << "Zpět do knihy"
-                            << QStringList{"Zpět", "Vpřed", "Kopírovat", "Vybrat vše", "Citovat"};
+                            << "Zpět do knihy" << QStringList{"Zpět",       "Vpřed",  "Kopírovat",
+                                                              "Vybrat vše", "Vzhled", "Citovat"};
         QTest::newRow("en") << "en"
                             << "Back to the book"
-                            << QStringList{"Back", "Forward", "Copy", "Select all", "Cite"};
+                            << QStringList{"Back",       "Forward",    "Copy",
+                                           "Select all", "Appearance", "Cite"};
     }
     void backToTheBook()
     {
@@ -912,7 +945,7 @@ private slots:
         QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
         QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
         // The publication's references, from its record.
-        shown->actions().at(4)->trigger();
+        shown->actions().at(5)->trigger();
         TfrmCitation* citation = nullptr;
         QTRY_VERIFY((citation = reader->findChild<TfrmCitation*>()) && citation->isVisible());
         QCOMPARE(citation->Entries()[0].Text->toPlainText(),
@@ -1104,7 +1137,7 @@ private slots:
         };
         QMenu* menu = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((menu = menuShown()) != nullptr, kWait);
-        QCOMPARE(menu->actions().size(), 5);
+        QCOMPARE(menu->actions().size(), 6);
         QCOMPARE(menu->actions().first()->text(), QString("Zpět"));
         QCOMPARE(menu->actions().last()->text(), QString("Citovat"));
         menu->close();
@@ -1146,6 +1179,143 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, kWait);
         QCOMPARE(Js(reader, "window.userPhotos.length").toInt(), 1);
         QCOMPARE(reader->Page()->url(), QUrl::fromLocalFile(BookDir() + "/index.html"));
+        CloseReader(reader);
+    }
+
+    // Sepia and night from the page menu: the book's text takes the theme's colours in every
+    // frame, however the book insists on its own, and keeps them when the book's script tampers
+    // with the reader's style; the picture keeps its pixels; the choice is the next reader's.
+    void readingTheme()
+    {
+        FDm->WriteIniInt("readerHtml5", "Theme", 0);
+        auto open = [this] {
+            auto* reader =
+                static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+            reader->resize(800, 600);
+            reader->ShowBook(kThemeBook);
+            return reader;
+        };
+        // The colours of the book's texts, its frame's included, and of its paper.
+        const QString colours =
+            "(function () {\n"
+            "  function c(d, id) { var e = d.getElementById(id);\n"
+            "    return e ? getComputedStyle(e).color : 'none'; }\n"
+            "  var f = frames['ram'] && frames['ram'].document;\n"
+            "  if (document.readyState !== 'complete' || !f || f.readyState !== 'complete')\n"
+            "    return '';\n"
+            "  return [c(document, 'styled'), c(document, 'inline'), c(f, 'styled'),\n"
+            "          getComputedStyle(document.documentElement).backgroundColor].join(';');\n"
+            "})()";
+        auto expected = [](TPageTheme ATheme) {
+            const QColor ink = THtml5ReadingTheme::Ink(ATheme);
+            const QColor paper = THtml5ReadingTheme::Paper(ATheme);
+            const QString inkText =
+                QString("rgb(%1, %2, %3)").arg(ink.red()).arg(ink.green()).arg(ink.blue());
+            return QStringList{
+                inkText, inkText, inkText,
+                QString("rgb(%1, %2, %3)").arg(paper.red()).arg(paper.green()).arg(paper.blue())}
+                .join(';');
+        };
+        const QString bookOwn = "rgb(0, 255, 0);rgb(0, 255, 0);rgb(255, 0, 0);rgba(0, 0, 0, 0)";
+        auto choose = [](TTHTML5NewReaderWinForm* AReader, const char* AAction) {
+            std::unique_ptr<QMenu> menu(AReader->CreateContextMenu(AReader->Browser()));
+            auto* action = menu->findChild<QAction*>(QLatin1String(AAction));
+            QVERIFY(action && action->isCheckable());
+            action->trigger();
+        };
+        // The picture's middle on screen.
+        auto pictureMiddle = [this](TTHTML5NewReaderWinForm* AReader) {
+            const QString at = Js(AReader, "(function () { var r = document.getElementById("
+                                           "'picture').getBoundingClientRect();\n"
+                                           "  return Math.round(r.left + r.width / 2) + ',' +"
+                                           " Math.round(r.top + r.height / 2); })()")
+                                   .toString();
+            const QImage shot = AReader->Browser()->grab().toImage();
+            const QPoint p(at.section(',', 0, 0).toInt(), at.section(',', 1, 1).toInt());
+            return QColor(shot.pixel(p * shot.devicePixelRatio()));
+        };
+
+        TTHTML5NewReaderWinForm* reader = open();
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), bookOwn, kWait);
+        QCOMPARE(Js(reader, "document.documentElement.firstElementChild.tagName").toString(),
+                 QString("HEAD"));
+        QTRY_COMPARE_WITH_TIMEOUT(pictureMiddle(reader), QColor(200, 40, 60), kWait);
+
+        choose(reader, "actThemeSepia");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), expected(TPageTheme::Sepia),
+                                  kWait);
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        QTRY_COMPARE_WITH_TIMEOUT(pictureMiddle(reader), QColor(200, 40, 60), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-sepia.png");
+        choose(reader, "actThemeNight");
+        QCOMPARE(reader->Theme(), TPageTheme::Night);
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), expected(TPageTheme::Night),
+                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(pictureMiddle(reader), QColor(200, 40, 60), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-night.png");
+        // Marked text keeps its marker, in dark ink.
+        QCOMPARE(Js(reader, "var m = getComputedStyle(document.getElementById('hit'));\n"
+                            "m.backgroundColor + ';' + m.color")
+                     .toString(),
+                 QString("rgb(255, 255, 0);rgb(17, 17, 17)"));
+
+        // The book's script removes the reader's style, puts a layer of its own first, empties
+        // the first sheet, switches every other sheet off: the theme comes back each time.
+        const QString tamper[] = {
+            "var mine = document.getElementById('book-style');\n"
+            "Array.prototype.forEach.call(document.querySelectorAll('style'),\n"
+            "  function (s) { if (s !== mine) s.remove(); });",
+            "var s = document.createElement('style');\n"
+            "s.textContent = '@layer first { p { color: rgb(255, 0, 0) !important; } }';\n"
+            "document.documentElement.prepend(s);",
+            "var s = document.styleSheets[0];\n"
+            "while (s.cssRules.length) s.deleteRule(0);",
+            "var mine = document.getElementById('book-style');\n"
+            "Array.prototype.forEach.call(document.styleSheets,\n"
+            "  function (s) { if (s.ownerNode !== mine) s.disabled = true; });"};
+        for (const QString& script : tamper) {
+            Js(reader, script + " true");
+            QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), expected(TPageTheme::Night),
+                                      kWait);
+        }
+        // A rule the book adds to the first sheet, whichever it is, takes effect and stays.
+        Js(reader, "document.styleSheets[0].insertRule('#inline { font-style: italic; }', 0); "
+                   "true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "getComputedStyle(document.getElementById('inline')).fontStyle").toString(),
+            QString("italic"), kWait);
+        Js(reader, "document.body.appendChild(document.createElement('p')); true");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "document.querySelectorAll('p').length").toInt(), 3,
+                                  kWait);
+        QCOMPARE(
+            Js(reader, "getComputedStyle(document.getElementById('inline')).fontStyle").toString(),
+            QString("italic"));
+        QCOMPARE(Js(reader, colours).toString(), expected(TPageTheme::Night));
+        QCOMPARE(FDm->ReadIniInt("readerHtml5", "Theme", -1), int(TPageTheme::Night));
+        CloseReader(reader);
+
+        // The next reader opens at night; day gives the book its own colours back.
+        reader = open();
+        QCOMPARE(reader->Theme(), TPageTheme::Night);
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), expected(TPageTheme::Night),
+                                  kWait);
+        choose(reader, "actThemeDay");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), bookOwn, kWait);
+        QCOMPARE(FDm->ReadIniInt("readerHtml5", "Theme", -1), int(TPageTheme::Day));
+        CloseReader(reader);
+
+        // The demo book at night, its frames too, for a person to look at.
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Night));
+        reader = OpenReader();
+        const QColor ink = THtml5ReadingTheme::Ink(TPageTheme::Night);
+        const QString inkText =
+            QString("rgb(%1, %2, %3)").arg(ink.red()).arg(ink.green()).arg(ink.blue());
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, "getComputedStyle(document.body).color + ';' + "
+                                             "getComputedStyle(frames[0].document.body).color")
+                                      .toString(),
+                                  inkText + ";" + inkText, kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-book-night.png");
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Day));
         CloseReader(reader);
     }
 
