@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -51,6 +52,12 @@ constexpr char PanelSection[] = "readerPdf";
 constexpr char OutlineKey[] = "Outline";
 // The zoom list's item last chosen for a publication, beside its page.
 constexpr char ZoomKey[] = "Zoom";
+// Whether the pages scroll past one under another, for every publication.
+constexpr char ContinuousKey[] = "Continuous";
+// Pages held drawn above and below the ones in view, so that scrolling finds them ready.
+constexpr int StripNeighbours = 1;
+// Views of pages that left the continuous view, kept for the pages that come.
+constexpr int SpareViews = 4;
 
 quint64 PageKey(int APage, QSize APixels)
 {
@@ -102,6 +109,9 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     CreateControls();
     FFindForm = new TfrmFind(this);
     FPageNumForm = new TfrmPageNum(this);
+    if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
+                                     QString::fromLatin1(ContinuousKey), 0) == 1)
+        SetContinuous(true);
 }
 
 TPDFReaderForm::~TPDFReaderForm()
@@ -200,6 +210,10 @@ void TPDFReaderForm::CreateControls()
     }
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
+    SpeedButtonContinuous = textButton("SpeedButtonContinuous", "Souvisle");
+    TKvTranslator::Register(SpeedButtonContinuous, QStringLiteral("Souvislé zobrazení stránek"),
+                            "toolTip");
+    SpeedButtonContinuous->show();
     bar->addStretch(1);
     SpeedButtonCite = textButton("SpeedButtonCite", "Citovat");
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
@@ -299,6 +313,12 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
     connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
     connect(SpeedButtonOutline, &TKvButton2::Clicked, this, [this] { SpeedButtonOutlineClick(); });
+    connect(SpeedButtonContinuous, &TKvButton2::Clicked, this, [this] {
+        SetContinuous(!FContinuous);
+        if (dmMain)
+            dmMain->WriteIniInt(QString::fromLatin1(PanelSection),
+                                QString::fromLatin1(ContinuousKey), FContinuous ? 1 : 0);
+    });
     connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
     connect(tvOutline, &QTreeView::clicked, this, &TPDFReaderForm::tvOutlineActivated);
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
@@ -324,8 +344,14 @@ void TPDFReaderForm::CreateControls()
     connect(FPdfView1, &TPdfPageView::Uncovered, this, [this] { UpdateTiles(); });
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { UpdateTiles(); });
-    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { UpdateTiles(); });
+    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        UpdateTiles();
+        if (FContinuous) {
+            PlaceStripViews();
+            SyncPageFromScroll();
+        }
+    });
+    FContent->installEventFilter(this);
     connect(FPdfView1, &TPdfPageView::MousePressed, this,
             [this](QPointF p) { FPdfView1MouseDown(p); });
     connect(FPdfView1, &TPdfPageView::MouseMoved, this,
@@ -454,12 +480,21 @@ void TPDFReaderForm::SetPageNumber(int AValue)
 {
     if (!TPdfPageState::IsValidPage(AValue, PageCount()))
         return;
-    if (FViewActive && AValue == FPageNumber)
+    if (FViewActive && AValue == FPageNumber) {
+        // The page may be scrolled part way out of view.
+        if (FContinuous)
+            ScrollToPage(AValue);
         return;
+    }
     FPageNumber = AValue;
     if (!FViewActive)
         return;
     FPdfView1->SetPage(AValue, PagePt(AValue));
+    if (FContinuous) {
+        ScrollToPage(AValue);
+        FPdfView1PageChange();
+        return;
+    }
     ScrollBox1->verticalScrollBar()->setValue(0);
     ScrollBox1->horizontalScrollBar()->setValue(0);
     FPdfView1PageChange();
@@ -532,6 +567,10 @@ void TPDFReaderForm::Zoom()
 {
     if (!FViewActive)
         return;
+    if (FContinuous) {
+        ZoomContinuous();
+        return;
+    }
     const int item = ComboBoxZoom->currentIndex();
     const int bar = ScrollBox1->verticalScrollBar()->sizeHint().width();
     const TPdfZoomPlacement placement =
@@ -593,6 +632,9 @@ void TPDFReaderForm::ShowPagePicture(const QImage& AImage)
     if (FPdfView1->ImagePixelSize() != AImage.size() || !FPdfView1->HasImage())
         FPdfView1->SetImage(AImage);
     emit PagePainted(FPageNumber);
+    // The continuous view holds the pages around the one in view already.
+    if (FContinuous)
+        return;
     // The page most likely to come next, drawn while the reader reads this one. Its size is
     // worked out on the worker unless known: asking the engine here would hold this picture
     // back behind whatever the worker draws.
@@ -633,6 +675,8 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
         return;
     }
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
+    if (FContinuous && FViewActive)
+        TakeStripPicture(APage, APixelSize, AImage);
     if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
         ShowPagePicture(AImage);
 }
@@ -853,8 +897,15 @@ void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
             const QPointF c = bounds.first().boundingRect().center();
             const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
             const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
-            ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
-                                      FPdfView1->y() + int(c.y() * sy), 50, 50);
+            {
+                // The hit's page stays the current one wherever the scrolling ends.
+                const QScopedValueRollback quiet(FScrollingTo, true);
+                ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
+                                          FPdfView1->y() + int(c.y() * sy), 50, 50);
+            }
+            if (FContinuous)
+                FScrollPage =
+                    FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
         }
     }
 }
@@ -893,14 +944,19 @@ void TPDFReaderForm::FPdfView1MouseDown(QPointF APos)
 
 void TPDFReaderForm::FPdfView1MouseMove(QPointF APos)
 {
+    PageMouseMove(FPageNumber, APos, FPdfView1);
+}
+
+void TPDFReaderForm::PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn)
+{
     if (!FText || !FViewActive)
         return;
-    const int c = FText->CharacterIndexAtPos(FPageNumber, APos, CharacterTolerancePt);
-    if (!FSelecting && FText->LinkAt(FPageNumber, APos) >= 0)
-        FPdfView1->setCursor(Qt::PointingHandCursor);
+    const int c = FText->CharacterIndexAtPos(APage, APos, CharacterTolerancePt);
+    if (!FSelecting && FText->LinkAt(APage, APos) >= 0)
+        ACursorOn->setCursor(Qt::PointingHandCursor);
     else
-        FPdfView1->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
-    if (!FSelecting || c < 0)
+        ACursorOn->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!FSelecting || c < 0 || APage != FPageNumber)
         return;
     bool changed = false;
     if (FSelectionStart == -1) {
@@ -931,6 +987,9 @@ void TPDFReaderForm::FPdfView1MouseUp(QPointF)
 
 bool TPDFReaderForm::ScrollBox1MouseWheel(int ADelta)
 {
+    // Pages scrolled past one under another are scrolled by the wheel, not turned.
+    if (FContinuous)
+        return false;
     switch (FWheel.Wheel(FClock.elapsed(), ADelta)) {
     case TPdfWheelRule::NextPage:
         NextPage();
@@ -1038,6 +1097,8 @@ void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)
 
 bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AWatched == FContent && FContinuous && ContentMouse(AEvent))
+        return true;
     if (AWatched == ScrollBox1 && AEvent->type() == QEvent::Resize) {
         Zoom();
     } else if (AWatched == ScrollBox1->viewport() && AEvent->type() == QEvent::Wheel) {
@@ -1048,4 +1109,275 @@ bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         }
     }
     return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TPDFReaderForm::SetContinuous(bool AOn)
+{
+    if (AOn == FContinuous)
+        return;
+    FContinuous = AOn;
+    SpeedButtonContinuous->SetIsPressed(AOn);
+    // The pages' views draw; the page area takes the mouse and finds the page under it.
+    FContent->setMouseTracking(AOn);
+    FPdfView1->setAttribute(Qt::WA_TransparentForMouseEvents, AOn);
+    FStrip = TPdfContinuousLayout();
+    if (!AOn) {
+        qDeleteAll(FStripViews);
+        FStripViews.clear();
+        qDeleteAll(FSpareViews);
+        FSpareViews.clear();
+        FStripImages.clear();
+        FContent->unsetCursor();
+        if (FQueue)
+            FQueue->CancelGroup(TPdfRenderQueue::StripGroup);
+    }
+    if (!FViewActive)
+        return;
+    Zoom();
+    if (!AOn) {
+        ScrollBox1->verticalScrollBar()->setValue(0);
+        ScrollBox1->horizontalScrollBar()->setValue(0);
+    }
+}
+
+QList<int> TPDFReaderForm::StripPages() const
+{
+    QList<int> pages = FStripViews.keys();
+    if (FContinuous && FViewActive)
+        pages.append(FPageNumber);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QList<int> TPDFReaderForm::StripPagesDrawn() const
+{
+    QList<int> pages;
+    for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
+        if (it.value()->HasImage())
+            pages.append(it.key());
+    if (FContinuous && FViewActive && FPdfView1->HasImage())
+        pages.append(FPageNumber);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QRect TPDFReaderForm::StripViewport() const
+{
+    return QRect(ScrollBox1->horizontalScrollBar()->value(),
+                 ScrollBox1->verticalScrollBar()->value(), ScrollBox1->viewport()->width(),
+                 ScrollBox1->viewport()->height());
+}
+
+void TPDFReaderForm::ZoomContinuous()
+{
+    const int item = ComboBoxZoom->currentIndex();
+    QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    const int bar = vbar->sizeHint().width();
+    const QSize outer = ScrollBox1->size();
+    const int count = PageCount();
+    if (!FStrip.IsFor(item, outer, bar, count)) {
+        QList<QSizeF> pts;
+        pts.reserve(count);
+        for (int p = 1; p <= count; ++p)
+            pts.append(PagePt(p));
+        TPdfContinuousLayout laid(pts, item, outer, bar);
+        const int top =
+            FStrip.PageCount() == count
+                ? TPdfContinuousLayout::KeepPlace(FStrip, laid, vbar->value(), FPageNumber)
+                : laid.TopOf(FPageNumber);
+        FStrip = std::move(laid);
+        // Pictures of the old sizes stay on their views, stretched, until the new ones come.
+        FStripImages.clear();
+        {
+            const QScopedValueRollback quiet(FScrollingTo, true);
+            FContent->resize(FStrip.ContentSize());
+            vbar->setValue(top);
+        }
+        FScrollPage = FStrip.CurrentPage(StripViewport(), vbar->maximum());
+    }
+    SpeedButtonZoomOut->setEnabled(TPdfZoomLayout::ZoomOutEnabled(item));
+    SpeedButtonZoomIn->setEnabled(TPdfZoomLayout::ZoomInEnabled(item));
+    PlaceStripViews();
+    // A page too large to draw whole is drawn as it comes into view, as in the page view.
+    if (TPdfTiles::IsTiled(FPdfView1->PixelSize()))
+        RequestPagePicture();
+}
+
+QSize TPDFReaderForm::StripPixels(int APage) const
+{
+    const QRect rect = FStrip.PageRect(APage);
+    if (rect.isEmpty())
+        return QSize();
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    QSize pixels(int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr)));
+    if (TPdfTiles::IsTiled(pixels)) {
+        // Beside the current page, a page too large to draw whole shows a smaller picture.
+        const double f = std::sqrt(double(TPdfTiles::WholeMaxBytes / 4) /
+                                   (4.0 * pixels.width() * pixels.height()));
+        pixels = QSize(std::max(1, int(pixels.width() * f)), std::max(1, int(pixels.height() * f)));
+    }
+    return pixels;
+}
+
+void TPDFReaderForm::PlaceStripViews()
+{
+    if (!FContinuous || !FViewActive || FStrip.PageCount() == 0)
+        return;
+    const QRect viewport = StripViewport();
+    const TPdfContinuousLayout::TRange visible = FStrip.Visible(viewport);
+    const TPdfContinuousLayout::TRange keep = FStrip.Keep(viewport, StripNeighbours);
+    // Pages far from the view give their views and pictures up: the memory stays that of the
+    // pages around the view, whatever the page count.
+    for (auto it = FStripViews.begin(); it != FStripViews.end();) {
+        if (it.key() != FPageNumber && keep.Contains(it.key())) {
+            ++it;
+            continue;
+        }
+        TPdfPageView* view = it.value();
+        it = FStripViews.erase(it);
+        view->hide();
+        view->SetImage(QImage());
+        if (FSpareViews.size() < SpareViews)
+            FSpareViews.append(view);
+        else
+            delete view;
+    }
+    FStripImages.removeIf([&](const QHash<int, QImage>::iterator& AIt) {
+        return AIt.key() != FPageNumber && !keep.Contains(AIt.key());
+    });
+    for (int page = keep.First; page >= 1 && page <= keep.Last; ++page) {
+        if (page == FPageNumber)
+            continue;
+        TPdfPageView*& view = FStripViews[page];
+        if (!view) {
+            if (!FSpareViews.isEmpty()) {
+                view = FSpareViews.takeLast();
+            } else {
+                view = new TPdfPageView(FContent);
+                view->setAttribute(Qt::WA_TransparentForMouseEvents);
+                view->SetTiles(&FTiles);
+            }
+        }
+        view->SetPage(page, PagePt(page));
+        view->setGeometry(FStrip.PageRect(page));
+        const QImage image = FStripImages.value(page);
+        if (!image.isNull() && (view->ImagePixelSize() != image.size() || !view->HasImage()))
+            view->SetImage(image);
+        view->show();
+    }
+    FPdfView1->setGeometry(FStrip.PageRect(FPageNumber));
+    if (const QImage image = FStripImages.value(FPageNumber); !image.isNull())
+        TakeStripPicture(FPageNumber, image.size(), image);
+    if (!FQueue)
+        return;
+    // The current page first, then the others in view from the top, then those around them.
+    FQueue->CancelGroup(TPdfRenderQueue::StripGroup);
+    QList<int> order{FPageNumber};
+    for (int page = visible.First; page >= 1 && page <= visible.Last; ++page)
+        if (page != FPageNumber)
+            order.append(page);
+    for (int page = keep.First; page >= 1 && page <= keep.Last; ++page)
+        if (!visible.Contains(page) && page != FPageNumber)
+            order.append(page);
+    for (int page : order) {
+        const QSize pixels = StripPixels(page);
+        if (pixels.isEmpty() || FStripImages.value(page).size() == pixels)
+            continue;
+        if (const QImage* cached = FPageCache.object(PageKey(page, pixels)))
+            TakeStripPicture(page, pixels, *cached);
+        else
+            FQueue->RequestRender(TPdfRenderQueue::StripGroup, page, pixels);
+    }
+    // Links under the mouse on any page in view, as on the current one.
+    for (int page = visible.First; page >= 1 && page <= visible.Last; ++page)
+        if (page != FPageNumber)
+            FQueue->RequestLinks(page);
+}
+
+void TPDFReaderForm::TakeStripPicture(int APage, QSize APixelSize, const QImage& AImage)
+{
+    if (APage != FPageNumber && !FStripViews.contains(APage))
+        return;
+    if (APixelSize != StripPixels(APage) || AImage.size() != APixelSize)
+        return;
+    FStripImages.insert(APage, AImage);
+    if (APage != FPageNumber) {
+        TPdfPageView* view = FStripViews.value(APage);
+        if (view->ImagePixelSize() != AImage.size() || !view->HasImage())
+            view->SetImage(AImage);
+        return;
+    }
+    if (FPdfView1->ImagePixelSize() == AImage.size() && FPdfView1->HasImage())
+        return;
+    if (APixelSize == FPdfView1->PixelSize())
+        ShowPagePicture(AImage);
+    else
+        FPdfView1->SetImage(AImage); // under the tiles of a large page
+}
+
+void TPDFReaderForm::SyncPageFromScroll()
+{
+    if (!FContinuous || FScrollingTo || !FViewActive || FStrip.PageCount() == 0)
+        return;
+    const int page =
+        FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
+    if (page == FScrollPage)
+        return;
+    FScrollPage = page;
+    if (page != FPageNumber)
+        FollowPage(page);
+}
+
+void TPDFReaderForm::FollowPage(int APage)
+{
+    FPageNumber = APage;
+    FPdfView1->SetPage(APage, PagePt(APage));
+    FPdfView1PageChange();
+}
+
+void TPDFReaderForm::ScrollToPage(int APage)
+{
+    QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    {
+        const QScopedValueRollback quiet(FScrollingTo, true);
+        vbar->setValue(FStrip.TopOf(APage));
+    }
+    FScrollPage = FStrip.CurrentPage(StripViewport(), vbar->maximum());
+}
+
+bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
+{
+    const QEvent::Type type = AEvent->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    const QPointF pos = static_cast<QMouseEvent*>(AEvent)->position();
+    // A point of the content in the points of a page, also beside the page (a drag runs on).
+    auto onPage = [&](int APage) {
+        const QRect rect = FStrip.PageRect(APage);
+        const QSizeF pt = PagePt(APage);
+        if (rect.isEmpty() || pt.isEmpty())
+            return QPointF();
+        return QPointF((pos.x() - rect.x()) * pt.width() / rect.width(),
+                       (pos.y() - rect.y()) * pt.height() / rect.height());
+    };
+    const int under = FStrip.PageAt(pos.toPoint());
+    if (type == QEvent::MouseButtonPress) {
+        if (under == 0)
+            return true;
+        // The page pressed on is the one its selection and links belong to.
+        if (under != FPageNumber)
+            FollowPage(under);
+        FPdfView1MouseDown(onPage(FPageNumber));
+    } else if (type == QEvent::MouseMove) {
+        if (FSelecting)
+            PageMouseMove(FPageNumber, onPage(FPageNumber), FContent);
+        else if (under == 0)
+            FContent->setCursor(Qt::ArrowCursor);
+        else
+            PageMouseMove(under, onPage(under), FContent);
+    } else {
+        FPdfView1MouseUp(onPage(FPageNumber));
+    }
+    return true;
 }

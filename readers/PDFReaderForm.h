@@ -5,6 +5,7 @@
 
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
+#include "pdf/PdfContinuousLayout.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTiles.h"
 #include "pdf/PdfWheelRule.h"
@@ -76,6 +77,14 @@ public:
     TfrmPageNum* PageNumForm() const { return FPageNumForm; }
     TPdfPageView* PageView() const { return FPdfView1; }
     const TPdfTiles& Tiles() const { return FTiles; }
+    // All pages one under another, scrolled through, instead of one page at a time.
+    bool IsContinuous() const { return FContinuous; }
+    void SetContinuous(bool AOn);
+    const TPdfContinuousLayout& ContinuousLayout() const { return FStrip; }
+    // The pages the continuous view holds a view for (the current one included), and of those
+    // the ones with their picture, in page order.
+    QList<int> StripPages() const;
+    QList<int> StripPagesDrawn() const;
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -129,6 +138,20 @@ private:
     // The pixel size of a page in the page area as it is now, from the page's size in points.
     TPdfRenderQueue::TSizeRule PagePixelsRule() const;
     QSizeF PagePt(int APage) const;
+    // The continuous view: lays the pages out for the zoom, keeps the place on a new layout.
+    void ZoomContinuous();
+    // Gives the pages kept around the viewport their views and pictures; drops the others.
+    void PlaceStripViews();
+    QSize StripPixels(int APage) const;
+    void TakeStripPicture(int APage, QSize APixelSize, const QImage& AImage);
+    QRect StripViewport() const;
+    // The page at the scroll position becomes the current one (the counter follows).
+    void SyncPageFromScroll();
+    // Makes APage the current page where it lies, without scrolling.
+    void FollowPage(int APage);
+    void ScrollToPage(int APage);
+    bool ContentMouse(QEvent* AEvent);
+    void PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn);
     void CentreIndicator();
     void ShowLoadError(bool AProtected);
     void DownloadAgainClick();
@@ -195,6 +218,14 @@ private:
     QStandardItemModel* FOutline = nullptr;
     TPdfOutlineLoader* FOutlineLoader = nullptr;
     bool FOutlineKnown = false;
+    TKvButton2* SpeedButtonContinuous = nullptr;
+    bool FContinuous = false;
+    TPdfContinuousLayout FStrip;
+    QHash<int, TPdfPageView*> FStripViews; // the kept pages but the current one
+    QList<TPdfPageView*> FSpareViews;
+    QHash<int, QImage> FStripImages; // the kept pages' pictures at the layout's size
+    int FScrollPage = 0;             // the page the scroll position last named
+    bool FScrollingTo = false;       // the reader itself scrolls: the page is set, not followed
     void OutlineLoaded(const QByteArray& AOutput);
     void MarkOutlineEntry();
 };

@@ -140,6 +140,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
             return 3;
         switch (j.Group) {
         case TPdfRenderQueue::PageGroup:
+        case TPdfRenderQueue::StripGroup:
             return 0;
         case TPdfRenderQueue::RegionGroup:
             return 1;
@@ -150,7 +151,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
         }
     };
     auto inOrder = [](const TJob& j) {
-        return j.Group == ThumbnailGroup || j.Group == RegionGroup;
+        return j.Group == ThumbnailGroup || j.Group == RegionGroup || j.Group == StripGroup;
     };
     for (int i = 0; i < FJobs.size(); ++i) {
         if (best < 0 || rank(FJobs[i]) < rank(FJobs[best]) ||

@@ -30,7 +30,10 @@ public:
         PageGroup = 0,
         PrefetchGroup = 1,
         ThumbnailGroup = 2,
-        RegionGroup = 3
+        RegionGroup = 3,
+        // The pages the continuous view shows and holds around them, in the order asked for;
+        // a page's request replaces only its own.
+        StripGroup = 4
     };
 
     // The worker starts at once and takes jobs once it has its document, so that it is running
