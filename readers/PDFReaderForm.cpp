@@ -400,6 +400,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
             &TPDFReaderForm::OnRegionRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::PageSizesReady, this,
+            &TPDFReaderForm::OnPageSizes);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -423,6 +425,8 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     FFile = std::move(AResult.File);
     FPdf1 = std::move(AResult.Pdf);
     FPagePts.clear();
+    FSizesAsked = false;
+    FLinksAsked.clear();
     activateWindow();
     raise();
     if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready || FPdf1->pageCount() < 1) {
@@ -535,7 +539,9 @@ void TPDFReaderForm::FPdfView1PageChange()
     UpdateOverlays();
     Zoom();
     FPdfView1->update();
-    if (FQueue && FViewActive)
+    // The continuous view asks for a page's links once the mouse is over it: scrolling through a
+    // book does not read the text of every page passed.
+    if (FQueue && FViewActive && !FContinuous)
         FQueue->RequestLinks(FPageNumber);
 }
 
@@ -674,9 +680,13 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
         emit ThumbnailReady(APage);
         return;
     }
+    // The continuous view holds the pictures of the pages around the view and no others.
+    if (AGroup == TPdfRenderQueue::StripGroup) {
+        if (FContinuous && FViewActive)
+            TakeStripPicture(APage, APixelSize, AImage);
+        return;
+    }
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
-    if (FContinuous && FViewActive)
-        TakeStripPicture(APage, APixelSize, AImage);
     if (FViewActive && APage == FPageNumber && APixelSize == FPdfView1->PixelSize())
         ShowPagePicture(AImage);
 }
@@ -1175,11 +1185,19 @@ void TPDFReaderForm::ZoomContinuous()
     const int bar = vbar->sizeHint().width();
     const QSize outer = ScrollBox1->size();
     const int count = PageCount();
-    if (!FStrip.IsFor(item, outer, bar, count)) {
+    if (!FStrip.IsFor(item, outer, bar, count) || FStripStale) {
+        FStripStale = false;
+        // The engine takes about a second to give every page's size of a long book: until the
+        // worker has read them, a page not read yet is taken to be as large as the current one.
+        const QSizeF assumed = PagePt(FPageNumber);
         QList<QSizeF> pts;
         pts.reserve(count);
         for (int p = 1; p <= count; ++p)
-            pts.append(PagePt(p));
+            pts.append(FPagePts.value(p, assumed));
+        if (FPagePts.size() < count && !FSizesAsked && FQueue) {
+            FSizesAsked = true;
+            FQueue->RequestPageSizes();
+        }
         TPdfContinuousLayout laid(pts, item, outer, bar);
         const int top =
             FStrip.PageCount() == count
@@ -1258,13 +1276,15 @@ void TPDFReaderForm::PlaceStripViews()
                 view->SetTiles(&FTiles);
             }
         }
-        view->SetPage(page, PagePt(page));
+        view->SetPage(page, FStrip.PagePt(page));
         view->setGeometry(FStrip.PageRect(page));
         const QImage image = FStripImages.value(page);
         if (!image.isNull() && (view->ImagePixelSize() != image.size() || !view->HasImage()))
             view->SetImage(image);
         view->show();
     }
+    if (FPdfView1->PagePt() != FStrip.PagePt(FPageNumber))
+        FPdfView1->SetPage(FPageNumber, FStrip.PagePt(FPageNumber));
     FPdfView1->setGeometry(FStrip.PageRect(FPageNumber));
     if (const QImage image = FStripImages.value(FPageNumber); !image.isNull())
         TakeStripPicture(FPageNumber, image.size(), image);
@@ -1288,10 +1308,6 @@ void TPDFReaderForm::PlaceStripViews()
         else
             FQueue->RequestRender(TPdfRenderQueue::StripGroup, page, pixels);
     }
-    // Links under the mouse on any page in view, as on the current one.
-    for (int page = visible.First; page >= 1 && page <= visible.Last; ++page)
-        if (page != FPageNumber)
-            FQueue->RequestLinks(page);
 }
 
 void TPDFReaderForm::TakeStripPicture(int APage, QSize APixelSize, const QImage& AImage)
@@ -1335,6 +1351,20 @@ void TPDFReaderForm::FollowPage(int APage)
     FPdfView1PageChange();
 }
 
+void TPDFReaderForm::OnPageSizes(int AFirstPage, const QList<QSizeF>& ASizes)
+{
+    bool differs = false;
+    for (int i = 0; i < ASizes.size(); ++i) {
+        const int page = AFirstPage + i;
+        FPagePts.insert(page, ASizes[i]);
+        differs = differs || (page <= FStrip.PageCount() && FStrip.PagePt(page) != ASizes[i]);
+    }
+    if (differs && FContinuous && FViewActive) {
+        FStripStale = true;
+        ZoomContinuous();
+    }
+}
+
 void TPDFReaderForm::ScrollToPage(int APage)
 {
     QScrollBar* vbar = ScrollBox1->verticalScrollBar();
@@ -1355,13 +1385,17 @@ bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
     // A point of the content in the points of a page, also beside the page (a drag runs on).
     auto onPage = [&](int APage) {
         const QRect rect = FStrip.PageRect(APage);
-        const QSizeF pt = PagePt(APage);
+        const QSizeF pt = FStrip.PagePt(APage);
         if (rect.isEmpty() || pt.isEmpty())
             return QPointF();
         return QPointF((pos.x() - rect.x()) * pt.width() / rect.width(),
                        (pos.y() - rect.y()) * pt.height() / rect.height());
     };
     const int under = FStrip.PageAt(pos.toPoint());
+    if (under > 0 && FQueue && !FLinksAsked.contains(under)) {
+        FLinksAsked.insert(under);
+        FQueue->RequestLinks(under);
+    }
     if (type == QEvent::MouseButtonPress) {
         if (under == 0)
             return true;

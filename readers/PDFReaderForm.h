@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -85,6 +86,8 @@ public:
     // the ones with their picture, in page order.
     QList<int> StripPages() const;
     QList<int> StripPagesDrawn() const;
+    // Whether the size of every page is known (the continuous view reads them after opening).
+    bool PageSizesKnown() const { return PageCount() > 0 && FPagePts.size() == PageCount(); }
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -149,6 +152,9 @@ private:
     void SyncPageFromScroll();
     // Makes APage the current page where it lies, without scrolling.
     void FollowPage(int APage);
+    // Page sizes read by the worker; the continuous view is laid out again when they differ from
+    // the ones it assumed.
+    void OnPageSizes(int AFirstPage, const QList<QSizeF>& ASizes);
     void ScrollToPage(int APage);
     bool ContentMouse(QEvent* AEvent);
     void PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn);
@@ -226,6 +232,9 @@ private:
     QHash<int, QImage> FStripImages; // the kept pages' pictures at the layout's size
     int FScrollPage = 0;             // the page the scroll position last named
     bool FScrollingTo = false;       // the reader itself scrolls: the page is set, not followed
+    bool FSizesAsked = false;        // the worker reads every page's size
+    bool FStripStale = false;        // the layout assumed sizes that turned out otherwise
+    QSet<int> FLinksAsked;           // pages whose links the continuous view asked for
     void OutlineLoaded(const QByteArray& AOutput);
     void MarkOutlineEntry();
 };

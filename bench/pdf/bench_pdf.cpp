@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -135,6 +136,14 @@ void Print(const char* AKey, double AValue)
 {
     std::printf("%s %.1f\n", AKey, AValue);
     std::fflush(stdout);
+}
+
+// The UI thread's own time: on a shared machine the wall clock also counts other programs.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long PeakRssKb()
@@ -314,8 +323,10 @@ int RunContinuous(const QString& AFile)
         return true;
     };
     auto waitDrawn = [&] { return QTest::qWaitFor(allDrawn, 60000); };
-    if (!waitDrawn() || !QTest::qWaitFor([&] { return thumbs.size() >= 5; }, 60000))
+    if (!waitDrawn() || !QTest::qWaitFor([&] { return thumbs.size() >= 5; }, 60000) ||
+        !QTest::qWaitFor([&] { return reader->PageSizesKnown(); }, 60000))
         return 1;
+    Print("continuous_sizes_known_ms", clock.nsecsElapsed() / 1e6);
     // What the first page leaves behind once the workers are done with it.
     QTest::qWait(1000);
     const long rssFirst = RssKb();
@@ -343,6 +354,7 @@ int RunContinuous(const QString& AFile)
     const int notch = bar->singleStep() * QApplication::wheelScrollLines();
     const int end = reader->ContinuousLayout().TopOf(9);
     QList<double> frames;
+    QList<double> cpuFrames;
     int pageChanges = 0;
     while (bar->value() < end) {
         if (!waitDrawn())
@@ -350,11 +362,13 @@ int RunContinuous(const QString& AFile)
         watchViews();
         const int page = reader->GetPageNumber();
         paints = 0;
+        const double cpu0 = ThreadCpuMs();
         clock.restart();
         bar->setValue(bar->value() + notch);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         const double ms = clock.nsecsElapsed() / 1e6;
+        cpuFrames.append(ThreadCpuMs() - cpu0);
         if (paints == 0) // the frame never reached the screen
             return 1;
         frames.append(ms);
@@ -366,6 +380,11 @@ int RunContinuous(const QString& AFile)
     std::printf("frame_median_ms %.3f\n", double(frames[frames.size() / 2]));
     std::printf("frame_p95_ms %.3f\n", double(frames[frames.size() * 95 / 100]));
     std::printf("frame_max_ms %.3f\n", double(frames.last()));
+    // The UI thread's own work in a frame, whatever else the machine runs meanwhile.
+    std::sort(cpuFrames.begin(), cpuFrames.end());
+    std::printf("frame_cpu_median_ms %.3f\n", cpuFrames[cpuFrames.size() / 2]);
+    std::printf("frame_cpu_max_ms %.3f\n", cpuFrames.last());
+    std::fflush(stdout);
 
     // End to end, a view at a time, each view drawn before the next.
     bar->setValue(0);

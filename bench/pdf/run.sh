@@ -128,7 +128,7 @@ continuous() { # file
   "$BENCH" --continuous "$1" >"$out" 2>/dev/null
   echo "== continuous view ($(basename "$1"), $(val pages "$out" | cut -d. -f1) pages, fit width)"
   echo "first page painted: $(val continuous_first_page_ms "$out") ms"
-  echo "scroll step (a wheel notch), $(val frames "$out" | cut -d. -f1) frames over eight pages, $(val frames_page_change "$out" | cut -d. -f1) of them turning the counter: median $(val frame_median_ms "$out") ms, 95th percentile $(val frame_p95_ms "$out") ms, longest $(val frame_max_ms "$out") ms (target <= 16)"
+  echo "scroll step (a wheel notch), $(val frames "$out" | cut -d. -f1) frames over eight pages, $(val frames_page_change "$out" | cut -d. -f1) of them turning the counter: median $(val frame_median_ms "$out") ms, 95th percentile $(val frame_p95_ms "$out") ms, longest $(val frame_max_ms "$out") ms (target <= 16); the UI thread's own time in a frame: median $(val frame_cpu_median_ms "$out") ms, longest $(val frame_cpu_max_ms "$out") ms"
   echo "end to end, a view at a time ($(val scroll_views "$out" | cut -d. -f1) views, each drawn): $(val scroll_ms "$out") ms; page views left $(val page_views "$out" | cut -d. -f1)"
   echo "memory after page 1: $(val rss_first_page_mb "$out") MB; after the last page: $(val rss_end_mb "$out") MB; ratio $(val rss_ratio "$out") (target <= 1.2); peak $(val peak_rss_mb "$out") MB"
 }

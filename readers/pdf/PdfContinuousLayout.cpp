@@ -6,7 +6,7 @@
 
 TPdfContinuousLayout::TPdfContinuousLayout(const QList<QSizeF>& APagePts, int AItem, QSize AOuter,
                                            int AScrollBar)
-    : FItem(AItem), FOuter(AOuter), FScrollBar(AScrollBar)
+    : FItem(AItem), FOuter(AOuter), FScrollBar(AScrollBar), FPagePts(APagePts)
 {
     if (APagePts.isEmpty() || AOuter.isEmpty())
         return;

@@ -40,6 +40,11 @@ public:
     QSize ContentSize() const { return FContent; }
     // In content coordinates; empty for a page out of range.
     QRect PageRect(int APage) const;
+    // The page's size in points the layout was made with.
+    QSizeF PagePt(int APage) const
+    {
+        return APage >= 1 && APage <= PageCount() ? FPagePts[APage - 1] : QSizeF();
+    }
     // The scroll offset that shows APage from its top, with the gap above it.
     int TopOf(int APage) const;
     // The page at a content point; 0 in a gap or beside the pages.
@@ -64,6 +69,7 @@ private:
     int FItem = -1;
     QSize FOuter;
     int FScrollBar = 0;
+    QList<QSizeF> FPagePts;
     QList<QRect> FRects;
     QSize FContent;
 };

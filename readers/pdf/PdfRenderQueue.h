@@ -67,6 +67,9 @@ public:
     };
     void RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions);
     void RequestLinks(int APage);
+    // Every page's size, from AFirstPage on, a slice at a time between the other jobs (the
+    // engine reads each page's entry on first use, a millisecond a page in a long book).
+    void RequestPageSizes(int AFirstPage = 1);
     void CancelGroup(int AGroup);
     // Ends the worker after the job it is running; later requests are ignored.
     void Stop();
@@ -82,12 +85,14 @@ signals:
     void RegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
                         const QImage& AImage);
     void LinksReady(int APage);
+    void PageSizesReady(int AFirstPage, const QList<QSizeF>& ASizes);
 
 private:
     enum TKind
     {
         RenderJob,
         LinksJob,
+        SizesJob,
         RegionJob
     };
     struct TJob

@@ -1382,11 +1382,10 @@ void TestPdfReader::continuousHitSelectionLinks()
     const QString page2 = text->PageText(2);
     const int url = page2.indexOf(QLatin1String("https"));
     QVERIFY(inView(at(2, url + 3)));
-    // Hovering over page 2 finds its link and its text.
-    QTRY_VERIFY(text->LinkAt(2, text->RangeBounds(2, url + 3, 1).first().boundingRect().center()) >=
-                0);
-    QTest::mouseMove(pageArea, at(2, url + 3));
-    QTRY_COMPARE(pageArea->cursor().shape(), Qt::PointingHandCursor);
+    // Hovering over page 2 finds its link (read once the mouse is over the page) and its text.
+    int hover = 0;
+    QTRY_VERIFY((QTest::mouseMove(pageArea, at(2, url + 3 + hover++ % 2)),
+                 pageArea->cursor().shape() == Qt::PointingHandCursor));
     QTest::mouseMove(pageArea, at(2, 1));
     QTRY_COMPARE(pageArea->cursor().shape(), Qt::IBeamCursor);
     QTest::mouseMove(pageArea, QPoint(2, layout.PageRect(2).top() - 2)); // the gap
