@@ -38,11 +38,16 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 constexpr int CharacterTolerancePt = 2;
@@ -99,7 +104,8 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
     FPageCache.setMaxCost(int(TPdfTiles::WholeMaxBytes / 1024));
-    FThumbCache.setMaxCost(16 * 1024);
+    // Some screenfuls of the list: a thumbnail is drawn again in a few milliseconds.
+    FThumbCache.setMaxCost(8 * 1024);
     // The engine's library starts with its first document and stops with its last. One document
     // kept for the program's life starts it with the first reader, and spares every later
     // opening that start and every closing the stop.
@@ -107,6 +113,17 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     if (!engine)
         engine = new QPdfDocument(QCoreApplication::instance());
     CreateControls();
+    // Pictures of pages are megabytes, drawn on the worker and freed here: the allocator keeps
+    // the freed blocks of its thread's heap as they lie. Once the scrolling rests, what lies free
+    // goes back to the system, so that the memory follows the pages held.
+    FTrimTimer = new QTimer(this);
+    FTrimTimer->setSingleShot(true);
+    FTrimTimer->setInterval(1000);
+    connect(FTrimTimer, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
     FFindForm = new TfrmFind(this);
     FPageNumForm = new TfrmPageNum(this);
     if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
@@ -1255,6 +1272,7 @@ void TPDFReaderForm::PlaceStripViews()
         it = FStripViews.erase(it);
         view->hide();
         view->SetImage(QImage());
+        FTrimTimer->start();
         if (FSpareViews.size() < SpareViews)
             FSpareViews.append(view);
         else

@@ -27,6 +27,7 @@ class QTreeView;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
+class QTimer;
 class TKvButton2;
 class TfrmFind;
 class TfrmPageNum;
@@ -235,6 +236,7 @@ private:
     bool FSizesAsked = false;        // the worker reads every page's size
     bool FStripStale = false;        // the layout assumed sizes that turned out otherwise
     QSet<int> FLinksAsked;           // pages whose links the continuous view asked for
+    QTimer* FTrimTimer = nullptr;
     void OutlineLoaded(const QByteArray& AOutput);
     void MarkOutlineEntry();
 };

@@ -401,7 +401,8 @@ int RunContinuous(const QString& AFile)
     Print("scroll_ms", clock.nsecsElapsed() / 1e6);
     Print("last_page", reader->GetPageNumber());
     Print("page_views", reader->findChildren<TPdfPageView*>().size());
-    QTest::qWait(1000);
+    // At rest: the reader gives freed memory back a second after the scrolling stops.
+    QTest::qWait(2500);
     const long rssEnd = RssKb();
     Print("rss_end_mb", rssEnd / 1024.0);
     std::printf("rss_ratio %.3f\n", double(rssEnd) / rssFirst);
