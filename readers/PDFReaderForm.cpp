@@ -510,12 +510,14 @@ void TPDFReaderForm::SetPageNumber(int AValue)
     FPageNumber = AValue;
     if (!FViewActive)
         return;
-    FPdfView1->SetPage(AValue, PagePt(AValue));
-    if (FContinuous) {
+    if (FContinuous && FStrip.PageCount() > 0) {
+        // The size the layout has for it: asking the engine would wait for the worker.
+        FPdfView1->SetPage(AValue, FStrip.PagePt(AValue));
         ScrollToPage(AValue);
         FPdfView1PageChange();
         return;
     }
+    FPdfView1->SetPage(AValue, PagePt(AValue));
     ScrollBox1->verticalScrollBar()->setValue(0);
     ScrollBox1->horizontalScrollBar()->setValue(0);
     FPdfView1PageChange();
@@ -1365,7 +1367,7 @@ void TPDFReaderForm::SyncPageFromScroll()
 void TPDFReaderForm::FollowPage(int APage)
 {
     FPageNumber = APage;
-    FPdfView1->SetPage(APage, PagePt(APage));
+    FPdfView1->SetPage(APage, FStrip.PagePt(APage));
     FPdfView1PageChange();
 }
 
