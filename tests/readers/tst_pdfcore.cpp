@@ -50,6 +50,7 @@ private slots:
     void openable();
     void documentText();
     void renderQueue();
+    void pageSizes();
     void largePageRegions();
     void tiles();
     void scanPages_data();
@@ -481,6 +482,50 @@ void TestPdfCore::documentText()
     QCOMPARE(text.Text(1, 6, 6), QStringLiteral("reader"));
     // A length past the page's end is cut there.
     QVERIFY(!text.RangeBounds(1, 0, 1 << 30).isEmpty());
+}
+
+// Every page's size, read by the worker a slice at a time and handed over in page order, with
+// a picture asked for meanwhile drawn between the slices.
+void TestPdfCore::pageSizes()
+{
+    const QString fn = FDir.filePath(QStringLiteral("sizes.pdf"));
+    {
+        QPdfWriter writer(fn);
+        writer.setResolution(72);
+        QPainter p(&writer);
+        for (int i = 0; i < 130; ++i) {
+            if (i > 0) {
+                writer.setPageSize(QPageSize(i % 3 == 0 ? QPageSize::A5 : QPageSize::A4));
+                writer.newPage();
+            }
+            p.drawText(60, 80, QString::number(i + 1));
+        }
+    }
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    QCOMPARE(doc.pageCount(), 130);
+    TPdfDocumentText text(&doc);
+    TPdfRenderQueue queue(&doc, &text);
+    QSignalSpy sizes(&queue, &TPdfRenderQueue::PageSizesReady);
+    QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+    queue.RequestPageSizes();
+    queue.RequestRender(TPdfRenderQueue::StripGroup, 100, QSize(60, 85));
+    QList<QSizeF> all;
+    QTRY_VERIFY([&] {
+        while (!sizes.isEmpty()) {
+            const QList<QVariant> slice = sizes.takeFirst();
+            if (slice[0].toInt() != all.size() + 1)
+                return false;
+            all += slice[1].value<QList<QSizeF>>();
+        }
+        return all.size() >= 130;
+    }());
+    QCOMPARE(all.size(), 130);
+    for (int page = 1; page <= 130; ++page)
+        QCOMPARE(all[page - 1], doc.pagePointSize(page - 1));
+    QVERIFY(all[3] != all[4]); // A5 and A4
+    QCOMPARE(rendered.size(), 1);
+    QCOMPARE(rendered[0][1].toInt(), 100);
 }
 
 void TestPdfCore::renderQueue()

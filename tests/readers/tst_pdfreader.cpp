@@ -93,6 +93,7 @@ private slots:
     void thumbnailsByKeyboard();
     void continuous();
     void continuousHitSelectionLinks();
+    void continuousMixedSizes();
 
 private:
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
@@ -1414,6 +1415,46 @@ void TestPdfReader::continuousHitSelectionLinks()
     };
     QTRY_VERIFY(opened().endsWith(QLatin1String("https://example.com/docs\n")));
     QCOMPARE(clipboard->text(), QStringLiteral("untouched"));
+}
+
+// Pages of several sizes: until the worker has read them all the layout takes them to be as
+// large as the current page; then it is laid out again around the same page.
+void TestPdfReader::continuousMixedSizes()
+{
+    const QString file = FDir.filePath(QStringLiteral("mixed.pdf"));
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(72);
+        QPainter p(&writer);
+        for (int i = 0; i < 120; ++i) {
+            if (i > 0) {
+                writer.setPageSize(i % 4 == 3 ? QPageSize(QSizeF(842, 420), QPageSize::Point)
+                                              : QPageSize(QPageSize::A5));
+                writer.newPage();
+            }
+            p.drawText(60, 80, QStringLiteral("Page %1").arg(i + 1));
+        }
+    }
+    QPdfDocument doc;
+    QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Continuous"), 1);
+    std::unique_ptr<TPDFReaderForm> r(Open(file, 101));
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Continuous"), 0);
+    QTRY_VERIFY(r->IsViewActive());
+    QVERIFY(r->IsContinuous());
+    QTRY_VERIFY(r->PageSizesKnown());
+    const TPdfContinuousLayout& layout = r->ContinuousLayout();
+    for (int page = 1; page <= 120; ++page)
+        QCOMPARE(layout.PagePt(page), doc.pagePointSize(page - 1));
+    // Fitted to the view, a wide page is as wide as the view allows, a tall one as high.
+    QVERIFY(layout.PageRect(4).width() > layout.PageRect(5).width());
+    QVERIFY(layout.PageRect(4).height() < layout.PageRect(5).height());
+    QCOMPARE(r->GetPageNumber(), 101);
+    QScrollBar* bar = Child<QScrollArea>(r.get(), "ScrollBox1")->verticalScrollBar();
+    QCOMPARE(bar->value(), layout.TopOf(101));
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(101));
+    QCOMPARE(r->PageView()->PagePt(), doc.pagePointSize(100));
+    QTRY_COMPARE(r->PageView()->ImagePixelSize(), r->PageView()->PixelSize());
 }
 
 QTEST_MAIN(TestPdfReader)
