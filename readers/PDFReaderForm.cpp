@@ -33,18 +33,24 @@
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 constexpr int CharacterTolerancePt = 2;
@@ -56,6 +62,12 @@ constexpr char OutlineKey[] = "Outline";
 constexpr char ZoomKey[] = "Zoom";
 // The reading theme, for every publication: TPageTheme's value.
 constexpr char ThemeKey[] = "Theme";
+// Whether the pages scroll past one under another, for every publication.
+constexpr char ContinuousKey[] = "Continuous";
+// Pages held drawn above and below the ones in view, so that scrolling finds them ready.
+constexpr int StripNeighbours = 1;
+// Views of pages that left the continuous view, kept for the pages that come.
+constexpr int SpareViews = 4;
 
 quint64 PageKey(int APage, QSize APixels)
 {
@@ -97,7 +109,8 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
     FClock.start();
     FWheel = TPdfWheelRule(FClock.elapsed());
     FPageCache.setMaxCost(int(TPdfTiles::WholeMaxBytes / 1024));
-    FThumbCache.setMaxCost(16 * 1024);
+    // Some screenfuls of the list: a thumbnail is drawn again in a few milliseconds.
+    FThumbCache.setMaxCost(8 * 1024);
     // The engine's library starts with its first document and stops with its last. One document
     // kept for the program's life starts it with the first reader, and spares every later
     // opening that start and every closing the stop.
@@ -112,8 +125,22 @@ TPDFReaderForm::TPDFReaderForm(QWidget* AOwner) : TCustomReaderForm(AOwner)
             FTheme = TPageTheme(theme);
     }
     ApplyTheme();
+    // Pictures of pages are megabytes, drawn on the worker and freed here: the allocator keeps
+    // the freed blocks of its thread's heap as they lie. Once the scrolling rests, what lies free
+    // goes back to the system, so that the memory follows the pages held.
+    FTrimTimer = new QTimer(this);
+    FTrimTimer->setSingleShot(true);
+    FTrimTimer->setInterval(1000);
+    connect(FTrimTimer, &QTimer::timeout, this, [] {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
     FFindForm = new TfrmFind(this);
     FPageNumForm = new TfrmPageNum(this);
+    if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
+                                     QString::fromLatin1(ContinuousKey), 0) == 1)
+        SetContinuous(true);
 }
 
 TPDFReaderForm::~TPDFReaderForm()
@@ -213,6 +240,10 @@ void TPDFReaderForm::CreateControls()
     }
     ComboBoxZoom->setCurrentIndex(TPdfZoomLayout::FitPage);
     bar->addWidget(ComboBoxZoom);
+    SpeedButtonContinuous = textButton("SpeedButtonContinuous", "Souvisle");
+    TKvTranslator::Register(SpeedButtonContinuous, QStringLiteral("Souvislé zobrazení stránek"),
+                            "toolTip");
+    SpeedButtonContinuous->show();
     bar->addStretch(1);
     SpeedButtonTheme = textButton("SpeedButtonTheme", "Vzhled", "Vzhled stránky");
     TKvTranslator::Register(SpeedButtonTheme, QStringLiteral("Vzhled stránky"), "toolTip");
@@ -337,6 +368,12 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
     connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
     connect(SpeedButtonOutline, &TKvButton2::Clicked, this, [this] { SpeedButtonOutlineClick(); });
+    connect(SpeedButtonContinuous, &TKvButton2::Clicked, this, [this] {
+        SetContinuous(!FContinuous);
+        if (dmMain)
+            dmMain->WriteIniInt(QString::fromLatin1(PanelSection),
+                                QString::fromLatin1(ContinuousKey), FContinuous ? 1 : 0);
+    });
     connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
     connect(tvOutline, &QTreeView::clicked, this, &TPDFReaderForm::tvOutlineActivated);
     connect(SpeedButtonPageNumber, &TKvButton2::Clicked, this,
@@ -365,8 +402,14 @@ void TPDFReaderForm::CreateControls()
     connect(FPdfView1, &TPdfPageView::Uncovered, this, [this] { UpdateTiles(); });
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { UpdateTiles(); });
-    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { UpdateTiles(); });
+    connect(ScrollBox1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        UpdateTiles();
+        if (FContinuous) {
+            PlaceStripViews();
+            SyncPageFromScroll();
+        }
+    });
+    FContent->installEventFilter(this);
     connect(FPdfView1, &TPdfPageView::MousePressed, this,
             [this](QPointF p) { FPdfView1MouseDown(p); });
     connect(FPdfView1, &TPdfPageView::MouseMoved, this,
@@ -420,6 +463,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
             &TPDFReaderForm::OnRegionRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::PageSizesReady, this,
+            &TPDFReaderForm::OnPageSizes);
     FViewActive = false;
     FPdfView1->setEnabled(false);
     SetDocumentControlsEnabled(false);
@@ -443,6 +488,8 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
     FFile = std::move(AResult.File);
     FPdf1 = std::move(AResult.Pdf);
     FPagePts.clear();
+    FSizesAsked = false;
+    FLinksAsked.clear();
     activateWindow();
     raise();
     if (!FPdf1 || FPdf1->status() != QPdfDocument::Status::Ready || FPdf1->pageCount() < 1) {
@@ -502,11 +549,22 @@ void TPDFReaderForm::SetPageNumber(int AValue)
 {
     if (!TPdfPageState::IsValidPage(AValue, PageCount()))
         return;
-    if (FViewActive && AValue == FPageNumber)
+    if (FViewActive && AValue == FPageNumber) {
+        // The page may be scrolled part way out of view.
+        if (FContinuous)
+            ScrollToPage(AValue);
         return;
+    }
     FPageNumber = AValue;
     if (!FViewActive)
         return;
+    if (FContinuous && FStrip.PageCount() > 0) {
+        // The size the layout has for it: asking the engine would wait for the worker.
+        FPdfView1->SetPage(AValue, FStrip.PagePt(AValue));
+        ScrollToPage(AValue);
+        FPdfView1PageChange();
+        return;
+    }
     FPdfView1->SetPage(AValue, PagePt(AValue));
     ScrollBox1->verticalScrollBar()->setValue(0);
     ScrollBox1->horizontalScrollBar()->setValue(0);
@@ -548,7 +606,9 @@ void TPDFReaderForm::FPdfView1PageChange()
     UpdateOverlays();
     Zoom();
     FPdfView1->update();
-    if (FQueue && FViewActive)
+    // The continuous view asks for a page's links once the mouse is over it: scrolling through a
+    // book does not read the text of every page passed.
+    if (FQueue && FViewActive && !FContinuous)
         FQueue->RequestLinks(FPageNumber);
 }
 
@@ -580,6 +640,10 @@ void TPDFReaderForm::Zoom()
 {
     if (!FViewActive)
         return;
+    if (FContinuous) {
+        ZoomContinuous();
+        return;
+    }
     const int item = ComboBoxZoom->currentIndex();
     const int bar = ScrollBox1->verticalScrollBar()->sizeHint().width();
     const TPdfZoomPlacement placement =
@@ -641,6 +705,9 @@ void TPDFReaderForm::ShowPagePicture(const QImage& AImage)
     if (FPdfView1->ImageKey() != AImage.cacheKey() || !FPdfView1->HasImage())
         FPdfView1->SetImage(AImage);
     emit PagePainted(FPageNumber);
+    // The continuous view holds the pages around the one in view already.
+    if (FContinuous)
+        return;
     // The page most likely to come next, drawn while the reader reads this one. Its size is
     // worked out on the worker unless known: asking the engine here would hold this picture
     // back behind whatever the worker draws.
@@ -678,6 +745,12 @@ void TPDFReaderForm::OnRendered(int AGroup, int APage, QSize APixelSize, const Q
         FThumbCache.insert(APage, new TThumbnail{AImage, APixelSize}, CostKb(AImage));
         lbPages->viewport()->update(lbPages->visualRect(FPagesModel->index(APage - 1)));
         emit ThumbnailReady(APage);
+        return;
+    }
+    // The continuous view holds the pictures of the pages around the view and no others.
+    if (AGroup == TPdfRenderQueue::StripGroup) {
+        if (FContinuous && FViewActive)
+            TakeStripPicture(APage, APixelSize, AImage);
         return;
     }
     FPageCache.insert(PageKey(APage, APixelSize), new QImage(AImage), CostKb(AImage));
@@ -901,8 +974,15 @@ void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
             const QPointF c = bounds.first().boundingRect().center();
             const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
             const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
-            ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
-                                      FPdfView1->y() + int(c.y() * sy), 50, 50);
+            {
+                // The hit's page stays the current one wherever the scrolling ends.
+                const QScopedValueRollback quiet(FScrollingTo, true);
+                ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
+                                          FPdfView1->y() + int(c.y() * sy), 50, 50);
+            }
+            if (FContinuous)
+                FScrollPage =
+                    FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
         }
     }
 }
@@ -957,14 +1037,19 @@ void TPDFReaderForm::FPdfView1MouseDown(QPointF APos)
 
 void TPDFReaderForm::FPdfView1MouseMove(QPointF APos)
 {
+    PageMouseMove(FPageNumber, APos, FPdfView1);
+}
+
+void TPDFReaderForm::PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn)
+{
     if (!FText || !FViewActive)
         return;
-    const int c = FText->CharacterIndexAtPos(FPageNumber, APos, CharacterTolerancePt);
-    if (!FSelecting && FText->LinkAt(FPageNumber, APos) >= 0)
-        FPdfView1->setCursor(Qt::PointingHandCursor);
+    const int c = FText->CharacterIndexAtPos(APage, APos, CharacterTolerancePt);
+    if (!FSelecting && FText->LinkAt(APage, APos) >= 0)
+        ACursorOn->setCursor(Qt::PointingHandCursor);
     else
-        FPdfView1->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
-    if (!FSelecting || c < 0)
+        ACursorOn->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!FSelecting || c < 0 || APage != FPageNumber)
         return;
     bool changed = false;
     if (FSelectionStart == -1) {
@@ -995,6 +1080,9 @@ void TPDFReaderForm::FPdfView1MouseUp(QPointF)
 
 bool TPDFReaderForm::ScrollBox1MouseWheel(int ADelta)
 {
+    // Pages scrolled past one under another are scrolled by the wheel, not turned.
+    if (FContinuous)
+        return false;
     switch (FWheel.Wheel(FClock.elapsed(), ADelta)) {
     case TPdfWheelRule::NextPage:
         NextPage();
@@ -1091,6 +1179,8 @@ void TPDFReaderForm::ApplyTheme()
     }
     tvOutline->setPalette(outline);
     FPdfView1->SetTheme(FTheme);
+    for (TPdfPageView* view : std::as_const(FStripViews))
+        view->SetTheme(FTheme);
     FThumbDelegate->SetPaper(QColor::fromRgb(TPageThemes::Paper(FTheme)));
     lbPages->viewport()->update();
     // The queue tells when its pictures change; both views follow from there.
@@ -1106,6 +1196,9 @@ void TPDFReaderForm::QueueThemeChanged()
     FTiles.Clear();
     FTiledPainted = false;
     FSharpFor = QRect();
+    // The continuous view's pages keep their pictures until the new ones come.
+    FStripImages.clear();
+    PlaceStripViews();
     RequestPagePicture();
     lbPages->viewport()->update();
     RequestVisibleThumbnails();
@@ -1157,6 +1250,8 @@ void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)
 
 bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AWatched == FContent && FContinuous && ContentMouse(AEvent))
+        return true;
     if (AWatched == ScrollBox1 && AEvent->type() == QEvent::Resize) {
         Zoom();
     } else if (AWatched == ScrollBox1->viewport() && AEvent->type() == QEvent::Wheel) {
@@ -1167,4 +1262,301 @@ bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
         }
     }
     return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TPDFReaderForm::SetContinuous(bool AOn)
+{
+    if (AOn == FContinuous)
+        return;
+    FContinuous = AOn;
+    SpeedButtonContinuous->SetIsPressed(AOn);
+    // The pages' views draw; the page area takes the mouse and finds the page under it.
+    FContent->setMouseTracking(AOn);
+    FPdfView1->setAttribute(Qt::WA_TransparentForMouseEvents, AOn);
+    FStrip = TPdfContinuousLayout();
+    if (!AOn) {
+        qDeleteAll(FStripViews);
+        FStripViews.clear();
+        qDeleteAll(FSpareViews);
+        FSpareViews.clear();
+        FStripImages.clear();
+        FContent->unsetCursor();
+        if (FQueue)
+            FQueue->CancelGroup(TPdfRenderQueue::StripGroup);
+    }
+    if (!FViewActive)
+        return;
+    Zoom();
+    if (!AOn) {
+        ScrollBox1->verticalScrollBar()->setValue(0);
+        ScrollBox1->horizontalScrollBar()->setValue(0);
+    }
+}
+
+QList<int> TPDFReaderForm::StripPages() const
+{
+    QList<int> pages = FStripViews.keys();
+    if (FContinuous && FViewActive)
+        pages.append(FPageNumber);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QList<int> TPDFReaderForm::StripPagesDrawn() const
+{
+    QList<int> pages;
+    for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
+        if (it.value()->HasImage())
+            pages.append(it.key());
+    if (FContinuous && FViewActive && FPdfView1->HasImage())
+        pages.append(FPageNumber);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QRect TPDFReaderForm::StripViewport() const
+{
+    return QRect(ScrollBox1->horizontalScrollBar()->value(),
+                 ScrollBox1->verticalScrollBar()->value(), ScrollBox1->viewport()->width(),
+                 ScrollBox1->viewport()->height());
+}
+
+void TPDFReaderForm::ZoomContinuous()
+{
+    const int item = ComboBoxZoom->currentIndex();
+    QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    const int bar = vbar->sizeHint().width();
+    const QSize outer = ScrollBox1->size();
+    const int count = PageCount();
+    if (!FStrip.IsFor(item, outer, bar, count) || FStripStale) {
+        FStripStale = false;
+        // The engine takes about a second to give every page's size of a long book: until the
+        // worker has read them, a page not read yet is taken to be as large as the current one.
+        const QSizeF assumed = PagePt(FPageNumber);
+        QList<QSizeF> pts;
+        pts.reserve(count);
+        for (int p = 1; p <= count; ++p)
+            pts.append(FPagePts.value(p, assumed));
+        if (FPagePts.size() < count && !FSizesAsked && FQueue) {
+            FSizesAsked = true;
+            FQueue->RequestPageSizes();
+        }
+        TPdfContinuousLayout laid(pts, item, outer, bar);
+        const int top =
+            FStrip.PageCount() == count
+                ? TPdfContinuousLayout::KeepPlace(FStrip, laid, vbar->value(), FPageNumber)
+                : laid.TopOf(FPageNumber);
+        FStrip = std::move(laid);
+        // Pictures of the old sizes stay on their views, stretched, until the new ones come.
+        FStripImages.clear();
+        {
+            const QScopedValueRollback quiet(FScrollingTo, true);
+            FContent->resize(FStrip.ContentSize());
+            vbar->setValue(top);
+        }
+        FScrollPage = FStrip.CurrentPage(StripViewport(), vbar->maximum());
+    }
+    SpeedButtonZoomOut->setEnabled(TPdfZoomLayout::ZoomOutEnabled(item));
+    SpeedButtonZoomIn->setEnabled(TPdfZoomLayout::ZoomInEnabled(item));
+    PlaceStripViews();
+    // A page too large to draw whole is drawn as it comes into view, as in the page view.
+    if (TPdfTiles::IsTiled(FPdfView1->PixelSize()))
+        RequestPagePicture();
+}
+
+QSize TPDFReaderForm::StripPixels(int APage) const
+{
+    const QRect rect = FStrip.PageRect(APage);
+    if (rect.isEmpty())
+        return QSize();
+    const qreal dpr = FPdfView1->devicePixelRatioF();
+    QSize pixels(int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr)));
+    if (TPdfTiles::IsTiled(pixels)) {
+        // Beside the current page, a page too large to draw whole shows a smaller picture.
+        const double f = std::sqrt(double(TPdfTiles::WholeMaxBytes / 4) /
+                                   (4.0 * pixels.width() * pixels.height()));
+        pixels = QSize(std::max(1, int(pixels.width() * f)), std::max(1, int(pixels.height() * f)));
+    }
+    return pixels;
+}
+
+void TPDFReaderForm::PlaceStripViews()
+{
+    if (!FContinuous || !FViewActive || FStrip.PageCount() == 0)
+        return;
+    const QRect viewport = StripViewport();
+    const TPdfContinuousLayout::TRange visible = FStrip.Visible(viewport);
+    const TPdfContinuousLayout::TRange keep = FStrip.Keep(viewport, StripNeighbours);
+    // Pages far from the view give their views and pictures up: the memory stays that of the
+    // pages around the view, whatever the page count.
+    for (auto it = FStripViews.begin(); it != FStripViews.end();) {
+        if (it.key() != FPageNumber && keep.Contains(it.key())) {
+            ++it;
+            continue;
+        }
+        TPdfPageView* view = it.value();
+        it = FStripViews.erase(it);
+        view->hide();
+        view->SetImage(QImage());
+        FTrimTimer->start();
+        if (FSpareViews.size() < SpareViews)
+            FSpareViews.append(view);
+        else
+            delete view;
+    }
+    FStripImages.removeIf([&](const QHash<int, QImage>::iterator& AIt) {
+        return AIt.key() != FPageNumber && !keep.Contains(AIt.key());
+    });
+    for (int page = keep.First; page >= 1 && page <= keep.Last; ++page) {
+        if (page == FPageNumber)
+            continue;
+        TPdfPageView*& view = FStripViews[page];
+        if (!view) {
+            if (!FSpareViews.isEmpty()) {
+                view = FSpareViews.takeLast();
+            } else {
+                view = new TPdfPageView(FContent);
+                view->setAttribute(Qt::WA_TransparentForMouseEvents);
+                view->SetTiles(&FTiles);
+            }
+        }
+        view->SetTheme(FTheme);
+        view->SetPage(page, FStrip.PagePt(page));
+        view->setGeometry(FStrip.PageRect(page));
+        const QImage image = FStripImages.value(page);
+        if (!image.isNull() && (view->ImageKey() != image.cacheKey() || !view->HasImage()))
+            view->SetImage(image);
+        view->show();
+    }
+    if (FPdfView1->PagePt() != FStrip.PagePt(FPageNumber))
+        FPdfView1->SetPage(FPageNumber, FStrip.PagePt(FPageNumber));
+    FPdfView1->setGeometry(FStrip.PageRect(FPageNumber));
+    if (const QImage image = FStripImages.value(FPageNumber); !image.isNull())
+        TakeStripPicture(FPageNumber, image.size(), image);
+    if (!FQueue)
+        return;
+    // The current page first, then the others in view from the top, then those around them.
+    FQueue->CancelGroup(TPdfRenderQueue::StripGroup);
+    QList<int> order{FPageNumber};
+    for (int page = visible.First; page >= 1 && page <= visible.Last; ++page)
+        if (page != FPageNumber)
+            order.append(page);
+    for (int page = keep.First; page >= 1 && page <= keep.Last; ++page)
+        if (!visible.Contains(page) && page != FPageNumber)
+            order.append(page);
+    for (int page : order) {
+        const QSize pixels = StripPixels(page);
+        if (pixels.isEmpty() || FStripImages.value(page).size() == pixels)
+            continue;
+        if (const QImage* cached = FPageCache.object(PageKey(page, pixels)))
+            TakeStripPicture(page, pixels, *cached);
+        else
+            FQueue->RequestRender(TPdfRenderQueue::StripGroup, page, pixels);
+    }
+}
+
+void TPDFReaderForm::TakeStripPicture(int APage, QSize APixelSize, const QImage& AImage)
+{
+    if (APage != FPageNumber && !FStripViews.contains(APage))
+        return;
+    if (APixelSize != StripPixels(APage) || AImage.size() != APixelSize)
+        return;
+    FStripImages.insert(APage, AImage);
+    if (APage != FPageNumber) {
+        TPdfPageView* view = FStripViews.value(APage);
+        if (view->ImageKey() != AImage.cacheKey() || !view->HasImage())
+            view->SetImage(AImage);
+        return;
+    }
+    if (FPdfView1->ImageKey() == AImage.cacheKey() && FPdfView1->HasImage())
+        return;
+    if (APixelSize == FPdfView1->PixelSize())
+        ShowPagePicture(AImage);
+    else
+        FPdfView1->SetImage(AImage); // under the tiles of a large page
+}
+
+void TPDFReaderForm::SyncPageFromScroll()
+{
+    if (!FContinuous || FScrollingTo || !FViewActive || FStrip.PageCount() == 0)
+        return;
+    const int page =
+        FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
+    if (page == FScrollPage)
+        return;
+    FScrollPage = page;
+    if (page != FPageNumber)
+        FollowPage(page);
+}
+
+void TPDFReaderForm::FollowPage(int APage)
+{
+    FPageNumber = APage;
+    FPdfView1->SetPage(APage, FStrip.PagePt(APage));
+    FPdfView1PageChange();
+}
+
+void TPDFReaderForm::OnPageSizes(int AFirstPage, const QList<QSizeF>& ASizes)
+{
+    bool differs = false;
+    for (int i = 0; i < ASizes.size(); ++i) {
+        const int page = AFirstPage + i;
+        FPagePts.insert(page, ASizes[i]);
+        differs = differs || (page <= FStrip.PageCount() && FStrip.PagePt(page) != ASizes[i]);
+    }
+    if (differs && FContinuous && FViewActive) {
+        FStripStale = true;
+        ZoomContinuous();
+    }
+}
+
+void TPDFReaderForm::ScrollToPage(int APage)
+{
+    QScrollBar* vbar = ScrollBox1->verticalScrollBar();
+    {
+        const QScopedValueRollback quiet(FScrollingTo, true);
+        vbar->setValue(FStrip.TopOf(APage));
+    }
+    FScrollPage = FStrip.CurrentPage(StripViewport(), vbar->maximum());
+}
+
+bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
+{
+    const QEvent::Type type = AEvent->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    const QPointF pos = static_cast<QMouseEvent*>(AEvent)->position();
+    // A point of the content in the points of a page, also beside the page (a drag runs on).
+    auto onPage = [&](int APage) {
+        const QRect rect = FStrip.PageRect(APage);
+        const QSizeF pt = FStrip.PagePt(APage);
+        if (rect.isEmpty() || pt.isEmpty())
+            return QPointF();
+        return QPointF((pos.x() - rect.x()) * pt.width() / rect.width(),
+                       (pos.y() - rect.y()) * pt.height() / rect.height());
+    };
+    const int under = FStrip.PageAt(pos.toPoint());
+    if (under > 0 && FQueue && !FLinksAsked.contains(under)) {
+        FLinksAsked.insert(under);
+        FQueue->RequestLinks(under);
+    }
+    if (type == QEvent::MouseButtonPress) {
+        if (under == 0)
+            return true;
+        // The page pressed on is the one its selection and links belong to.
+        if (under != FPageNumber)
+            FollowPage(under);
+        FPdfView1MouseDown(onPage(FPageNumber));
+    } else if (type == QEvent::MouseMove) {
+        if (FSelecting)
+            PageMouseMove(FPageNumber, onPage(FPageNumber), FContent);
+        else if (under == 0)
+            FContent->setCursor(Qt::ArrowCursor);
+        else
+            PageMouseMove(under, onPage(under), FContent);
+    } else {
+        FPdfView1MouseUp(onPage(FPageNumber));
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
 #include "pdf/PageTheme.h"
+#include "pdf/PdfContinuousLayout.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTiles.h"
 #include "pdf/PdfWheelRule.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -27,6 +29,7 @@ class QTreeView;
 class QProgressBar;
 class QScrollArea;
 class QSplitter;
+class QTimer;
 class TKvButton2;
 class TfrmFind;
 class TfrmPageNum;
@@ -88,6 +91,16 @@ public:
     void SetTheme(TPageTheme ATheme);
     // The theme's menu of the toolbar.
     QMenu* ThemeMenu() const { return FThemeMenu; }
+    // All pages one under another, scrolled through, instead of one page at a time.
+    bool IsContinuous() const { return FContinuous; }
+    void SetContinuous(bool AOn);
+    const TPdfContinuousLayout& ContinuousLayout() const { return FStrip; }
+    // The pages the continuous view holds a view for (the current one included), and of those
+    // the ones with their picture, in page order.
+    QList<int> StripPages() const;
+    QList<int> StripPagesDrawn() const;
+    // Whether the size of every page is known (the continuous view reads them after opening).
+    bool PageSizesKnown() const { return PageCount() > 0 && FPagePts.size() == PageCount(); }
 
 signals:
     // The picture of the current page is on screen (after a page change or a zoom).
@@ -144,6 +157,23 @@ private:
     void ApplyTheme();
     // The queue's pictures are for another theme: what is held goes, what is shown is asked for.
     void QueueThemeChanged();
+    // The continuous view: lays the pages out for the zoom, keeps the place on a new layout.
+    void ZoomContinuous();
+    // Gives the pages kept around the viewport their views and pictures; drops the others.
+    void PlaceStripViews();
+    QSize StripPixels(int APage) const;
+    void TakeStripPicture(int APage, QSize APixelSize, const QImage& AImage);
+    QRect StripViewport() const;
+    // The page at the scroll position becomes the current one (the counter follows).
+    void SyncPageFromScroll();
+    // Makes APage the current page where it lies, without scrolling.
+    void FollowPage(int APage);
+    // Page sizes read by the worker; the continuous view is laid out again when they differ from
+    // the ones it assumed.
+    void OnPageSizes(int AFirstPage, const QList<QSizeF>& ASizes);
+    void ScrollToPage(int APage);
+    bool ContentMouse(QEvent* AEvent);
+    void PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn);
     void CentreIndicator();
     void ShowLoadError(bool AProtected);
     void DownloadAgainClick();
@@ -215,6 +245,18 @@ private:
     QStandardItemModel* FOutline = nullptr;
     TPdfOutlineLoader* FOutlineLoader = nullptr;
     bool FOutlineKnown = false;
+    TKvButton2* SpeedButtonContinuous = nullptr;
+    bool FContinuous = false;
+    TPdfContinuousLayout FStrip;
+    QHash<int, TPdfPageView*> FStripViews; // the kept pages but the current one
+    QList<TPdfPageView*> FSpareViews;
+    QHash<int, QImage> FStripImages; // the kept pages' pictures at the layout's size
+    int FScrollPage = 0;             // the page the scroll position last named
+    bool FScrollingTo = false;       // the reader itself scrolls: the page is set, not followed
+    bool FSizesAsked = false;        // the worker reads every page's size
+    bool FStripStale = false;        // the layout assumed sizes that turned out otherwise
+    QSet<int> FLinksAsked;           // pages whose links the continuous view asked for
+    QTimer* FTrimTimer = nullptr;
     void OutlineLoaded(const QByteArray& AOutput);
     void MarkOutlineEntry();
 };

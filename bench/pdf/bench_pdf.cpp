@@ -8,6 +8,10 @@
 // scrolling across it; and the drawing such a page is made of.
 //   bench_pdf --large FILE ZOOM_PERCENT
 //   bench_pdf --make-large FILE
+// The continuous view at fit width: the frame of a scroll step (a wheel notch) with the pages
+// around the view drawn, then the memory after scrolling from the first page to the last against
+// the memory after the first page.
+//   bench_pdf --continuous FILE
 #include "FindForm.h"
 #include "PDFReaderForm.h"
 #include "PdfPageView.h"
@@ -41,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -131,6 +136,14 @@ void Print(const char* AKey, double AValue)
 {
     std::printf("%s %.1f\n", AKey, AValue);
     std::fflush(stdout);
+}
+
+// The UI thread's own time: on a shared machine the wall clock also counts other programs.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long PeakRssKb()
@@ -281,6 +294,122 @@ int RunLarge(const QString& AFile, int AZoomPercent)
     delete reader;
     return 0;
 }
+// The continuous case.
+int RunContinuous(const QString& AFile)
+{
+    auto* reader = new TPDFReaderForm;
+    reader->resize(1200, 900);
+    reader->SetContinuous(true);
+    reader->findChild<QComboBox*>(QStringLiteral("ComboBoxZoom"))
+        ->setCurrentIndex(TPdfZoomLayout::FitWidth);
+    QSignalSpy painted(reader, &TPDFReaderForm::PagePainted);
+    QSignalSpy thumbs(reader, &TPDFReaderForm::ThumbnailReady);
+    QElapsedTimer clock;
+    clock.start();
+    reader->OpenBookFile(AFile, 1);
+    if (!WaitFor(
+            reader, &TPDFReaderForm::PagePainted, [&] { return !painted.isEmpty(); }, 120000))
+        return 1;
+    Print("continuous_first_page_ms", clock.nsecsElapsed() / 1e6);
+    auto* area = reader->findChild<QScrollArea*>(QStringLiteral("ScrollBox1"));
+    QScrollBar* bar = area->verticalScrollBar();
+    // Every page the view holds has its picture at the view's size.
+    auto allDrawn = [&] {
+        if (reader->StripPages() != reader->StripPagesDrawn())
+            return false;
+        for (TPdfPageView* view : reader->findChildren<TPdfPageView*>())
+            if (view->isVisible() && view->ImagePixelSize() != view->PixelSize())
+                return false;
+        return true;
+    };
+    auto waitDrawn = [&] { return QTest::qWaitFor(allDrawn, 60000); };
+    if (!waitDrawn() || !QTest::qWaitFor([&] { return thumbs.size() >= 5; }, 60000) ||
+        !QTest::qWaitFor([&] { return reader->PageSizesKnown(); }, 60000))
+        return 1;
+    Print("continuous_sizes_known_ms", clock.nsecsElapsed() / 1e6);
+    // What the first page leaves behind once the workers are done with it.
+    QTest::qWait(1000);
+    const long rssFirst = RssKb();
+    Print("rss_first_page_mb", rssFirst / 1024.0);
+    Print("pages", reader->PageCount());
+
+    // Frames: one wheel notch at a time, each once the pages around the view are drawn, until
+    // the view has passed eight pages. A frame is the scroll and the paint it brings.
+    int paints = 0;
+    struct TPaintCount : QObject
+    {
+        int* Count;
+        bool eventFilter(QObject*, QEvent* AEvent) override
+        {
+            if (AEvent->type() == QEvent::Paint)
+                ++*Count;
+            return false;
+        }
+    } counter;
+    counter.Count = &paints;
+    auto watchViews = [&] {
+        for (TPdfPageView* view : reader->findChildren<TPdfPageView*>())
+            view->installEventFilter(&counter);
+    };
+    const int notch = bar->singleStep() * QApplication::wheelScrollLines();
+    const int end = reader->ContinuousLayout().TopOf(9);
+    QList<double> frames;
+    QList<double> cpuFrames;
+    int pageChanges = 0;
+    while (bar->value() < end) {
+        if (!waitDrawn())
+            return 1;
+        watchViews();
+        const int page = reader->GetPageNumber();
+        paints = 0;
+        const double cpu0 = ThreadCpuMs();
+        clock.restart();
+        bar->setValue(bar->value() + notch);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        cpuFrames.append(ThreadCpuMs() - cpu0);
+        if (paints == 0) // the frame never reached the screen
+            return 1;
+        frames.append(ms);
+        pageChanges += reader->GetPageNumber() != page;
+    }
+    std::sort(frames.begin(), frames.end());
+    Print("frames", frames.size());
+    Print("frames_page_change", pageChanges);
+    std::printf("frame_median_ms %.3f\n", double(frames[frames.size() / 2]));
+    std::printf("frame_p95_ms %.3f\n", double(frames[frames.size() * 95 / 100]));
+    std::printf("frame_max_ms %.3f\n", double(frames.last()));
+    // The UI thread's own work in a frame, whatever else the machine runs meanwhile.
+    std::sort(cpuFrames.begin(), cpuFrames.end());
+    std::printf("frame_cpu_median_ms %.3f\n", cpuFrames[cpuFrames.size() / 2]);
+    std::printf("frame_cpu_max_ms %.3f\n", cpuFrames.last());
+    std::fflush(stdout);
+
+    // End to end, a view at a time, each view drawn before the next.
+    bar->setValue(0);
+    clock.restart();
+    const int step = area->viewport()->height();
+    int views = 0;
+    for (int at = 0; at < bar->maximum() + step; at += step) {
+        bar->setValue(std::min(at, bar->maximum()));
+        if (!waitDrawn())
+            return 1;
+        ++views;
+    }
+    Print("scroll_views", views);
+    Print("scroll_ms", clock.nsecsElapsed() / 1e6);
+    Print("last_page", reader->GetPageNumber());
+    Print("page_views", reader->findChildren<TPdfPageView*>().size());
+    // At rest: the reader gives freed memory back a second after the scrolling stops.
+    QTest::qWait(2500);
+    const long rssEnd = RssKb();
+    Print("rss_end_mb", rssEnd / 1024.0);
+    std::printf("rss_ratio %.3f\n", double(rssEnd) / rssFirst);
+    Print("peak_rss_mb", PeakRssKb() / 1024.0);
+    delete reader;
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,6 +418,10 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--make-large") {
         MakeLarge(QString::fromLocal8Bit(argv[2]));
         return 0;
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--continuous") {
+        TPdfTextPrefetch::SetHelperPath(QStringLiteral(EKV_PDFTEXT_HELPER));
+        return RunContinuous(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 4 && QByteArray(argv[1]) == "--large")
         return RunLarge(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));

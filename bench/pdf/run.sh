@@ -120,10 +120,24 @@ large() { # zoom
   echo "jump to the middle: first picture ${jf} ms (target <= 500); sharp ${js} ms; mutool same region: ${mjm} ms; ratio $(ratio "$js" "$mjm") (target <= 2)"
   echo "walk across the page (25 views, each sharp): $(val walk_ms $outs) ms; tiles held $(val tiles_mb $outs) MB; peak memory of the reader's process $(val peak_rss_mb $outs) MB (target < 400)"
 }
+# The continuous view on the manual at fit width: a scroll step's frame with the pages around the
+# view drawn (target <= 16 ms), and the memory after scrolling from the first page to the last
+# against the memory after the first page, both from the same run (target <= 1.2).
+continuous() { # file
+  local out="$WORK/continuous.txt"
+  "$BENCH" --continuous "$1" >"$out" 2>/dev/null
+  echo "== continuous view ($(basename "$1"), $(val pages "$out" | cut -d. -f1) pages, fit width)"
+  echo "first page painted: $(val continuous_first_page_ms "$out") ms"
+  echo "scroll step (a wheel notch), $(val frames "$out" | cut -d. -f1) frames over eight pages, $(val frames_page_change "$out" | cut -d. -f1) of them turning the counter: median $(val frame_median_ms "$out") ms, 95th percentile $(val frame_p95_ms "$out") ms, longest $(val frame_max_ms "$out") ms (target <= 16); the UI thread's own time in a frame: median $(val frame_cpu_median_ms "$out") ms, longest $(val frame_cpu_max_ms "$out") ms"
+  echo "end to end, a view at a time ($(val scroll_views "$out" | cut -d. -f1) views, each drawn): $(val scroll_ms "$out") ms; page views left $(val page_views "$out" | cut -d. -f1)"
+  echo "memory after page 1: $(val rss_first_page_mb "$out") MB; after the last page: $(val rss_end_mb "$out") MB; ratio $(val rss_ratio "$out") (target <= 1.2); peak $(val peak_rss_mb "$out") MB"
+}
+
 LARGE_RUNS=5
 LARGE="$BUILD/bench-data/large.pdf"
 [ -s "$LARGE" ] || "$BENCH" --make-large "$LARGE" 2>/dev/null
 
+continuous "$MANUAL"
 large 100
 large 200
 run manual "$MANUAL" 1 300 text

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPdfDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -147,6 +148,14 @@ void TPdfRenderQueue::Deliver(TPageTheme ATheme, std::function<void()> AEmit)
                 emitNow();
         },
         Qt::QueuedConnection);
+void TPdfRenderQueue::RequestPageSizes(int AFirstPage)
+{
+    QMutexLocker lock(&FLock);
+    if (FStopping)
+        return;
+    FJobs.removeIf([](const TJob& j) { return j.Kind == SizesJob; });
+    FJobs.append(TJob{SizesJob, PageGroup, AFirstPage, QSize(), {}});
+    FWake.wakeOne();
 }
 
 void TPdfRenderQueue::CancelGroup(int AGroup)
@@ -168,10 +177,11 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
     // page's links, then the prefetched page. Within the page groups the newest wins.
     int best = -1;
     auto rank = [](const TJob& j) {
-        if (j.Kind == LinksJob)
+        if (j.Kind == LinksJob || j.Kind == SizesJob)
             return 3;
         switch (j.Group) {
         case TPdfRenderQueue::PageGroup:
+        case TPdfRenderQueue::StripGroup:
             return 0;
         case TPdfRenderQueue::RegionGroup:
             return 1;
@@ -182,7 +192,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
         }
     };
     auto inOrder = [](const TJob& j) {
-        return j.Group == ThumbnailGroup || j.Group == RegionGroup;
+        return j.Group == ThumbnailGroup || j.Group == RegionGroup || j.Group == StripGroup;
     };
     for (int i = 0; i < FJobs.size(); ++i) {
         if (best < 0 || rank(FJobs[i]) < rank(FJobs[best]) ||
@@ -248,6 +258,19 @@ void TPdfRenderQueue::Run()
     const bool pictures =
         !fileName.isEmpty() && LooksScanned(QFileInfo(fileName).size(), doc->pageCount());
     do {
+        if (job.Kind == SizesJob) {
+            // A slice holds the engine for some tens of milliseconds at most.
+            constexpr int SizesPerSlice = 48;
+            const int count = doc->pageCount();
+            const int last = std::min(count, job.Page + SizesPerSlice - 1);
+            QList<QSizeF> sizes;
+            for (int page = job.Page; page <= last; ++page)
+                sizes.append(doc->pagePointSize(page - 1));
+            if (last < count)
+                RequestPageSizes(last + 1);
+            emit PageSizesReady(job.Page, sizes);
+            continue;
+        }
         if (job.Kind == LinksJob) {
             text->PageLinks(job.Page);
             emit LinksReady(job.Page);

@@ -33,7 +33,10 @@ public:
         PageGroup = 0,
         PrefetchGroup = 1,
         ThumbnailGroup = 2,
-        RegionGroup = 3
+        RegionGroup = 3,
+        // The pages the continuous view shows and holds around them, in the order asked for;
+        // a page's request replaces only its own.
+        StripGroup = 4
     };
 
     // The worker starts at once and takes jobs once it has its document, so that it is running
@@ -67,6 +70,9 @@ public:
     };
     void RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions);
     void RequestLinks(int APage);
+    // Every page's size, from AFirstPage on, a slice at a time between the other jobs (the
+    // engine reads each page's entry on first use, a millisecond a page in a long book).
+    void RequestPageSizes(int AFirstPage = 1);
     void CancelGroup(int AGroup);
     // Every picture delivered after this call, pages, thumbnails and regions alike, is drawn
     // for ATheme: one drawn for the theme before is dropped. ThemeChanged then tells the views
@@ -88,12 +94,14 @@ signals:
                         const QImage& AImage);
     void LinksReady(int APage);
     void ThemeChanged();
+    void PageSizesReady(int AFirstPage, const QList<QSizeF>& ASizes);
 
 private:
     enum TKind
     {
         RenderJob,
         LinksJob,
+        SizesJob,
         RegionJob
     };
     struct TJob

@@ -358,6 +358,36 @@ private slots:
         QVERIFY(WaitFor([&] { return PageOf(reader) == 2; }, 10000));
         QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
         QVERIFY(WaitFor([&] { return PageOf(reader) == 3; }, 10000));
+
+        // The pages one under another, at 100 %: the wheel scrolls from the top of page 3 to its
+        // end, with page 4 below it, and back; the page view again afterwards.
+        for (const char* zoom : {"150%", "125%", "100%"}) {
+            QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonZoomOut")));
+            QVERIFY(WaitFor(
+                [&] { return probe.Widget(reader + "/ComboBoxZoom")["text"].toString() == zoom; },
+                10000));
+        }
+        const QJsonObject area = probe.Widget(reader + "/ScrollBox1");
+        const int viewHeight = RectOf(area["geometry"].toObject()).height();
+        auto contentHeight = [&] {
+            return RectOf(probe.Widget(reader + "/PageArea")["geometry"].toObject()).height();
+        };
+        QVERIFY(contentHeight() < 3 * viewHeight);
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonContinuous")));
+        QVERIFY(WaitFor([&] { return contentHeight() > 3 * viewHeight; }, 10000));
+        QCOMPARE(PageOf(reader), 3);
+        const QPointF middle = QRectF(RectOf(area["geometry"].toObject())).center();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(XClickAt(middle, RatioOf(area), 5));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/FPdfView1")["pictureShown"].toBool(); }, 10000));
+        QCOMPARE(PageOf(reader), 3);
+        QVERIFY(FShots->Take(probe, "pdf-continuous", reader));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(XClickAt(middle, RatioOf(area), 4));
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonContinuous")));
+        QVERIFY(WaitFor([&] { return contentHeight() < 3 * viewHeight; }, 10000));
+        QCOMPARE(PageOf(reader), 3);
     }
 
     // An HTML5 publication: downloaded, unpacked, opened; its script learns who reads it.

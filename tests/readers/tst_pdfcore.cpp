@@ -1,6 +1,7 @@
 // The document side of the PDF reader, without a window.
 #include "PdfFixtures.h"
 #include "pdf/Found.h"
+#include "pdf/PdfContinuousLayout.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfOutline.h"
 #include "pdf/PdfPageState.h"
@@ -31,6 +32,11 @@ private slots:
     void zoomLayout_data();
     void zoomLayout();
     void zoomButtons();
+    void continuousLayout_data();
+    void continuousLayout();
+    void continuousViewport_data();
+    void continuousViewport();
+    void continuousKeepsPlace();
     void fitCentred();
     void wheelRule();
     void pageState_data();
@@ -46,6 +52,7 @@ private slots:
     void documentText();
     void renderQueue();
     void renderQueueTheme();
+    void pageSizes();
     void largePageRegions();
     void tiles();
     void scanPages_data();
@@ -123,6 +130,131 @@ void TestPdfCore::zoomLayout()
     const TPdfZoomPlacement p = TPdfZoomLayout::Compute(item, page, outer, 15);
     QCOMPARE(p.Bounds, bounds);
     QCOMPARE(p.ContentSize, content);
+}
+
+void TestPdfCore::continuousLayout_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QList<QSizeF>>("pages");
+    QTest::addColumn<QSize>("outer");
+    QTest::addColumn<QSize>("content");
+    QTest::addColumn<QList<QRect>>("rects");
+    const QSizeF a4(595, 842);
+    const QSizeF landscape(842, 595);
+    // The pages' height brings in the vertical bar, which narrows the pages again.
+    QTest::newRow("fit width") << 5 << QList<QSizeF>{a4, a4, a4} << QSize(1000, 800)
+                               << QSize(985, 4145)
+                               << QList<QRect>{{8, 8, 969, 1371},
+                                               {8, 1387, 969, 1371},
+                                               {8, 2766, 969, 1371}};
+    // Each page fills the height less the gaps, so a page scrolled to shows whole.
+    QTest::newRow("fit page") << 4 << QList<QSizeF>{a4, a4, a4} << QSize(1000, 800)
+                              << QSize(985, 2384)
+                              << QList<QRect>{{215, 8, 554, 784},
+                                              {215, 800, 554, 784},
+                                              {215, 1592, 554, 784}};
+    // Fixed zoom: points at 96 per inch; each page centred across the widest.
+    QTest::newRow("100% mixed sizes")
+        << 0 << QList<QSizeF>{a4, landscape} << QSize(1000, 800) << QSize(1139, 1940)
+        << QList<QRect>{{173, 8, 793, 1123}, {8, 1139, 1123, 793}};
+    QTest::newRow("200%") << 3 << QList<QSizeF>{a4} << QSize(1000, 800) << QSize(1603, 2261)
+                          << QList<QRect>{{8, 8, 1587, 2245}};
+    // A short document needs no bar; its page is centred across the whole width.
+    QTest::newRow("one small page") << 0 << QList<QSizeF>{QSizeF(300, 200)} << QSize(1000, 800)
+                                    << QSize(1000, 283) << QList<QRect>{{300, 8, 400, 267}};
+    QTest::newRow("no pages") << 5 << QList<QSizeF>{} << QSize(1000, 800) << QSize()
+                              << QList<QRect>{};
+}
+
+void TestPdfCore::continuousLayout()
+{
+    QFETCH(int, item);
+    QFETCH(QList<QSizeF>, pages);
+    QFETCH(QSize, outer);
+    QFETCH(QSize, content);
+    QFETCH(QList<QRect>, rects);
+    const TPdfContinuousLayout layout(pages, item, outer, 15);
+    QCOMPARE(layout.PageCount(), int(rects.size()));
+    QCOMPARE(layout.ContentSize(), content);
+    QVERIFY(layout.IsFor(item, outer, 15, int(pages.size())));
+    QVERIFY(!layout.IsFor(item, outer + QSize(1, 0), 15, int(pages.size())));
+    for (int p = 1; p <= rects.size(); ++p) {
+        const QRect r = rects[p - 1];
+        QCOMPARE(layout.PageRect(p), r);
+        QCOMPARE(layout.TopOf(p), r.top() - TPdfContinuousLayout::Gap);
+        QCOMPARE(layout.PageAt(r.center()), p);
+        QCOMPARE(layout.PageAt(r.bottomRight()), p);
+        // The gaps above and beside a page are no page.
+        QCOMPARE(layout.PageAt(QPoint(r.center().x(), r.top() - 1)), 0);
+        QCOMPARE(layout.PageAt(QPoint(r.left() - 1, r.center().y())), 0);
+    }
+    QCOMPARE(layout.PageRect(0), QRect());
+    QCOMPARE(layout.PageRect(int(rects.size()) + 1), QRect());
+}
+
+void TestPdfCore::continuousViewport_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QList<QSizeF>>("pages");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("visibleFirst");
+    QTest::addColumn<int>("visibleLast");
+    QTest::addColumn<int>("keepFirst");
+    QTest::addColumn<int>("keepLast");
+    QTest::addColumn<int>("current");
+    const QSizeF a4(595, 842);
+    const QList<QSizeF> three{a4, a4, a4};
+    // Fit page in 1000 x 800: pages at 8, 800 and 1592, 784 high; the end at 1584.
+    QTest::newRow("top") << 4 << three << 0 << 1 << 1 << 1 << 2 << 1;
+    QTest::newRow("second page scrolled to") << 4 << three << 792 << 2 << 2 << 1 << 3 << 2;
+    QTest::newRow("top line in the gap below page 1") << 4 << three << 793 << 2 << 3 << 1 << 3 << 2;
+    QTest::newRow("middle still on page 1") << 4 << three << 399 << 1 << 2 << 1 << 3 << 1;
+    QTest::newRow("middle reaches page 2") << 4 << three << 400 << 1 << 2 << 1 << 3 << 2;
+    QTest::newRow("end") << 4 << three << 1584 << 3 << 3 << 2 << 3 << 3;
+    // A last page shorter than half the view: at the end it is the page, before it not.
+    const QList<QSizeF> shortLast{a4, a4, QSizeF(595, 100)};
+    QTest::newRow("short last page at the end") << 0 << shortLast << 1611 << 2 << 3 << 1 << 3 << 3;
+    QTest::newRow("short last page before the end")
+        << 0 << shortLast << 1610 << 2 << 3 << 1 << 3 << 2;
+}
+
+void TestPdfCore::continuousViewport()
+{
+    QFETCH(int, item);
+    QFETCH(QList<QSizeF>, pages);
+    QFETCH(int, top);
+    QFETCH(int, visibleFirst);
+    QFETCH(int, visibleLast);
+    QFETCH(int, keepFirst);
+    QFETCH(int, keepLast);
+    QFETCH(int, current);
+    const TPdfContinuousLayout layout(pages, item, QSize(1000, 800), 15);
+    const QRect viewport(0, top, 985, 800);
+    const int maxScroll = layout.ContentSize().height() - viewport.height();
+    const TPdfContinuousLayout::TRange visible = layout.Visible(viewport);
+    QCOMPARE(visible.First, visibleFirst);
+    QCOMPARE(visible.Last, visibleLast);
+    const TPdfContinuousLayout::TRange keep = layout.Keep(viewport, 1);
+    QCOMPARE(keep.First, keepFirst);
+    QCOMPARE(keep.Last, keepLast);
+    QCOMPARE(layout.CurrentPage(viewport, maxScroll), current);
+}
+
+void TestPdfCore::continuousKeepsPlace()
+{
+    // A page read half way down stays half way down when the window widens at fit width.
+    const QList<QSizeF> pages(40, QSizeF(595, 842));
+    const TPdfContinuousLayout narrow(pages, 5, QSize(800, 600), 15);
+    const TPdfContinuousLayout wide(pages, 5, QSize(1400, 600), 15);
+    const QRect before = narrow.PageRect(30);
+    const int scroll = before.top() + before.height() / 2;
+    const int after = TPdfContinuousLayout::KeepPlace(narrow, wide, scroll, 30);
+    const QRect page = wide.PageRect(30);
+    QVERIFY(page.height() > before.height());
+    QVERIFY(qAbs((after - page.top()) - page.height() / 2) <= 1);
+    // A page the old layout lacks is shown from its top.
+    QCOMPARE(TPdfContinuousLayout::KeepPlace(TPdfContinuousLayout(), wide, 500, 30),
+             wide.TopOf(30));
 }
 
 void TestPdfCore::zoomButtons()
@@ -352,6 +484,50 @@ void TestPdfCore::documentText()
     QCOMPARE(text.Text(1, 6, 6), QStringLiteral("reader"));
     // A length past the page's end is cut there.
     QVERIFY(!text.RangeBounds(1, 0, 1 << 30).isEmpty());
+}
+
+// Every page's size, read by the worker a slice at a time and handed over in page order, with
+// a picture asked for meanwhile drawn between the slices.
+void TestPdfCore::pageSizes()
+{
+    const QString fn = FDir.filePath(QStringLiteral("sizes.pdf"));
+    {
+        QPdfWriter writer(fn);
+        writer.setResolution(72);
+        QPainter p(&writer);
+        for (int i = 0; i < 130; ++i) {
+            if (i > 0) {
+                writer.setPageSize(QPageSize(i % 3 == 0 ? QPageSize::A5 : QPageSize::A4));
+                writer.newPage();
+            }
+            p.drawText(60, 80, QString::number(i + 1));
+        }
+    }
+    QPdfDocument doc;
+    QCOMPARE(doc.load(fn), QPdfDocument::Error::None);
+    QCOMPARE(doc.pageCount(), 130);
+    TPdfDocumentText text(&doc);
+    TPdfRenderQueue queue(&doc, &text);
+    QSignalSpy sizes(&queue, &TPdfRenderQueue::PageSizesReady);
+    QSignalSpy rendered(&queue, &TPdfRenderQueue::Rendered);
+    queue.RequestPageSizes();
+    queue.RequestRender(TPdfRenderQueue::StripGroup, 100, QSize(60, 85));
+    QList<QSizeF> all;
+    QTRY_VERIFY([&] {
+        while (!sizes.isEmpty()) {
+            const QList<QVariant> slice = sizes.takeFirst();
+            if (slice[0].toInt() != all.size() + 1)
+                return false;
+            all += slice[1].value<QList<QSizeF>>();
+        }
+        return all.size() >= 130;
+    }());
+    QCOMPARE(all.size(), 130);
+    for (int page = 1; page <= 130; ++page)
+        QCOMPARE(all[page - 1], doc.pagePointSize(page - 1));
+    QVERIFY(all[3] != all[4]); // A5 and A4
+    QCOMPARE(rendered.size(), 1);
+    QCOMPARE(rendered[0][1].toInt(), 100);
 }
 
 void TestPdfCore::renderQueue()

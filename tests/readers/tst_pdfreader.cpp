@@ -9,6 +9,7 @@
 #include "app/shell/CitationForm.h"
 #include "fulltext/FtIndexer.h"
 #include "pdf/PageTheme.h"
+#include "pdf/PdfContinuousLayout.h"
 #include "pdf/PdfDocumentText.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfTextPrefetch.h"
@@ -95,6 +96,9 @@ private slots:
     void previewAndPageNumber();
     void thumbnailsByKeyboard();
     void theme();
+    void continuous();
+    void continuousHitSelectionLinks();
+    void continuousMixedSizes();
 
 private:
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
@@ -1432,6 +1436,262 @@ void TestPdfReader::theme()
                              .toImage();
     QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
     r->SetTheme(TPageTheme::Day);
+// The continuous view: all pages one under another. The counter, the thumbnails and the page
+// buttons follow the scrolling; only the pages in view and their neighbours are drawn and held,
+// however long the document; the choice is kept for the next reader, which comes back to the
+// page it was left at.
+void TestPdfReader::continuous()
+{
+    const QString file = Fixture("forty.pdf", TPdfFixtures::Numbered(40));
+    const QString section = QStringLiteral("readerPdf");
+    const QString key = QStringLiteral("Continuous");
+    FDm->WriteIniInt(section, key, 0);
+    std::unique_ptr<TPDFReaderForm> r(Open(file));
+    QTRY_VERIFY(r->IsViewActive());
+    QVERIFY(!r->IsContinuous());
+    auto* toggle = Child<TKvButton2>(r.get(), "SpeedButtonContinuous");
+    auto* counter = Child<TKvButton2>(r.get(), "SpeedButtonPageNumber");
+    auto* list = Child<QListView>(r.get(), "lbPages");
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    auto* pageArea = Child<QWidget>(r.get(), "PageArea");
+    QScrollBar* bar = area->verticalScrollBar();
+    QVERIFY(toggle->isVisible());
+    QVERIFY(!toggle->IsPressed());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(r->IsContinuous());
+    QVERIFY(toggle->IsPressed());
+    QCOMPARE(FDm->ReadIniInt(section, key, 0), 1);
+    const TPdfContinuousLayout& layout = r->ContinuousLayout();
+    QCOMPARE(layout.PageCount(), 40);
+    QCOMPARE(pageArea->size(), layout.ContentSize());
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(1));
+    // Fitted to the page: page 1 in view, page 2 below it drawn ahead.
+    QTRY_COMPARE(r->StripPagesDrawn(), (QList<int>{1, 2}));
+
+    auto viewport = [&] {
+        return QRect(0, bar->value(), area->viewport()->width(), area->viewport()->height());
+    };
+    auto check = [&](const char* AWhere) {
+        const QRect view = viewport();
+        const int page = layout.CurrentPage(view, bar->maximum());
+        const QByteArray where = QByteArray(AWhere) + " at " + QByteArray::number(bar->value());
+        QVERIFY2(r->GetPageNumber() == page, where);
+        QVERIFY2(counter->Text() == QStringLiteral("%1 z 40").arg(page), where);
+        QVERIFY2(list->currentIndex().row() == page - 1, where);
+        // Held: the pages in view and one on either side, nothing else.
+        const TPdfContinuousLayout::TRange keep = layout.Keep(view, 1);
+        const QList<int> held = r->StripPages();
+        QVERIFY2(!held.isEmpty() && held.first() >= keep.First && held.last() <= keep.Last, where);
+        QVERIFY2(held.size() <= keep.Count(), where);
+        const TPdfContinuousLayout::TRange visible = layout.Visible(view);
+        QTRY_VERIFY2(std::all_of(held.cbegin(), held.cend(),
+                                 [&](int p) {
+                                     return !visible.Contains(p) ||
+                                            r->StripPagesDrawn().contains(p);
+                                 }),
+                     where);
+    };
+    // End to end by half a view at a time.
+    const int step = area->viewport()->height() / 2;
+    for (int at = 0; at < bar->maximum() + step; at += step) {
+        bar->setValue(std::min(at, bar->maximum()));
+        check("scrolled");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(r->GetPageNumber(), 40);
+    // The page views are those of the pages around the view and a few spare ones.
+    QVERIFY(r->findChildren<TPdfPageView*>().size() <= 8);
+
+    // The page buttons and the thumbnails scroll to a page's top.
+    QTest::mouseClick(Child<TKvButton2>(r.get(), "SpeedButtonFirstPage"), Qt::LeftButton);
+    QCOMPARE(r->GetPageNumber(), 1);
+    QCOMPARE(bar->value(), 0);
+    QTest::mouseClick(Child<TKvButton2>(r.get(), "SpeedButtonNextPage"), Qt::LeftButton);
+    QCOMPARE(r->GetPageNumber(), 2);
+    QCOMPARE(bar->value(), layout.TopOf(2));
+    check("next page");
+    list->setCurrentIndex(list->model()->index(19, 0));
+    QCOMPARE(r->GetPageNumber(), 20);
+    QCOMPARE(bar->value(), layout.TopOf(20));
+    check("thumbnail");
+    // The wheel scrolls; it turns no page.
+    const QPointF pos(50, 50);
+    QWheelEvent wheel(pos, area->viewport()->mapToGlobal(pos), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    QVERIFY(bar->value() > layout.TopOf(20));
+    QCOMPARE(r->GetPageNumber(), 20);
+
+    // Another zoom keeps the page in view.
+    Child<QComboBox>(r.get(), "ComboBoxZoom")->setCurrentIndex(TPdfZoomLayout::Zoom150);
+    QVERIFY(layout.IsFor(TPdfZoomLayout::Zoom150, area->size(), bar->sizeHint().width(), 40));
+    QCOMPARE(r->GetPageNumber(), 20);
+    QVERIFY(layout.PageRect(20).intersects(viewport()));
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(20));
+    QTRY_COMPARE(r->PageView()->ImagePixelSize(), r->PageView()->PixelSize());
+
+    // Off again: one page at a time, the same page, from its top.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(!r->IsContinuous());
+    QCOMPARE(FDm->ReadIniInt(section, key, 1), 0);
+    QCOMPARE(r->GetPageNumber(), 20);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(r->findChildren<TPdfPageView*>().size(), 1);
+    QCOMPARE(r->PageView()->geometry(),
+             TPdfZoomLayout::Compute(TPdfZoomLayout::Zoom150, r->PageView()->PagePt(), area->size(),
+                                     bar->sizeHint().width())
+                 .Bounds);
+    QTRY_VERIFY(r->PageView()->HasImage());
+    r.reset();
+
+    // The next reader opens continuous, at the page it was left at.
+    FDm->WriteIniInt(section, key, 1);
+    r.reset(Open(file, 25));
+    QTRY_VERIFY(r->IsViewActive());
+    QVERIFY(r->IsContinuous());
+    QVERIFY(Child<TKvButton2>(r.get(), "SpeedButtonContinuous")->IsPressed());
+    QCOMPARE(r->GetPageNumber(), 25);
+    bar = Child<QScrollArea>(r.get(), "ScrollBox1")->verticalScrollBar();
+    QCOMPARE(bar->value(), r->ContinuousLayout().TopOf(25));
+    QCOMPARE(r->PageView()->geometry(), r->ContinuousLayout().PageRect(25));
+    QTRY_VERIFY(r->StripPagesDrawn().contains(25));
+    r.reset();
+    FDm->WriteIniInt(section, key, 0);
+}
+
+// In the continuous view a search hit on another page is scrolled to and marked; text is
+// selected and links are followed on whichever page is under the mouse, which becomes the
+// current page without the view jumping.
+void TestPdfReader::continuousHitSelectionLinks()
+{
+    QStringList third;
+    for (int i = 0; i < 20; ++i)
+        third << QStringLiteral("Filler line %1").arg(i);
+    third << QStringLiteral("Banana near the bottom");
+    std::unique_ptr<TPDFReaderForm> r(
+        Open(Fixture("continuous.pdf", {{QStringLiteral("First page text")},
+                                        {QStringLiteral("Hello selection world"),
+                                         QStringLiteral("Visit https://example.com/docs today")},
+                                        third,
+                                        {QStringLiteral("Last page")}})));
+    r->show();
+    QVERIFY(QTest::qWaitForWindowExposed(r.get()));
+    QTRY_VERIFY(r->IsViewActive());
+    r->SetContinuous(true);
+    Child<QComboBox>(r.get(), "ComboBoxZoom")->setCurrentIndex(TPdfZoomLayout::Zoom100);
+    auto* area = Child<QScrollArea>(r.get(), "ScrollBox1");
+    auto* pageArea = Child<QWidget>(r.get(), "PageArea");
+    QScrollBar* bar = area->verticalScrollBar();
+    const TPdfContinuousLayout& layout = r->ContinuousLayout();
+    TPdfDocumentText* text = r->DocumentText();
+    const int viewHeight = area->viewport()->height();
+    auto inView = [&](QPoint AAt) {
+        return QRect(0, bar->value(), area->viewport()->width(), viewHeight).contains(AAt);
+    };
+    // A character's centre in the page area.
+    auto at = [&](int APage, int AIndex) {
+        const QRect rect = layout.PageRect(APage);
+        const QSizeF pt = r->PageView()->PagePt();
+        const QPointF c = text->RangeBounds(APage, AIndex, 1).first().boundingRect().center();
+        return rect.topLeft() + QPoint(qRound(c.x() * rect.width() / pt.width()),
+                                       qRound(c.y() * rect.height() / pt.height()));
+    };
+
+    // The hit near the bottom of page 3: its page is the current one and the hit is in view.
+    TfrmFind* find = r->FindForm();
+    find->FindText(QStringLiteral("banana"));
+    QTreeWidget* tree = find->tvFound;
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    const int hit = text->PageText(3).indexOf(QLatin1String("Banana"));
+    QCOMPARE(r->GetPageNumber(), 3);
+    QCOMPARE(r->FoundStart(), hit);
+    QCOMPARE(r->FoundEnd(), hit + 5);
+    QVERIFY(inView(at(3, hit)));
+    QVERIFY(bar->value() > layout.TopOf(3));
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(3));
+
+    // Page 2 starts half way down the view: page 1 is the current one.
+    bar->setValue(layout.PageRect(2).top() - viewHeight / 2 - 10);
+    QCOMPARE(r->GetPageNumber(), 1);
+    QCOMPARE(r->FoundStart(), -1);
+    const int scrolled = bar->value();
+    const QString page2 = text->PageText(2);
+    const int url = page2.indexOf(QLatin1String("https"));
+    QVERIFY(inView(at(2, url + 3)));
+    // Hovering over page 2 finds its link (read once the mouse is over the page) and its text.
+    int hover = 0;
+    QTRY_VERIFY((QTest::mouseMove(pageArea, at(2, url + 3 + hover++ % 2)),
+                 pageArea->cursor().shape() == Qt::PointingHandCursor));
+    QTest::mouseMove(pageArea, at(2, 1));
+    QTRY_COMPARE(pageArea->cursor().shape(), Qt::IBeamCursor);
+    QTest::mouseMove(pageArea, QPoint(2, layout.PageRect(2).top() - 2)); // the gap
+    QTRY_COMPARE(pageArea->cursor().shape(), Qt::ArrowCursor);
+
+    // A drag over page 2 selects there; the view stays where it was.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("untouched"));
+    QTest::mousePress(pageArea, Qt::LeftButton, {}, at(2, 0));
+    QCOMPARE(r->GetPageNumber(), 2);
+    QTest::mouseMove(pageArea, at(2, 0));
+    QTest::mouseMove(pageArea, at(2, 20));
+    QTest::mouseRelease(pageArea, Qt::LeftButton, {}, at(2, 20));
+    QTRY_COMPARE(clipboard->text(), QStringLiteral("Hello selection world"));
+    QCOMPARE(r->SelectionStart(), 0);
+    QCOMPARE(r->SelectionEnd(), 20);
+    QCOMPARE(bar->value(), scrolled);
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(2));
+
+    // A click on the link opens it and copies nothing.
+    clipboard->setText(QStringLiteral("untouched"));
+    QTest::mouseClick(pageArea, Qt::LeftButton, {}, at(2, url + 3));
+    auto opened = [&] {
+        QFile log(FOpenedLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    QTRY_VERIFY(opened().endsWith(QLatin1String("https://example.com/docs\n")));
+    QCOMPARE(clipboard->text(), QStringLiteral("untouched"));
+}
+
+// Pages of several sizes: until the worker has read them all the layout takes them to be as
+// large as the current page; then it is laid out again around the same page.
+void TestPdfReader::continuousMixedSizes()
+{
+    const QString file = FDir.filePath(QStringLiteral("mixed.pdf"));
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(72);
+        QPainter p(&writer);
+        for (int i = 0; i < 120; ++i) {
+            if (i > 0) {
+                writer.setPageSize(i % 4 == 3 ? QPageSize(QSizeF(842, 420), QPageSize::Point)
+                                              : QPageSize(QPageSize::A5));
+                writer.newPage();
+            }
+            p.drawText(60, 80, QStringLiteral("Page %1").arg(i + 1));
+        }
+    }
+    QPdfDocument doc;
+    QCOMPARE(doc.load(file), QPdfDocument::Error::None);
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Continuous"), 1);
+    std::unique_ptr<TPDFReaderForm> r(Open(file, 101));
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Continuous"), 0);
+    QTRY_VERIFY(r->IsViewActive());
+    QVERIFY(r->IsContinuous());
+    QTRY_VERIFY(r->PageSizesKnown());
+    const TPdfContinuousLayout& layout = r->ContinuousLayout();
+    for (int page = 1; page <= 120; ++page)
+        QCOMPARE(layout.PagePt(page), doc.pagePointSize(page - 1));
+    // Fitted to the view, a wide page is as wide as the view allows, a tall one as high.
+    QVERIFY(layout.PageRect(4).width() > layout.PageRect(5).width());
+    QVERIFY(layout.PageRect(4).height() < layout.PageRect(5).height());
+    QCOMPARE(r->GetPageNumber(), 101);
+    QScrollBar* bar = Child<QScrollArea>(r.get(), "ScrollBox1")->verticalScrollBar();
+    QCOMPARE(bar->value(), layout.TopOf(101));
+    QCOMPARE(r->PageView()->geometry(), layout.PageRect(101));
+    QCOMPARE(r->PageView()->PagePt(), doc.pagePointSize(100));
+    QTRY_COMPARE(r->PageView()->ImagePixelSize(), r->PageView()->PixelSize());
 }
 
 QTEST_MAIN(TestPdfReader)
