@@ -148,6 +148,8 @@ void TPdfRenderQueue::Deliver(TPageTheme ATheme, std::function<void()> AEmit)
                 emitNow();
         },
         Qt::QueuedConnection);
+}
+
 void TPdfRenderQueue::RequestPageSizes(int AFirstPage)
 {
     QMutexLocker lock(&FLock);

@@ -1436,6 +1436,8 @@ void TestPdfReader::theme()
                              .toImage();
     QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
     r->SetTheme(TPageTheme::Day);
+}
+
 // The continuous view: all pages one under another. The counter, the thumbnails and the page
 // buttons follow the scrolling; only the pages in view and their neighbours are drawn and held,
 // however long the document; the choice is kept for the next reader, which comes back to the
