@@ -1,5 +1,7 @@
 #include "net/CatalogueSync.h"
 
+#include "net/CatalogueJson.h"
+
 #include "net/BookFolder.h"
 #include "net/JsonMember.h"
 #include "store/DbDateTime.h"
@@ -14,42 +16,13 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
-enum TMember
-{
-    mHidden,
-    mId,
-    mVersion,
-    mFormat,
-    mLink,
-    mCover,
-    mName,
-    mCategoryId,
-    mEncrypted,
-    mIsFree,
-    mApproved,
-    mLoginRequired,
-    mAccessAllowed,
-    mAccessAllowedOnDevice,
-    mFileSize,
-    mAnnotation,
-    mAuthor,
-    mPublisher,
-    mYear,
-    mIsbnIos,
-    mLastUpdate,
-    mCategory,
-    mDemoPublicationId,
-    mPrice,
-    mIsDemo,
-    mTranslations,
-    mTags,
-    mShowInCategories,
-    mCount
-};
+using namespace TCatalogueJson;
 
 const QHash<QString, int>& MemberIndex()
 {
@@ -135,26 +108,16 @@ QString UtcToDb(qint64 AMsecs)
     return QString::fromLatin1(buf, 23);
 }
 
-enum class TElement
-{
-    Stored,
-    Hidden,
-    Unidentified
-};
+} // namespace
+
+namespace TCatalogueJson {
 
 // Only the id must be usable; every other member that is missing, null or of a type that does
 // not convert takes its empty value.
-TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
-                      TCatalogueSync::TEntry& AEntry)
+TElement Finish(const TRawElement& ARaw, const QString& ALangKey, TCatalogueSync::TEntry& AEntry)
 {
     namespace M = TJsonMember;
-    const QHash<QString, int>& index = MemberIndex();
-    QJsonValue values[mCount];
-    for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
-        const auto found = index.constFind(it.key());
-        if (found != index.constEnd())
-            values[*found] = it.value();
-    }
+    const TJsonMember::TScalar* values = ARaw.Values;
     if (M::BooleanOr(values[mHidden]))
         return TElement::Hidden;
     const std::optional<int> id = M::Int32(values[mId]);
@@ -189,7 +152,7 @@ TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
     e.DemoPublicationId = M::IntegerOr(values[mDemoPublicationId]);
     e.Price = 0;
     if (const std::optional<double> price = M::Number(values[mPrice])) {
-        if (const std::optional<qint64> whole = M::Integer(QJsonValue(*price)))
+        if (const std::optional<qint64> whole = M::Integer(M::TScalar::OfNumber(*price)))
             e.Price = *whole;
         else
             e.Price = *price;
@@ -198,27 +161,118 @@ TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
 
     // Translations: a member for the language key replaces the texts it carries.
     e.Lang.clear();
-    const QJsonValue tr = values[mTranslations].toObject().value(ALangKey);
-    if (tr.isObject()) {
-        const QJsonObject t = tr.toObject();
-        e.Cover = M::TextOr(t.value(QLatin1String("cover")), e.Cover);
-        e.Name = M::TextOr(t.value(QLatin1String("name")), e.Name);
-        e.Annotation = M::TextOr(t.value(QLatin1String("annotation")), e.Annotation);
+    if (ARaw.HasTranslation) {
+        e.Cover = M::TextOr(ARaw.TrCover, e.Cover);
+        e.Name = M::TextOr(ARaw.TrName, e.Name);
+        e.Annotation = M::TextOr(ARaw.TrAnnotation, e.Annotation);
         e.Lang = ALangKey;
     }
 
     e.Tags = QStringLiteral(" ");
-    for (const QJsonValue& t : values[mTags].toArray()) {
+    for (const M::TScalar& t : ARaw.Tags) {
         if (const std::optional<QString> tag = M::Text(t)) {
             e.Tags += *tag;
             e.Tags += QLatin1Char(' ');
         }
     }
     e.Categories.clear();
-    for (const QJsonValue& c : values[mShowInCategories].toArray())
+    for (const M::TScalar& c : ARaw.Categories)
         if (const std::optional<int> idcat = M::Int32(c))
             e.Categories.append(*idcat);
     return TElement::Stored;
+}
+
+int MemberOf(const QString& AKey)
+{
+    const QHash<QString, int>& index = MemberIndex();
+    const auto found = index.constFind(AKey);
+    return found == index.constEnd() ? -1 : *found;
+}
+
+int MemberOf(std::string_view AKey)
+{
+    // Keys are ASCII: compared as bytes, among the names of the same length.
+    struct TName
+    {
+        std::string_view Name;
+        int Member;
+    };
+    static const std::vector<std::vector<TName>> byLength = [] {
+        std::vector<std::vector<TName>> table;
+        static QList<QByteArray> keys;
+        for (auto it = MemberIndex().constBegin(); it != MemberIndex().constEnd(); ++it)
+            keys.append(it.key().toLatin1());
+        for (const QByteArray& key : std::as_const(keys)) {
+            const size_t length = size_t(key.size());
+            if (table.size() <= length)
+                table.resize(length + 1);
+            table[length].push_back({std::string_view(key.constData(), length),
+                                     MemberIndex().value(QString::fromLatin1(key))});
+        }
+        return table;
+    }();
+    if (AKey.size() >= byLength.size())
+        return -1;
+    for (const TName& name : byLength[AKey.size()])
+        if (name.Name == AKey)
+            return name.Member;
+    return -1;
+}
+
+int MemberAt(const char* ARaw)
+{
+    struct TName
+    {
+        QByteArray Name;
+        int Member;
+    };
+    static const std::vector<std::vector<TName>> byFirst = [] {
+        std::vector<std::vector<TName>> table(128);
+        for (auto it = MemberIndex().constBegin(); it != MemberIndex().constEnd(); ++it) {
+            const QByteArray name = it.key().toLatin1();
+            table[uchar(name.at(0)) & 127].push_back({name, it.value()});
+        }
+        return table;
+    }();
+    const uchar first = uchar(ARaw[0]);
+    if (first >= 128)
+        return -1;
+    for (const TName& name : byFirst[first])
+        if (std::memcmp(ARaw, name.Name.constData(), size_t(name.Name.size())) == 0 &&
+            ARaw[name.Name.size()] == '"')
+            return name.Member;
+    return -1;
+}
+
+} // namespace TCatalogueJson
+
+namespace {
+
+using TCatalogueJson::TElement;
+
+TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
+                      TCatalogueSync::TEntry& AEntry)
+{
+    const QHash<QString, int>& index = MemberIndex();
+    TCatalogueJson::TRawElement raw;
+    for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
+        const auto found = index.constFind(it.key());
+        if (found != index.constEnd())
+            raw.Values[*found] = TJsonMember::TScalar::Of(it.value());
+    }
+    const QJsonValue tr = AObject.value(QLatin1String("translations")).toObject().value(ALangKey);
+    if (tr.isObject()) {
+        const QJsonObject t = tr.toObject();
+        raw.HasTranslation = true;
+        raw.TrCover = TJsonMember::TScalar::Of(t.value(QLatin1String("cover")));
+        raw.TrName = TJsonMember::TScalar::Of(t.value(QLatin1String("name")));
+        raw.TrAnnotation = TJsonMember::TScalar::Of(t.value(QLatin1String("annotation")));
+    }
+    for (const QJsonValue& t : AObject.value(QLatin1String("tags")).toArray())
+        raw.Tags.append(TJsonMember::TScalar::Of(t));
+    for (const QJsonValue& c : AObject.value(QLatin1String("showInCategories")).toArray())
+        raw.Categories.append(TJsonMember::TScalar::Of(c));
+    return TCatalogueJson::Finish(raw, ALangKey, AEntry);
 }
 
 // The columns the job writes, in the order the statements bind them.
@@ -309,41 +363,59 @@ QString TCatalogueSync::BookFolder(const QString& ABooksPath, int AId)
     return TBookFolder::Path(ABooksPath, AId);
 }
 
-TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)
+void TCatalogueJson::ReadGeneral(const QByteArray& ABody, const QString& ALangKey,
+                                 TCatalogueSync::TParsed& AResult, const TEach& AEach)
 {
-    TParsed result;
+    TCatalogueSync::TParsed& result = AResult;
+    result = TCatalogueSync::TParsed();
     const QJsonDocument doc = QJsonDocument::fromJson(ABody);
     if (!doc.isObject())
-        return result;
+        return;
     const QJsonObject root = doc.object();
     const QJsonValue status = root.value(QLatin1String("status"));
     if (!status.isString())
-        return result;
+        return;
     result.IsObject = true;
     result.Status = status.toString();
     const QJsonValue description = root.value(QLatin1String("error-description"));
     if (description.isString())
         result.ErrorDescription = description.toString();
     if (result.Status != QLatin1String("ok"))
-        return result;
+        return;
     const QJsonValue data = root.value(QLatin1String("data"));
     if (!data.isArray())
-        return result;
+        return;
     result.DataIsArray = true;
     const QJsonArray array = data.toArray();
-    result.Entries.reserve(array.size());
-    TEntry entry;
+    TCatalogueSync::TEntry entry;
     for (const QJsonValue& element : array) {
         const TElement kind = element.isObject() ? ParseElement(element.toObject(), ALangKey, entry)
                                                  : TElement::Unidentified;
         if (kind == TElement::Stored) {
-            result.Entries.push_back(std::move(entry));
-            entry = TEntry();
+            AEach(std::move(entry));
+            entry = TCatalogueSync::TEntry();
         } else if (kind == TElement::Unidentified) {
             ++result.Skipped;
             result.UnidentifiedSkipped = true;
         }
     }
+}
+
+TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey,
+                                              const TEach& AEach)
+{
+    TParsed result;
+    if (!TCatalogueJson::ReadFast(ABody, ALangKey, result, AEach))
+        TCatalogueJson::ReadGeneral(ABody, ALangKey, result, AEach);
+    return result;
+}
+
+TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)
+{
+    std::vector<TEntry> entries;
+    TParsed result = Parse(ABody, ALangKey,
+                           [&entries](TEntry&& AEntry) { entries.push_back(std::move(AEntry)); });
+    result.Entries = std::move(entries);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 class TCatalogueSync
@@ -57,6 +58,8 @@ public:
         QString Lang; // the language key when a translation was applied, else empty
         QString Tags;
         QList<int> Categories;
+
+        bool operator==(const TEntry&) const = default;
     };
 
     struct TParsed
@@ -68,6 +71,8 @@ public:
         std::vector<TEntry> Entries;
         int Skipped = 0; // elements skipped for want of a usable id
         bool UnidentifiedSkipped = false;
+
+        bool operator==(const TParsed&) const = default;
     };
 
     // A row whose removal needs the service told first (its folder exists).
@@ -88,6 +93,11 @@ public:
 
     // ALangKey: the upper-cased language code ("EN", "CS", ...).
     static TParsed Parse(const QByteArray& ABody, const QString& ALangKey);
+    // The same, handing each entry to AEach in the answer's order instead of keeping them
+    // (Entries stays empty), so that a large answer need not be held twice. No entry is handed
+    // out unless the whole answer reads and says "ok".
+    using TEach = std::function<void(TEntry&&)>;
+    static TParsed Parse(const QByteArray& ABody, const QString& ALangKey, const TEach& AEach);
 
     // Writes AParsed.Entries (status "ok" with a data array) and removes the unlisted rows that
     // need no request to the service, in one transaction; then deletes the cover files of

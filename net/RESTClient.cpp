@@ -193,7 +193,16 @@ bool TRESTClient::Run(const QNetworkRequest& ARequest, const QByteArray& AVerb,
             return fail(reply->errorString());
         }
         AResponse.StatusCode = status.toInt();
-        AResponse.Content = reply->readAll();
+        // Spare room after the body lets a JSON reader that reads ahead take it in place
+        // rather than copy it (a large catalogue answer is hundreds of megabytes).
+        constexpr qsizetype kReadAhead = 64;
+        const qint64 size = reply->bytesAvailable();
+        QByteArray content;
+        content.reserve(qsizetype(size) + kReadAhead);
+        content.resize(qsizetype(size));
+        if (size > 0 && reply->read(content.data(), size) != size)
+            return fail(QStringLiteral("The answer could not be read"));
+        AResponse.Content = std::move(content);
         return true;
     }
 }
