@@ -7,6 +7,7 @@
 #include "store/DbDateTime.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -14,10 +15,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -338,19 +342,6 @@ void BindEntry(TSqlStmt& AStmt, const TCatalogueSync::TEntry& E, qint64 AVersion
     AStmt.Bind(i++, E.Tags);
 }
 
-struct TExisting
-{
-    qint64 RowId = 0;
-    int Id = 0;
-    qint64 Version = 0;
-    int DCover = 0;
-    QString Lang;
-    qint64 DVersion = 0;
-    bool Approved = false;
-    bool IsFree = false;
-    bool Written = false;
-};
-
 } // namespace
 
 QString TCatalogueSync::CoverFile(const QString& ACoversPath, int AId)
@@ -419,133 +410,186 @@ TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QSt
     return result;
 }
 
-TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParsed,
-                                              const QString& ACoversPath, const QString& ABooksPath)
+struct TCatalogueSync::TWriter::TState
 {
-    TStored stored;
-    QStringList coversToDelete;
-    TSqlTransaction tx(ADb);
+    TSqlDb& Db;
+    QString CoversPath;
+    QString BooksPath;
+    int StepMs;
 
-    // One scan: every row with what the rules compare; the first row of an id is the one a
-    // lookup finds.
-    std::vector<TExisting> rows;
-    QHash<int, qsizetype> byId;
+    // The first row of an id is the one a lookup finds, as the table's own order gives them.
+    QHash<int, qint64> RowOf;
+    QSet<qint64> Written;
+    QSet<int> Listed;
+    int Order = 1;
+    TStored Stored;
+
+    std::optional<TSqlTransaction> Step;
+    QElapsedTimer StepTimer;
+    TSqlStmt Update;
+    TSqlStmt Insert;
+    TSqlStmt CatDelete;
+    TSqlStmt CatInsert;
+
+    explicit TState(TSqlDb& ADb) : Db(ADb) {}
+};
+
+TCatalogueSync::TWriter::TWriter(TSqlDb& ADb, const QString& ACoversPath, const QString& ABooksPath,
+                                 int AStepMs)
+    : F(std::make_unique<TState>(ADb))
+{
+    F->CoversPath = ACoversPath;
+    F->BooksPath = ABooksPath;
+    F->StepMs = AStepMs;
     {
-        TSqlStmt scan = ADb.Prepare(QStringLiteral(
-            "SELECT rowid, id, version, dcover, lang, dversion, approved, isfree FROM book "
-            "ORDER BY rowid"));
+        TSqlStmt scan = ADb.Prepare(QStringLiteral("SELECT rowid, id FROM book ORDER BY rowid"));
         while (scan.Step()) {
-            TExisting r;
-            r.RowId = scan.Int64(0);
-            r.Id = scan.Int(1);
-            r.Version = scan.Int64(2);
-            r.DCover = scan.Int(3);
-            r.Lang = scan.Text(4);
-            r.DVersion = scan.Int64(5);
-            r.Approved = scan.Int64(6) != 0;
-            r.IsFree = scan.Int64(7) != 0;
-            rows.push_back(std::move(r));
+            const int id = scan.Int(1);
+            if (!F->RowOf.contains(id))
+                F->RowOf.insert(id, scan.Int64(0));
         }
-        byId.reserve(static_cast<qsizetype>(rows.size()));
-        for (qsizetype i = 0; i < static_cast<qsizetype>(rows.size()); ++i)
-            if (!byId.contains(rows[i].Id))
-                byId.insert(rows[i].Id, i);
     }
 
+    // A row's version and cover mark follow from what the row holds when the step writes it,
+    // not from an earlier reading: between steps other writers (a cover fetched, a download
+    // finished) may have changed it.
     QString set;
     QString names;
     QString marks;
     for (int i = 0; i < kColumnCount; ++i) {
         const QString col = QLatin1String(kColumns[i]);
-        set += (i ? QStringLiteral(", ") : QString()) + col + QStringLiteral(" = ?");
+        if (col == QLatin1String("version"))
+            set += QStringLiteral("version = CASE WHEN ?1 > ifnull(version, 0) THEN ?1 "
+                                  "ELSE ifnull(version, 0) END");
+        else if (col == QLatin1String("dcover"))
+            set += QStringLiteral(", dcover = CASE WHEN ?1 > ifnull(version, 0) OR (?%1 <> '' "
+                                  "AND ifnull(lang, '') <> ?%1) THEN 0 ELSE ifnull(dcover, 0) END")
+                       .arg(kColumnCount - 1); // lang's place
+        else
+            set += QStringLiteral(", %1 = ?%2").arg(col).arg(i + 1);
         names += QStringLiteral(", ") + col;
-        marks += QStringLiteral(", ?");
+        marks += QStringLiteral(", ?%1").arg(i + 1);
     }
-    TSqlStmt update =
-        ADb.Prepare(QStringLiteral("UPDATE book SET ") + set + QStringLiteral(" WHERE rowid = ?"));
-    TSqlStmt insert = ADb.Prepare(QStringLiteral("INSERT INTO book (") + names.mid(2) +
-                                  QStringLiteral(", dversion, id) VALUES (") + marks.mid(2) +
-                                  QStringLiteral(", 0, ?)"));
-    TSqlStmt catDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
-    TSqlStmt catInsert =
-        ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+    F->Update = ADb.Prepare(QStringLiteral("UPDATE book SET ") + set +
+                            QStringLiteral(" WHERE rowid = ?%1").arg(kColumnCount + 1));
+    F->Insert = ADb.Prepare(QStringLiteral("INSERT INTO book (") + names.mid(2) +
+                            QStringLiteral(", dversion, id) VALUES (") + marks.mid(2) +
+                            QStringLiteral(", 0, ?%1)").arg(kColumnCount + 1));
+    F->CatDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
+    F->CatInsert = ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+}
 
-    QSet<int> listed;
-    listed.reserve(static_cast<qsizetype>(AParsed.Entries.size()));
-    int order = 1;
-    for (const TEntry& e : AParsed.Entries) {
-        const auto found = byId.constFind(e.Id);
-        TExisting* row = found == byId.constEnd() ? nullptr : &rows[*found];
-        const qint64 storedVersion = row ? row->Version : 0;
-        qint64 version = storedVersion;
-        int dcover = row ? row->DCover : 0;
-        if (e.Version > storedVersion) {
-            version = e.Version;
-            dcover = 0;
-        }
-        if (!e.Lang.isEmpty() && (!row || row->Lang != e.Lang))
-            dcover = 0; // the translated cover must be fetched
-        TSqlStmt& stmt = row ? update : insert;
-        stmt.Reset();
-        BindEntry(stmt, e, version, dcover, order);
-        stmt.Bind(kColumnCount + 1, row ? QVariant(row->RowId) : QVariant(e.Id));
-        stmt.Run();
-        if (!row) {
-            TExisting r;
-            r.RowId = ADb.LastInsertRowId();
-            r.Id = e.Id;
-            byId.insert(e.Id, static_cast<qsizetype>(rows.size()));
-            rows.push_back(r);
-            row = &rows.back();
-        }
-        row->Version = version;
-        row->DCover = dcover;
-        row->Lang = e.Lang;
-        row->Written = true;
+TCatalogueSync::TWriter::~TWriter() = default;
 
-        catDelete.Reset();
-        catDelete.Bind(1, e.Id).Run();
-        for (int idcat : e.Categories) {
-            catInsert.Reset();
-            catInsert.BindAll({e.Id, idcat}).Run();
-        }
-        if (!listed.contains(e.Id))
-            stored.IDList.append(e.Id);
-        listed.insert(e.Id);
-        ++order;
+void TCatalogueSync::TWriter::Add(const TEntry& E)
+{
+    TState& f = *F;
+    if (!f.Step) {
+        f.Step.emplace(f.Db);
+        f.StepTimer.start();
+    }
+    const auto found = f.RowOf.constFind(E.Id);
+    const bool exists = found != f.RowOf.constEnd();
+    TSqlStmt& stmt = exists ? f.Update : f.Insert;
+    stmt.Reset();
+    // A new row takes the listed version and no cover yet.
+    BindEntry(stmt, E, std::max<qint64>(E.Version, 0), 0, f.Order);
+    stmt.Bind(kColumnCount + 1, exists ? QVariant(*found) : QVariant(E.Id));
+    stmt.Run();
+    const qint64 rowId = exists ? *found : f.Db.LastInsertRowId();
+    if (!exists)
+        f.RowOf.insert(E.Id, rowId);
+    f.Written.insert(rowId);
+
+    f.CatDelete.Reset();
+    f.CatDelete.Bind(1, E.Id).Run();
+    for (int idcat : E.Categories) {
+        f.CatInsert.Reset();
+        f.CatInsert.BindAll({E.Id, idcat}).Run();
+    }
+    if (!f.Listed.contains(E.Id))
+        f.Stored.IDList.append(E.Id);
+    f.Listed.insert(E.Id);
+    ++f.Order;
+
+    if (f.StepTimer.elapsed() >= f.StepMs) {
+        f.Step->Commit();
+        f.Step.reset();
+    }
+}
+
+TCatalogueSync::TStored TCatalogueSync::TWriter::Finish(bool AUnidentifiedSkipped)
+{
+    TState& f = *F;
+    if (f.Step) {
+        f.Step->Commit();
+        f.Step.reset();
     }
 
     // Rows not written in this run sort after the listed ones; the unlisted, never downloaded
-    // ones go, unless a skipped element may have been theirs.
-    TSqlStmt unlisted =
-        ADb.Prepare(QStringLiteral("UPDATE book SET bookOrder = ? WHERE rowid = ?"));
-    TSqlStmt rowDelete = ADb.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?"));
-    for (const TExisting& r : rows) {
-        if (r.Written)
-            continue;
-        const bool stays = listed.contains(r.Id) || r.DVersion != 0 || AParsed.UnidentifiedSkipped;
-        if (!stays && !(r.Approved && r.IsFree) &&
-            QFileInfo(BookFolder(ABooksPath, r.Id)).isDir()) {
-            stored.Removals.append({r.RowId, r.Id, r.Approved});
-        } else if (!stays) {
-            catDelete.Reset();
-            catDelete.Bind(1, r.Id).Run();
-            rowDelete.Reset();
-            rowDelete.Bind(1, r.RowId).Run();
-            ++stored.Deleted;
-            if (!r.Approved)
-                coversToDelete.append(CoverFile(ACoversPath, r.Id));
-            continue;
-        }
-        unlisted.Reset();
-        unlisted.BindAll({UnlistedOrder, r.RowId}).Run();
+    // ones go, unless a skipped element may have been theirs. Found by a read, then each one
+    // decided again inside the step that changes it, from what it holds then.
+    std::vector<qint64> unwritten;
+    {
+        TSqlStmt scan = f.Db.Prepare(QStringLiteral("SELECT rowid FROM book"));
+        while (scan.Step())
+            if (!f.Written.contains(scan.Int64(0)))
+                unwritten.push_back(scan.Int64(0));
     }
-    tx.Commit();
+    const int unlistedOrder = std::max(UnlistedOrder, f.Order);
+    QStringList coversToDelete;
+    TSqlStmt current = f.Db.Prepare(QStringLiteral(
+        "SELECT id, ifnull(dversion, 0), approved, isfree FROM book WHERE rowid = ?"));
+    TSqlStmt unlisted =
+        f.Db.Prepare(QStringLiteral("UPDATE book SET bookOrder = ? WHERE rowid = ?"));
+    TSqlStmt rowDelete = f.Db.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?"));
+    for (size_t i = 0; i < unwritten.size();) {
+        TSqlTransaction step(f.Db);
+        QElapsedTimer timer;
+        timer.start();
+        for (; i < unwritten.size() && timer.elapsed() < f.StepMs; ++i) {
+            const qint64 rowId = unwritten[i];
+            current.Reset();
+            current.Bind(1, rowId);
+            if (!current.Step())
+                continue; // gone meanwhile
+            const int id = current.Int(0);
+            const bool downloaded = current.Int64(1) != 0;
+            const bool approved = current.Int64(2) != 0;
+            const bool isFree = current.Int64(3) != 0;
+            current.Reset();
+            const bool stays = f.Listed.contains(id) || downloaded || AUnidentifiedSkipped;
+            if (!stays && !(approved && isFree) && QFileInfo(BookFolder(f.BooksPath, id)).isDir()) {
+                f.Stored.Removals.append({rowId, id, approved});
+            } else if (!stays) {
+                f.CatDelete.Reset();
+                f.CatDelete.Bind(1, id).Run();
+                rowDelete.Reset();
+                rowDelete.Bind(1, rowId).Run();
+                ++f.Stored.Deleted;
+                if (!approved)
+                    coversToDelete.append(CoverFile(f.CoversPath, id));
+                continue;
+            }
+            unlisted.Reset();
+            unlisted.BindAll({unlistedOrder, rowId}).Run();
+        }
+        step.Commit();
+    }
 
     for (const QString& file : coversToDelete)
         if (QFileInfo::exists(file) && QFile::remove(file))
-            stored.DeletedCovers.append(file);
-    return stored;
+            f.Stored.DeletedCovers.append(file);
+    return f.Stored;
+}
+
+TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParsed,
+                                              const QString& ACoversPath, const QString& ABooksPath)
+{
+    TWriter writer(ADb, ACoversPath, ABooksPath);
+    for (const TEntry& e : AParsed.Entries)
+        writer.Add(e);
+    return writer.Finish(AParsed.UnidentifiedSkipped);
 }
 
 bool TCatalogueSync::StillRemovable(TSqlDb& ADb, const TRemoval& ARemoval)
