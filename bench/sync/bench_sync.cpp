@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -345,7 +346,15 @@ int main(int argc, char** argv)
             dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
             uiWriteMax = std::max(uiWriteMax, Ms(u));
         });
+        // Baseline: the same ticks for three seconds with no job, the machine's own stalls.
         ui.start();
+        {
+            QEventLoop idle;
+            QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax;
+        uiMax = uiWriteMax = 0;
         t.restart();
         auto* job = new TGetBooksThread;
         job->Start();
@@ -361,6 +370,8 @@ int main(int argc, char** argv)
                     n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
                     first / insertA, resync / insertA, total / (insertA + parseB), uiMax,
                     uiWriteMax);
+        std::printf("%8d UI thread with no job running: read %.1f ms, write %.1f ms at most\n", n,
+                    uiIdleMax, uiIdleWriteMax);
         std::fflush(stdout);
     }
     std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "

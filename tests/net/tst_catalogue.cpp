@@ -5,6 +5,7 @@
 #include "net/CatalogueSync.h"
 #include "net/GetBooksThread.h"
 #include "net/GetCategoriesThread.h"
+#include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 
 #include <QDir>
@@ -637,6 +638,89 @@ private slots:
         QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
         QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
         QCOMPARE(Row(54321).value("tags").toString(), QStringLiteral(" t21 "));
+    }
+
+    // The catalogue is written in steps that other connections see whole: at every step each
+    // row is either as it was or as listed now, with its own category links; an interrupted
+    // run (a kill between steps) leaves a catalogue that opens and passes its check, and the
+    // next run completes it.
+    void writtenInSteps()
+    {
+        Exec("INSERT INTO book (id, version, dversion, name, bookOrder) VALUES "
+             "(1, 1, 0, 'old', 1), (2, 1, 0, 'old', 2), (3, 1, 0, 'old', 3), "
+             "(8, 1, 0, 'gone', 4), (9, 1, 5, 'kept', 5)");
+        Exec("INSERT INTO bookcat (idbook, idcat) VALUES (1, 1), (2, 1), (3, 1), (8, 1), (9, 1)");
+        TCatalogueSync::TParsed listed;
+        for (int id : {3, 1, 2, 6}) {
+            TCatalogueSync::TEntry e;
+            e.Id = id;
+            e.Version = 2;
+            e.Name = QStringLiteral("new");
+            e.Categories = {2, 3};
+            listed.Entries.push_back(e);
+        }
+
+        TSqlDb reader;
+        reader.Open(Env.Dm->DBPath(), TAppConfig::DbPassword());
+        const auto snapshot = [&reader]() {
+            QStringList rows;
+            TSqlStmt q = reader.Prepare(QStringLiteral(
+                "SELECT id, name, version, (SELECT group_concat(idcat) FROM bookcat WHERE "
+                "idbook = book.id) FROM book ORDER BY id"));
+            while (q.Step())
+                rows << QStringLiteral("%1 %2 %3 %4")
+                            .arg(q.Int(0))
+                            .arg(q.Text(1))
+                            .arg(q.Int(2))
+                            .arg(q.Text(3));
+            return rows;
+        };
+        const QStringList before = snapshot();
+
+        {
+            // Steps of no length: every row is its own step; the run stops after two rows.
+            TCatalogueSync::TWriter writer(Env.Dm->Db(), Env.Dm->CoversPath(), Env.Dm->BooksPath(),
+                                           0);
+            for (int i = 0; i < 2; ++i) {
+                writer.Add(listed.Entries[size_t(i)]);
+                const QStringList now = snapshot();
+                for (const QString& row : now)
+                    QVERIFY2(row.endsWith(QLatin1String(" old 1 1")) ||
+                                 row.endsWith(QLatin1String(" new 2 2,3")) ||
+                                 row.startsWith(QLatin1String("8 ")) ||
+                                 row.startsWith(QLatin1String("9 ")),
+                             qPrintable(row));
+                QCOMPARE(now.filter(QLatin1String(" new 2 2,3")).size(), i + 1);
+            }
+        }
+        QCOMPARE(reader.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(snapshot(), QStringList({"1 new 2 2,3", "2 old 1 1", "3 new 2 2,3", "8 gone 1 1",
+                                          "9 kept 1 1"}));
+        QVERIFY(snapshot() != before);
+
+        const TCatalogueSync::TStored stored =
+            TCatalogueSync::Store(Env.Dm->Db(), listed, Env.Dm->CoversPath(), Env.Dm->BooksPath());
+        QCOMPARE(stored.IDList, QList<int>({3, 1, 2, 6}));
+        QCOMPARE(stored.Deleted, 1);
+        QCOMPARE(snapshot(), QStringList({"1 new 2 2,3", "2 new 2 2,3", "3 new 2 2,3",
+                                          "6 new 2 2,3", "9 kept 1 1"}));
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({3, 1, 2, 6, 9}));
+    }
+
+    // Rows no longer listed sort after every listed one, however long the list.
+    void unlistedAfterALongList()
+    {
+        Exec("INSERT INTO book (id, version, dversion, bookOrder) VALUES (1, 1, 3, 1)");
+        TCatalogueSync::TParsed listed;
+        for (int id = 2; id <= 100002; ++id) {
+            TCatalogueSync::TEntry e;
+            e.Id = id;
+            listed.Entries.push_back(e);
+        }
+        TCatalogueSync::Store(Env.Dm->Db(), listed, Env.Dm->CoversPath(), Env.Dm->BooksPath());
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder DESC LIMIT 2"),
+                 QList<int>({1, 100002}));
     }
 
     // The fast reader of the answer reads every document exactly as the general one does, or
