@@ -18,10 +18,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -410,6 +412,17 @@ TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QSt
     return result;
 }
 
+namespace {
+
+// A connection waiting for the write lock looks every millisecond; a writer that begins its
+// next step at once would almost always be first again.
+void LetWaitersIn()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+} // namespace
+
 struct TCatalogueSync::TWriter::TState
 {
     TSqlDb& Db;
@@ -515,6 +528,7 @@ void TCatalogueSync::TWriter::Add(const TEntry& E)
     if (f.StepTimer.elapsed() >= f.StepMs) {
         f.Step->Commit();
         f.Step.reset();
+        LetWaitersIn();
     }
 }
 
@@ -575,6 +589,7 @@ TCatalogueSync::TStored TCatalogueSync::TWriter::Finish(bool AUnidentifiedSkippe
             unlisted.BindAll({unlistedOrder, rowId}).Run();
         }
         step.Commit();
+        LetWaitersIn();
     }
 
     for (const QString& file : coversToDelete)

@@ -325,6 +325,31 @@ private slots:
         QFile::remove(CoverFile(10));
     }
 
+    // A job's requests (the list, then one removal per publication gone) go over one kept
+    // connection, not one each.
+    void jobRequestsShareAConnection()
+    {
+        QList<TSimPublication> pubs = {Pub(1)};
+        for (int id : {20, 21, 22}) {
+            TSimPublication p = Pub(id);
+            p.Approved = false;
+            pubs << p;
+        }
+        Env.Sim.SetPublications(pubs);
+        Sync();
+        for (int id : {20, 21, 22})
+            QVERIFY(QDir().mkpath(Folder(id)));
+        Env.Sim.SetPublications({Pub(1)});
+        Env.Sim.ClearRequests();
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1}));
+        const QList<TSimRequest> requests = Env.Sim.Requests();
+        QCOMPARE(requests.size(), 4);
+        QVERIFY(requests.first().Connection != 0);
+        for (const TSimRequest& r : requests)
+            QCOMPARE(r.Connection, requests.first().Connection);
+    }
+
     void removalFailureStopsTheJob()
     {
         TSimPublication p = Pub(20);

@@ -203,6 +203,7 @@ public:
         TSimRequest r;
         r.Received = QDateTime::currentDateTime();
         r.Tls = AConn ? AConn->IsTls() : true;
+        r.Connection = AConn ? AConn->Number() : 0;
         QByteArray head = AConn ? QByteArray::fromStdString(AConn->Captured()) : QByteArray();
         const int end = head.indexOf("\r\n\r\n");
         if (end >= 0)
