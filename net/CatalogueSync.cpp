@@ -1,10 +1,13 @@
 #include "net/CatalogueSync.h"
 
+#include "net/CatalogueJson.h"
+
 #include "net/BookFolder.h"
 #include "net/JsonMember.h"
 #include "store/DbDateTime.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -12,44 +15,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
-enum TMember
-{
-    mHidden,
-    mId,
-    mVersion,
-    mFormat,
-    mLink,
-    mCover,
-    mName,
-    mCategoryId,
-    mEncrypted,
-    mIsFree,
-    mApproved,
-    mLoginRequired,
-    mAccessAllowed,
-    mAccessAllowedOnDevice,
-    mFileSize,
-    mAnnotation,
-    mAuthor,
-    mPublisher,
-    mYear,
-    mIsbnIos,
-    mLastUpdate,
-    mCategory,
-    mDemoPublicationId,
-    mPrice,
-    mIsDemo,
-    mTranslations,
-    mTags,
-    mShowInCategories,
-    mCount
-};
+using namespace TCatalogueJson;
 
 const QHash<QString, int>& MemberIndex()
 {
@@ -135,26 +114,16 @@ QString UtcToDb(qint64 AMsecs)
     return QString::fromLatin1(buf, 23);
 }
 
-enum class TElement
-{
-    Stored,
-    Hidden,
-    Unidentified
-};
+} // namespace
+
+namespace TCatalogueJson {
 
 // Only the id must be usable; every other member that is missing, null or of a type that does
 // not convert takes its empty value.
-TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
-                      TCatalogueSync::TEntry& AEntry)
+TElement Finish(const TRawElement& ARaw, const QString& ALangKey, TCatalogueSync::TEntry& AEntry)
 {
     namespace M = TJsonMember;
-    const QHash<QString, int>& index = MemberIndex();
-    QJsonValue values[mCount];
-    for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
-        const auto found = index.constFind(it.key());
-        if (found != index.constEnd())
-            values[*found] = it.value();
-    }
+    const TJsonMember::TScalar* values = ARaw.Values;
     if (M::BooleanOr(values[mHidden]))
         return TElement::Hidden;
     const std::optional<int> id = M::Int32(values[mId]);
@@ -189,7 +158,7 @@ TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
     e.DemoPublicationId = M::IntegerOr(values[mDemoPublicationId]);
     e.Price = 0;
     if (const std::optional<double> price = M::Number(values[mPrice])) {
-        if (const std::optional<qint64> whole = M::Integer(QJsonValue(*price)))
+        if (const std::optional<qint64> whole = M::Integer(M::TScalar::OfNumber(*price)))
             e.Price = *whole;
         else
             e.Price = *price;
@@ -198,27 +167,118 @@ TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
 
     // Translations: a member for the language key replaces the texts it carries.
     e.Lang.clear();
-    const QJsonValue tr = values[mTranslations].toObject().value(ALangKey);
-    if (tr.isObject()) {
-        const QJsonObject t = tr.toObject();
-        e.Cover = M::TextOr(t.value(QLatin1String("cover")), e.Cover);
-        e.Name = M::TextOr(t.value(QLatin1String("name")), e.Name);
-        e.Annotation = M::TextOr(t.value(QLatin1String("annotation")), e.Annotation);
+    if (ARaw.HasTranslation) {
+        e.Cover = M::TextOr(ARaw.TrCover, e.Cover);
+        e.Name = M::TextOr(ARaw.TrName, e.Name);
+        e.Annotation = M::TextOr(ARaw.TrAnnotation, e.Annotation);
         e.Lang = ALangKey;
     }
 
     e.Tags = QStringLiteral(" ");
-    for (const QJsonValue& t : values[mTags].toArray()) {
+    for (const M::TScalar& t : ARaw.Tags) {
         if (const std::optional<QString> tag = M::Text(t)) {
             e.Tags += *tag;
             e.Tags += QLatin1Char(' ');
         }
     }
     e.Categories.clear();
-    for (const QJsonValue& c : values[mShowInCategories].toArray())
+    for (const M::TScalar& c : ARaw.Categories)
         if (const std::optional<int> idcat = M::Int32(c))
             e.Categories.append(*idcat);
     return TElement::Stored;
+}
+
+int MemberOf(const QString& AKey)
+{
+    const QHash<QString, int>& index = MemberIndex();
+    const auto found = index.constFind(AKey);
+    return found == index.constEnd() ? -1 : *found;
+}
+
+int MemberOf(std::string_view AKey)
+{
+    // Keys are ASCII: compared as bytes, among the names of the same length.
+    struct TName
+    {
+        std::string_view Name;
+        int Member;
+    };
+    static const std::vector<std::vector<TName>> byLength = [] {
+        std::vector<std::vector<TName>> table;
+        static QList<QByteArray> keys;
+        for (auto it = MemberIndex().constBegin(); it != MemberIndex().constEnd(); ++it)
+            keys.append(it.key().toLatin1());
+        for (const QByteArray& key : std::as_const(keys)) {
+            const size_t length = size_t(key.size());
+            if (table.size() <= length)
+                table.resize(length + 1);
+            table[length].push_back({std::string_view(key.constData(), length),
+                                     MemberIndex().value(QString::fromLatin1(key))});
+        }
+        return table;
+    }();
+    if (AKey.size() >= byLength.size())
+        return -1;
+    for (const TName& name : byLength[AKey.size()])
+        if (name.Name == AKey)
+            return name.Member;
+    return -1;
+}
+
+int MemberAt(const char* ARaw)
+{
+    struct TName
+    {
+        QByteArray Name;
+        int Member;
+    };
+    static const std::vector<std::vector<TName>> byFirst = [] {
+        std::vector<std::vector<TName>> table(128);
+        for (auto it = MemberIndex().constBegin(); it != MemberIndex().constEnd(); ++it) {
+            const QByteArray name = it.key().toLatin1();
+            table[uchar(name.at(0)) & 127].push_back({name, it.value()});
+        }
+        return table;
+    }();
+    const uchar first = uchar(ARaw[0]);
+    if (first >= 128)
+        return -1;
+    for (const TName& name : byFirst[first])
+        if (std::memcmp(ARaw, name.Name.constData(), size_t(name.Name.size())) == 0 &&
+            ARaw[name.Name.size()] == '"')
+            return name.Member;
+    return -1;
+}
+
+} // namespace TCatalogueJson
+
+namespace {
+
+using TCatalogueJson::TElement;
+
+TElement ParseElement(const QJsonObject& AObject, const QString& ALangKey,
+                      TCatalogueSync::TEntry& AEntry)
+{
+    const QHash<QString, int>& index = MemberIndex();
+    TCatalogueJson::TRawElement raw;
+    for (auto it = AObject.constBegin(); it != AObject.constEnd(); ++it) {
+        const auto found = index.constFind(it.key());
+        if (found != index.constEnd())
+            raw.Values[*found] = TJsonMember::TScalar::Of(it.value());
+    }
+    const QJsonValue tr = AObject.value(QLatin1String("translations")).toObject().value(ALangKey);
+    if (tr.isObject()) {
+        const QJsonObject t = tr.toObject();
+        raw.HasTranslation = true;
+        raw.TrCover = TJsonMember::TScalar::Of(t.value(QLatin1String("cover")));
+        raw.TrName = TJsonMember::TScalar::Of(t.value(QLatin1String("name")));
+        raw.TrAnnotation = TJsonMember::TScalar::Of(t.value(QLatin1String("annotation")));
+    }
+    for (const QJsonValue& t : AObject.value(QLatin1String("tags")).toArray())
+        raw.Tags.append(TJsonMember::TScalar::Of(t));
+    for (const QJsonValue& c : AObject.value(QLatin1String("showInCategories")).toArray())
+        raw.Categories.append(TJsonMember::TScalar::Of(c));
+    return TCatalogueJson::Finish(raw, ALangKey, AEntry);
 }
 
 // The columns the job writes, in the order the statements bind them.
@@ -284,19 +344,6 @@ void BindEntry(TSqlStmt& AStmt, const TCatalogueSync::TEntry& E, qint64 AVersion
     AStmt.Bind(i++, E.Tags);
 }
 
-struct TExisting
-{
-    qint64 RowId = 0;
-    int Id = 0;
-    qint64 Version = 0;
-    int DCover = 0;
-    QString Lang;
-    qint64 DVersion = 0;
-    bool Approved = false;
-    bool IsFree = false;
-    bool Written = false;
-};
-
 } // namespace
 
 QString TCatalogueSync::CoverFile(const QString& ACoversPath, int AId)
@@ -309,171 +356,255 @@ QString TCatalogueSync::BookFolder(const QString& ABooksPath, int AId)
     return TBookFolder::Path(ABooksPath, AId);
 }
 
-TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)
+void TCatalogueJson::ReadGeneral(const QByteArray& ABody, const QString& ALangKey,
+                                 TCatalogueSync::TParsed& AResult, const TEach& AEach)
 {
-    TParsed result;
+    TCatalogueSync::TParsed& result = AResult;
+    result = TCatalogueSync::TParsed();
     const QJsonDocument doc = QJsonDocument::fromJson(ABody);
     if (!doc.isObject())
-        return result;
+        return;
     const QJsonObject root = doc.object();
     const QJsonValue status = root.value(QLatin1String("status"));
     if (!status.isString())
-        return result;
+        return;
     result.IsObject = true;
     result.Status = status.toString();
     const QJsonValue description = root.value(QLatin1String("error-description"));
     if (description.isString())
         result.ErrorDescription = description.toString();
     if (result.Status != QLatin1String("ok"))
-        return result;
+        return;
     const QJsonValue data = root.value(QLatin1String("data"));
     if (!data.isArray())
-        return result;
+        return;
     result.DataIsArray = true;
     const QJsonArray array = data.toArray();
-    result.Entries.reserve(array.size());
-    TEntry entry;
+    TCatalogueSync::TEntry entry;
     for (const QJsonValue& element : array) {
         const TElement kind = element.isObject() ? ParseElement(element.toObject(), ALangKey, entry)
                                                  : TElement::Unidentified;
         if (kind == TElement::Stored) {
-            result.Entries.push_back(std::move(entry));
-            entry = TEntry();
+            AEach(std::move(entry));
+            entry = TCatalogueSync::TEntry();
         } else if (kind == TElement::Unidentified) {
             ++result.Skipped;
             result.UnidentifiedSkipped = true;
         }
     }
+}
+
+TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey,
+                                              const TEach& AEach)
+{
+    TParsed result;
+    if (!TCatalogueJson::ReadFast(ABody, ALangKey, result, AEach))
+        TCatalogueJson::ReadGeneral(ABody, ALangKey, result, AEach);
     return result;
 }
 
-TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParsed,
-                                              const QString& ACoversPath, const QString& ABooksPath)
+TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QString& ALangKey)
 {
-    TStored stored;
-    QStringList coversToDelete;
-    TSqlTransaction tx(ADb);
+    std::vector<TEntry> entries;
+    TParsed result = Parse(ABody, ALangKey,
+                           [&entries](TEntry&& AEntry) { entries.push_back(std::move(AEntry)); });
+    result.Entries = std::move(entries);
+    return result;
+}
 
-    // One scan: every row with what the rules compare; the first row of an id is the one a
-    // lookup finds.
-    std::vector<TExisting> rows;
-    QHash<int, qsizetype> byId;
+namespace {
+
+// A connection waiting for the write lock looks every millisecond; a writer that begins its
+// next step at once would almost always be first again.
+void LetWaitersIn()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+} // namespace
+
+struct TCatalogueSync::TWriter::TState
+{
+    TSqlDb& Db;
+    QString CoversPath;
+    QString BooksPath;
+    int StepMs;
+
+    // The first row of an id is the one a lookup finds, as the table's own order gives them.
+    QHash<int, qint64> RowOf;
+    QSet<qint64> Written;
+    QSet<int> Listed;
+    int Order = 1;
+    TStored Stored;
+
+    std::optional<TSqlTransaction> Step;
+    QElapsedTimer StepTimer;
+    TSqlStmt Update;
+    TSqlStmt Insert;
+    TSqlStmt CatDelete;
+    TSqlStmt CatInsert;
+
+    explicit TState(TSqlDb& ADb) : Db(ADb) {}
+};
+
+TCatalogueSync::TWriter::TWriter(TSqlDb& ADb, const QString& ACoversPath, const QString& ABooksPath,
+                                 int AStepMs)
+    : F(std::make_unique<TState>(ADb))
+{
+    F->CoversPath = ACoversPath;
+    F->BooksPath = ABooksPath;
+    F->StepMs = AStepMs;
     {
-        TSqlStmt scan = ADb.Prepare(QStringLiteral(
-            "SELECT rowid, id, version, dcover, lang, dversion, approved, isfree FROM book "
-            "ORDER BY rowid"));
+        TSqlStmt scan = ADb.Prepare(QStringLiteral("SELECT rowid, id FROM book ORDER BY rowid"));
         while (scan.Step()) {
-            TExisting r;
-            r.RowId = scan.Int64(0);
-            r.Id = scan.Int(1);
-            r.Version = scan.Int64(2);
-            r.DCover = scan.Int(3);
-            r.Lang = scan.Text(4);
-            r.DVersion = scan.Int64(5);
-            r.Approved = scan.Int64(6) != 0;
-            r.IsFree = scan.Int64(7) != 0;
-            rows.push_back(std::move(r));
+            const int id = scan.Int(1);
+            if (!F->RowOf.contains(id))
+                F->RowOf.insert(id, scan.Int64(0));
         }
-        byId.reserve(static_cast<qsizetype>(rows.size()));
-        for (qsizetype i = 0; i < static_cast<qsizetype>(rows.size()); ++i)
-            if (!byId.contains(rows[i].Id))
-                byId.insert(rows[i].Id, i);
     }
 
+    // A row's version and cover mark follow from what the row holds when the step writes it,
+    // not from an earlier reading: between steps other writers (a cover fetched, a download
+    // finished) may have changed it.
     QString set;
     QString names;
     QString marks;
     for (int i = 0; i < kColumnCount; ++i) {
         const QString col = QLatin1String(kColumns[i]);
-        set += (i ? QStringLiteral(", ") : QString()) + col + QStringLiteral(" = ?");
+        if (col == QLatin1String("version"))
+            set += QStringLiteral("version = CASE WHEN ?1 > ifnull(version, 0) THEN ?1 "
+                                  "ELSE ifnull(version, 0) END");
+        else if (col == QLatin1String("dcover"))
+            set += QStringLiteral(", dcover = CASE WHEN ?1 > ifnull(version, 0) OR (?%1 <> '' "
+                                  "AND ifnull(lang, '') <> ?%1) THEN 0 ELSE ifnull(dcover, 0) END")
+                       .arg(kColumnCount - 1); // lang's place
+        else
+            set += QStringLiteral(", %1 = ?%2").arg(col).arg(i + 1);
         names += QStringLiteral(", ") + col;
-        marks += QStringLiteral(", ?");
+        marks += QStringLiteral(", ?%1").arg(i + 1);
     }
-    TSqlStmt update =
-        ADb.Prepare(QStringLiteral("UPDATE book SET ") + set + QStringLiteral(" WHERE rowid = ?"));
-    TSqlStmt insert = ADb.Prepare(QStringLiteral("INSERT INTO book (") + names.mid(2) +
-                                  QStringLiteral(", dversion, id) VALUES (") + marks.mid(2) +
-                                  QStringLiteral(", 0, ?)"));
-    TSqlStmt catDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
-    TSqlStmt catInsert =
-        ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+    F->Update = ADb.Prepare(QStringLiteral("UPDATE book SET ") + set +
+                            QStringLiteral(" WHERE rowid = ?%1").arg(kColumnCount + 1));
+    F->Insert = ADb.Prepare(QStringLiteral("INSERT INTO book (") + names.mid(2) +
+                            QStringLiteral(", dversion, id) VALUES (") + marks.mid(2) +
+                            QStringLiteral(", 0, ?%1)").arg(kColumnCount + 1));
+    F->CatDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
+    F->CatInsert = ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+}
 
-    QSet<int> listed;
-    listed.reserve(static_cast<qsizetype>(AParsed.Entries.size()));
-    int order = 1;
-    for (const TEntry& e : AParsed.Entries) {
-        const auto found = byId.constFind(e.Id);
-        TExisting* row = found == byId.constEnd() ? nullptr : &rows[*found];
-        const qint64 storedVersion = row ? row->Version : 0;
-        qint64 version = storedVersion;
-        int dcover = row ? row->DCover : 0;
-        if (e.Version > storedVersion) {
-            version = e.Version;
-            dcover = 0;
-        }
-        if (!e.Lang.isEmpty() && (!row || row->Lang != e.Lang))
-            dcover = 0; // the translated cover must be fetched
-        TSqlStmt& stmt = row ? update : insert;
-        stmt.Reset();
-        BindEntry(stmt, e, version, dcover, order);
-        stmt.Bind(kColumnCount + 1, row ? QVariant(row->RowId) : QVariant(e.Id));
-        stmt.Run();
-        if (!row) {
-            TExisting r;
-            r.RowId = ADb.LastInsertRowId();
-            r.Id = e.Id;
-            byId.insert(e.Id, static_cast<qsizetype>(rows.size()));
-            rows.push_back(r);
-            row = &rows.back();
-        }
-        row->Version = version;
-        row->DCover = dcover;
-        row->Lang = e.Lang;
-        row->Written = true;
+TCatalogueSync::TWriter::~TWriter() = default;
 
-        catDelete.Reset();
-        catDelete.Bind(1, e.Id).Run();
-        for (int idcat : e.Categories) {
-            catInsert.Reset();
-            catInsert.BindAll({e.Id, idcat}).Run();
-        }
-        if (!listed.contains(e.Id))
-            stored.IDList.append(e.Id);
-        listed.insert(e.Id);
-        ++order;
+void TCatalogueSync::TWriter::Add(const TEntry& E)
+{
+    TState& f = *F;
+    if (!f.Step) {
+        f.Step.emplace(f.Db);
+        f.StepTimer.start();
+    }
+    const auto found = f.RowOf.constFind(E.Id);
+    const bool exists = found != f.RowOf.constEnd();
+    TSqlStmt& stmt = exists ? f.Update : f.Insert;
+    stmt.Reset();
+    // A new row takes the listed version and no cover yet.
+    BindEntry(stmt, E, std::max<qint64>(E.Version, 0), 0, f.Order);
+    stmt.Bind(kColumnCount + 1, exists ? QVariant(*found) : QVariant(E.Id));
+    stmt.Run();
+    const qint64 rowId = exists ? *found : f.Db.LastInsertRowId();
+    if (!exists)
+        f.RowOf.insert(E.Id, rowId);
+    f.Written.insert(rowId);
+
+    f.CatDelete.Reset();
+    f.CatDelete.Bind(1, E.Id).Run();
+    for (int idcat : E.Categories) {
+        f.CatInsert.Reset();
+        f.CatInsert.BindAll({E.Id, idcat}).Run();
+    }
+    if (!f.Listed.contains(E.Id))
+        f.Stored.IDList.append(E.Id);
+    f.Listed.insert(E.Id);
+    ++f.Order;
+
+    if (f.StepTimer.elapsed() >= f.StepMs) {
+        f.Step->Commit();
+        f.Step.reset();
+        LetWaitersIn();
+    }
+}
+
+TCatalogueSync::TStored TCatalogueSync::TWriter::Finish(bool AUnidentifiedSkipped)
+{
+    TState& f = *F;
+    if (f.Step) {
+        f.Step->Commit();
+        f.Step.reset();
     }
 
     // Rows not written in this run sort after the listed ones; the unlisted, never downloaded
-    // ones go, unless a skipped element may have been theirs.
-    TSqlStmt unlisted =
-        ADb.Prepare(QStringLiteral("UPDATE book SET bookOrder = ? WHERE rowid = ?"));
-    TSqlStmt rowDelete = ADb.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?"));
-    for (const TExisting& r : rows) {
-        if (r.Written)
-            continue;
-        const bool stays = listed.contains(r.Id) || r.DVersion != 0 || AParsed.UnidentifiedSkipped;
-        if (!stays && !(r.Approved && r.IsFree) &&
-            QFileInfo(BookFolder(ABooksPath, r.Id)).isDir()) {
-            stored.Removals.append({r.RowId, r.Id, r.Approved});
-        } else if (!stays) {
-            catDelete.Reset();
-            catDelete.Bind(1, r.Id).Run();
-            rowDelete.Reset();
-            rowDelete.Bind(1, r.RowId).Run();
-            ++stored.Deleted;
-            if (!r.Approved)
-                coversToDelete.append(CoverFile(ACoversPath, r.Id));
-            continue;
-        }
-        unlisted.Reset();
-        unlisted.BindAll({UnlistedOrder, r.RowId}).Run();
+    // ones go, unless a skipped element may have been theirs. Found by a read, then each one
+    // decided again inside the step that changes it, from what it holds then.
+    std::vector<qint64> unwritten;
+    {
+        TSqlStmt scan = f.Db.Prepare(QStringLiteral("SELECT rowid FROM book"));
+        while (scan.Step())
+            if (!f.Written.contains(scan.Int64(0)))
+                unwritten.push_back(scan.Int64(0));
     }
-    tx.Commit();
+    const int unlistedOrder = std::max(UnlistedOrder, f.Order);
+    QStringList coversToDelete;
+    TSqlStmt current = f.Db.Prepare(QStringLiteral(
+        "SELECT id, ifnull(dversion, 0), approved, isfree FROM book WHERE rowid = ?"));
+    TSqlStmt unlisted =
+        f.Db.Prepare(QStringLiteral("UPDATE book SET bookOrder = ? WHERE rowid = ?"));
+    TSqlStmt rowDelete = f.Db.Prepare(QStringLiteral("DELETE FROM book WHERE rowid = ?"));
+    for (size_t i = 0; i < unwritten.size();) {
+        TSqlTransaction step(f.Db);
+        QElapsedTimer timer;
+        timer.start();
+        for (; i < unwritten.size() && timer.elapsed() < f.StepMs; ++i) {
+            const qint64 rowId = unwritten[i];
+            current.Reset();
+            current.Bind(1, rowId);
+            if (!current.Step())
+                continue; // gone meanwhile
+            const int id = current.Int(0);
+            const bool downloaded = current.Int64(1) != 0;
+            const bool approved = current.Int64(2) != 0;
+            const bool isFree = current.Int64(3) != 0;
+            current.Reset();
+            const bool stays = f.Listed.contains(id) || downloaded || AUnidentifiedSkipped;
+            if (!stays && !(approved && isFree) && QFileInfo(BookFolder(f.BooksPath, id)).isDir()) {
+                f.Stored.Removals.append({rowId, id, approved});
+            } else if (!stays) {
+                f.CatDelete.Reset();
+                f.CatDelete.Bind(1, id).Run();
+                rowDelete.Reset();
+                rowDelete.Bind(1, rowId).Run();
+                ++f.Stored.Deleted;
+                if (!approved)
+                    coversToDelete.append(CoverFile(f.CoversPath, id));
+                continue;
+            }
+            unlisted.Reset();
+            unlisted.BindAll({unlistedOrder, rowId}).Run();
+        }
+        step.Commit();
+        LetWaitersIn();
+    }
 
     for (const QString& file : coversToDelete)
         if (QFileInfo::exists(file) && QFile::remove(file))
-            stored.DeletedCovers.append(file);
-    return stored;
+            f.Stored.DeletedCovers.append(file);
+    return f.Stored;
+}
+
+TCatalogueSync::TStored TCatalogueSync::Store(TSqlDb& ADb, const TParsed& AParsed,
+                                              const QString& ACoversPath, const QString& ABooksPath)
+{
+    TWriter writer(ADb, ACoversPath, ABooksPath);
+    for (const TEntry& e : AParsed.Entries)
+        writer.Add(e);
+    return writer.Finish(AParsed.UnidentifiedSkipped);
 }
 
 bool TCatalogueSync::StillRemovable(TSqlDb& ADb, const TRemoval& ARemoval)

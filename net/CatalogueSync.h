@@ -6,9 +6,9 @@
 // of unlisted rows for that run (any of them might be its row); any other member that is
 // missing, null or mistyped takes its empty value (see JsonMember.h for the conversions).
 //
-// Store writes everything in one transaction: a failure half-way leaves the previous catalogue
-// whole, and readers on other connections never see half a catalogue. Rows are found through
-// an id map built by one scan, so a resynchronisation costs one statement per row.
+// The writing goes in short steps (see TWriter), so that a catalogue of a million publications
+// keeps no other writer waiting. Rows are found through an id map built by one scan, so a
+// resynchronisation costs one statement per row.
 #pragma once
 
 #include "store/SqlDb.h"
@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TCatalogueSync
@@ -57,6 +59,8 @@ public:
         QString Lang; // the language key when a translation was applied, else empty
         QString Tags;
         QList<int> Categories;
+
+        bool operator==(const TEntry&) const = default;
     };
 
     struct TParsed
@@ -68,6 +72,8 @@ public:
         std::vector<TEntry> Entries;
         int Skipped = 0; // elements skipped for want of a usable id
         bool UnidentifiedSkipped = false;
+
+        bool operator==(const TParsed&) const = default;
     };
 
     // A row whose removal needs the service told first (its folder exists).
@@ -88,10 +94,34 @@ public:
 
     // ALangKey: the upper-cased language code ("EN", "CS", ...).
     static TParsed Parse(const QByteArray& ABody, const QString& ALangKey);
+    // The same, handing each entry to AEach in the answer's order instead of keeping them
+    // (Entries stays empty), so that a large answer need not be held twice. No entry is handed
+    // out unless the whole answer reads and says "ok".
+    using TEach = std::function<void(TEntry&&)>;
+    static TParsed Parse(const QByteArray& ABody, const QString& ALangKey, const TEach& AEach);
 
-    // Writes AParsed.Entries (status "ok" with a data array) and removes the unlisted rows that
-    // need no request to the service, in one transaction; then deletes the cover files of
-    // removed rows that were not approved. Throws TSqlError (nothing written).
+    // Writes a listed catalogue (status "ok" with a data array) entry by entry, in steps: each
+    // step is one transaction of whole rows (a row with its category links) that lasts about
+    // AStepMs, so that a write elsewhere waits no longer than that, and every reader sees whole
+    // rows. Finish then removes, in steps too, the unlisted rows that need no request to the
+    // service, sorts the rest after the listed ones, and deletes the cover files of removed
+    // rows that were not approved. A failure (TSqlError) or a kill keeps the steps already
+    // written; the next synchronisation completes them.
+    class TWriter
+    {
+    public:
+        TWriter(TSqlDb& ADb, const QString& ACoversPath, const QString& ABooksPath,
+                int AStepMs = 20);
+        ~TWriter();
+        void Add(const TEntry& AEntry);
+        TStored Finish(bool AUnidentifiedSkipped);
+
+    private:
+        struct TState;
+        std::unique_ptr<TState> F;
+    };
+
+    // Writes AParsed.Entries through a TWriter.
     static TStored Store(TSqlDb& ADb, const TParsed& AParsed, const QString& ACoversPath,
                          const QString& ABooksPath);
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 TGetBooksThread::TGetBooksThread(QObject* AParent) : TJobThread(AParent) {}
 
 QString TGetBooksThread::FailedMessage(const QString& AErrorDescription)
@@ -40,8 +42,17 @@ void TGetBooksThread::Execute()
         return;
 
     const QString langKey = dmMain->LanguageCode().toUpper();
-    const TCatalogueSync::TParsed parsed =
-        TCatalogueSync::Parse(reqPublications.Response.Content, langKey);
+    // Each entry is written as it is read: the answer is never held a second time as entries.
+    // The reader hands out none unless the whole answer reads and says "ok" with a list.
+    std::optional<TCatalogueSync::TWriter> writer;
+    const auto writerOf = [&writer]() -> TCatalogueSync::TWriter& {
+        if (!writer)
+            writer.emplace(dmMain->ThreadDb(), dmMain->CoversPath(), dmMain->BooksPath());
+        return *writer;
+    };
+    const TCatalogueSync::TParsed parsed = TCatalogueSync::Parse(
+        reqPublications.Response.Content, langKey,
+        [&writerOf](TCatalogueSync::TEntry&& AEntry) { writerOf().Add(AEntry); });
     reqPublications.Response.Clear();
     if (!parsed.IsObject)
         return; // unreadable: like a failed request
@@ -50,9 +61,8 @@ void TGetBooksThread::Execute()
         // "ok" without a list says nothing about the catalogue: keep it as it is.
         if (!parsed.DataIsArray)
             return;
+        const TCatalogueSync::TStored stored = writerOf().Finish(parsed.UnidentifiedSkipped);
         TSqlDb& db = dmMain->ThreadDb();
-        const TCatalogueSync::TStored stored =
-            TCatalogueSync::Store(db, parsed, dmMain->CoversPath(), dmMain->BooksPath());
         FIDList = stored.IDList;
 
         if (!stored.Removals.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "net/JobThread.h"
 
+#include "net/RESTClient.h"
+
 #include "net/NetAlerts.h"
 #include "store/SqlDb.h"
 
@@ -31,6 +33,7 @@ void TJobThread::Start()
 void TJobThread::run()
 {
     try {
+        const TRESTClient::TThreadScope connections;
         Execute();
     } catch (const std::exception& e) {
         qWarning("Background job ended: %s", e.what());

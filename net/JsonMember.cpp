@@ -20,20 +20,34 @@ std::optional<qint64> WholeNumber(double AValue)
 
 namespace TJsonMember {
 
-std::optional<qint64> Integer(const QJsonValue& AValue)
+TScalar TScalar::Of(const QJsonValue& AValue)
 {
-    if (AValue.isDouble())
-        return WholeNumber(AValue.toDouble());
-    if (AValue.isString()) {
+    switch (AValue.type()) {
+    case QJsonValue::Bool:
+        return OfBool(AValue.toBool());
+    case QJsonValue::Double:
+        return OfNumber(AValue.toDouble());
+    case QJsonValue::String:
+        return OfText(AValue.toString());
+    default:
+        return {};
+    }
+}
+
+std::optional<qint64> Integer(const TScalar& AValue)
+{
+    if (AValue.Kind == TScalar::Number)
+        return WholeNumber(AValue.Value);
+    if (AValue.Kind == TScalar::Text) {
         bool ok = false;
-        const qint64 v = AValue.toString().toLongLong(&ok);
+        const qint64 v = AValue.String.toLongLong(&ok);
         if (ok && std::abs(static_cast<double>(v)) <= kMaxExact)
             return v;
     }
     return std::nullopt;
 }
 
-std::optional<int> Int32(const QJsonValue& AValue)
+std::optional<int> Int32(const TScalar& AValue)
 {
     const std::optional<qint64> v = Integer(AValue);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
@@ -41,14 +55,14 @@ std::optional<int> Int32(const QJsonValue& AValue)
     return static_cast<int>(*v);
 }
 
-std::optional<double> Number(const QJsonValue& AValue)
+std::optional<double> Number(const TScalar& AValue)
 {
     double d = 0;
-    if (AValue.isDouble()) {
-        d = AValue.toDouble();
-    } else if (AValue.isString()) {
+    if (AValue.Kind == TScalar::Number) {
+        d = AValue.Value;
+    } else if (AValue.Kind == TScalar::Text) {
         bool ok = false;
-        d = AValue.toString().toDouble(&ok);
+        d = AValue.String.toDouble(&ok);
         if (!ok)
             return std::nullopt;
     } else {
@@ -59,19 +73,19 @@ std::optional<double> Number(const QJsonValue& AValue)
     return d;
 }
 
-std::optional<bool> Boolean(const QJsonValue& AValue)
+std::optional<bool> Boolean(const TScalar& AValue)
 {
-    switch (AValue.type()) {
-    case QJsonValue::Bool:
-        return AValue.toBool();
-    case QJsonValue::Double:
-        if (AValue.toDouble() == 0)
+    switch (AValue.Kind) {
+    case TScalar::Bool:
+        return AValue.Boolean;
+    case TScalar::Number:
+        if (AValue.Value == 0)
             return false;
-        if (AValue.toDouble() == 1)
+        if (AValue.Value == 1)
             return true;
         return std::nullopt;
-    case QJsonValue::String: {
-        const QString t = AValue.toString();
+    case TScalar::Text: {
+        const QString& t = AValue.String;
         if (t == QLatin1String("true") || t == QLatin1String("1"))
             return true;
         if (t == QLatin1String("false") || t == QLatin1String("0"))
@@ -83,19 +97,19 @@ std::optional<bool> Boolean(const QJsonValue& AValue)
     }
 }
 
-std::optional<QString> Text(const QJsonValue& AValue)
+std::optional<QString> Text(const TScalar& AValue)
 {
-    switch (AValue.type()) {
-    case QJsonValue::String:
-        return AValue.toString();
-    case QJsonValue::Double: {
-        const double d = AValue.toDouble();
+    switch (AValue.Kind) {
+    case TScalar::Text:
+        return AValue.String;
+    case TScalar::Number: {
+        const double d = AValue.Value;
         if (const std::optional<qint64> whole = WholeNumber(d))
             return QString::number(*whole);
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
-    case QJsonValue::Bool:
-        return AValue.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case TScalar::Bool:
+        return AValue.Boolean ? QStringLiteral("true") : QStringLiteral("false");
     default:
         return std::nullopt;
     }

@@ -20,6 +20,8 @@ namespace {
 
 std::atomic<int> gTransferTimeoutMs{TRESTClient::DefaultTransferTimeoutMs};
 
+thread_local TRESTClient::TThreadScope* tScope = nullptr;
+
 // The one cookie store of the API client. Jars are QObjects of one thread; this one is only
 // ever used through its locked members.
 class TSharedCookieStore : public QNetworkCookieJar
@@ -122,6 +124,16 @@ void TRESTClient::ApplyDefaults(QNetworkRequest& ARequest)
     ARequest.setTransferTimeout(TransferTimeout());
 }
 
+TRESTClient::TThreadScope::TThreadScope() : FOuter(tScope)
+{
+    tScope = this;
+}
+
+TRESTClient::TThreadScope::~TThreadScope()
+{
+    tScope = FOuter;
+}
+
 std::unique_ptr<QNetworkAccessManager> TRESTClient::CreateManager(bool AShareCookies)
 {
     auto manager = std::make_unique<QNetworkAccessManager>();
@@ -143,7 +155,22 @@ bool TRESTClient::Run(const QNetworkRequest& ARequest, const QByteArray& AVerb,
     if (TJobThread::Stopping())
         return fail(QStringLiteral("Operation canceled"));
 
-    auto manager = CreateManager(AShareCookies);
+    // The thread's kept manager when it has one; one with cookies of its own starts each request
+    // with none, as a manager made for the request would.
+    std::unique_ptr<QNetworkAccessManager> ownManager;
+    QNetworkAccessManager* manager = nullptr;
+    if (tScope) {
+        std::unique_ptr<QNetworkAccessManager>& kept =
+            AShareCookies ? tScope->FShared : tScope->FOwn;
+        if (!kept)
+            kept = CreateManager(AShareCookies);
+        else if (!AShareCookies)
+            kept->setCookieJar(new QNetworkCookieJar(kept.get())); // the old one goes
+        manager = kept.get();
+    } else {
+        ownManager = CreateManager(AShareCookies);
+        manager = ownManager.get();
+    }
     QNetworkRequest request(ARequest);
     TServiceOrigin::Prepare(request);
     QByteArray verb = AVerb;
@@ -193,7 +220,16 @@ bool TRESTClient::Run(const QNetworkRequest& ARequest, const QByteArray& AVerb,
             return fail(reply->errorString());
         }
         AResponse.StatusCode = status.toInt();
-        AResponse.Content = reply->readAll();
+        // Spare room after the body lets a JSON reader that reads ahead take it in place
+        // rather than copy it (a large catalogue answer is hundreds of megabytes).
+        constexpr qsizetype kReadAhead = 64;
+        const qint64 size = reply->bytesAvailable();
+        QByteArray content;
+        content.reserve(qsizetype(size) + kReadAhead);
+        content.resize(qsizetype(size));
+        if (size > 0 && reply->read(content.data(), size) != size)
+            return fail(QStringLiteral("The answer could not be read"));
+        AResponse.Content = std::move(content);
         return true;
     }
 }

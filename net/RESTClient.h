@@ -50,4 +50,22 @@ public:
 
     static QList<QNetworkCookie> Cookies();
     static void ClearCookies();
+
+    // While one lives on a thread (a job's run), that thread's requests go through managers
+    // kept for it, so that they share connections and TLS sessions instead of each opening its
+    // own. Made and deleted on the job's own thread.
+    class TThreadScope
+    {
+    public:
+        TThreadScope();
+        ~TThreadScope();
+        TThreadScope(const TThreadScope&) = delete;
+        TThreadScope& operator=(const TThreadScope&) = delete;
+
+    private:
+        friend class TRESTClient;
+        std::unique_ptr<QNetworkAccessManager> FShared;
+        std::unique_ptr<QNetworkAccessManager> FOwn;
+        TThreadScope* FOuter;
+    };
 };

@@ -14,6 +14,8 @@ PACKAGES=(
   libsqlcipher-dev libzip-dev zlib1g-dev libcpp-httplib-dev libssl-dev openssl
   # The full-text index reads web books with a real HTML parser.
   libgumbo-dev
+  # The catalogue answer is read by an on-demand JSON parser.
+  libsimdjson-dev
   xvfb xauth x11-utils fonts-dejavu-core libgl1-mesa-dri strace zip unzip
   # The end-to-end tests type and click through the X server.
   xdotool desktop-file-utils

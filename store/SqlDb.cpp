@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 QString ErrorOf(sqlite3* ADb)
 {
@@ -39,7 +42,8 @@ void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs,
     }
     FDb = db;
     FPath = APath;
-    sqlite3_busy_timeout(FDb, ABusyTimeoutMs);
+    FBusyTimeoutMs = ABusyTimeoutMs;
+    sqlite3_busy_handler(FDb, &TSqlDb::BusyWait, this);
     try {
         for (const QString& pragma : AKeyPragmas)
             Exec(pragma);
@@ -53,6 +57,20 @@ void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs,
         Close();
         throw;
     }
+}
+
+// Waits for another connection's lock in steps of a millisecond. The library's own timed wait
+// sleeps longer and longer (up to 100 ms a time), so a write queued behind a short
+// transaction of another thread could wait several times as long as that transaction.
+int TSqlDb::BusyWait(void* ADb, int ACount)
+{
+    auto* self = static_cast<TSqlDb*>(ADb);
+    if (ACount == 0)
+        self->FBusySince.start();
+    if (self->FBusySince.elapsed() >= self->FBusyTimeoutMs)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
 }
 
 void TSqlDb::Close()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -73,6 +74,10 @@ public:
 private:
     sqlite3* FDb = nullptr;
     QString FPath;
+    int FBusyTimeoutMs = 0;
+    QElapsedTimer FBusySince;
+
+    static int BusyWait(void* ADb, int ACount);
 };
 
 // A transaction that rolls back unless committed.

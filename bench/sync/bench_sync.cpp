@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +29,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +111,75 @@ double ParseBaseline(const QByteArray& ABody, qint64& ATouched)
     }
     ATouched = touched;
     return Ms(t);
+}
+
+qint64 StatusKb(const char* AField)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(AField))
+            return line.mid(qsizetype(qstrlen(AField))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+double CpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1.0e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1.0e3;
+}
+
+struct TCold
+{
+    double Wall = -1; // ms
+    double Cpu = -1;  // ms
+    double Peak = -1; // MB of resident memory added at the peak
+};
+
+// AWork run once in a child process that starts from the same state (the answer resident,
+// no free memory kept by the allocator), as a synchronisation's job thread meets it: its wall
+// and processor time and the peak of resident memory it added.
+TCold Cold(const std::function<void()>& AWork)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        malloc_trim(0);
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5"); // the high-water mark starts again from what is resident now
+        reset.close();
+        const qint64 before = StatusKb("VmRSS:");
+        const double cpu = CpuMs();
+        QElapsedTimer t;
+        t.start();
+        AWork();
+        TCold r;
+        r.Wall = Ms(t);
+        r.Cpu = CpuMs() - cpu;
+        r.Peak = (StatusKb("VmHWM:") - before) / 1024.0;
+        const bool sent = write(fds[1], &r, sizeof r) == sizeof r;
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    TCold r;
+    if (read(fds[0], &r, sizeof r) != sizeof r)
+        r = TCold();
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return r;
+}
+
+double Median(QList<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.isEmpty() ? -1 : AValues[AValues.size() / 2];
 }
 
 // Baseline (a): the same rows into a fresh keyed database.
@@ -213,6 +289,34 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        // The reading alone, each in a fresh child process, alternating, five times: the
+        // baseline, and the reader handing each entry on (dropped here, as a job that stores
+        // in steps takes them).
+        if (body.capacity() - body.size() < 64)
+            body.reserve(body.size() + 64); // as the client's requests leave it
+        QList<double> wallB, cpuB, peakB, wallF, cpuF, peakF;
+        for (int round = 0; round < 5; ++round) {
+            const TCold b = Cold([&body] {
+                qint64 touched = 0;
+                ParseBaseline(body, touched);
+            });
+            const TCold f = Cold([&body] {
+                TCatalogueSync::Parse(body, QStringLiteral("CS"), [](TCatalogueSync::TEntry&&) {});
+            });
+            wallB << b.Wall;
+            cpuB << b.Cpu;
+            peakB << b.Peak;
+            wallF << f.Wall;
+            cpuF << f.Cpu;
+            peakF << f.Peak;
+        }
+        std::printf("%8d answer %.0f MB, reading it (medians of 5, fresh processes): "
+                    "QJsonDocument %.0f ms (cpu %.0f), ours %.0f ms (cpu %.0f): %.2fx faster "
+                    "(cpu %.2fx); peak memory %.0f MB against %.0f MB: %.2fx\n",
+                    n, body.size() / 1048576.0, Median(wallB), Median(cpuB), Median(wallF),
+                    Median(cpuF), Median(wallB) / Median(wallF), Median(cpuB) / Median(cpuF),
+                    Median(peakF), Median(peakB), Median(peakF) / Median(peakB));
+
         const QString base = dir.path() + QStringLiteral("/%1").arg(n);
         const double insertA =
             InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries);
@@ -242,7 +346,15 @@ int main(int argc, char** argv)
             dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
             uiWriteMax = std::max(uiWriteMax, Ms(u));
         });
+        // Baseline: the same ticks for three seconds with no job, the machine's own stalls.
         ui.start();
+        {
+            QEventLoop idle;
+            QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax;
+        uiMax = uiWriteMax = 0;
         t.restart();
         auto* job = new TGetBooksThread;
         job->Start();
@@ -258,6 +370,8 @@ int main(int argc, char** argv)
                     n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
                     first / insertA, resync / insertA, total / (insertA + parseB), uiMax,
                     uiWriteMax);
+        std::printf("%8d UI thread with no job running: read %.1f ms, write %.1f ms at most\n", n,
+                    uiIdleMax, uiIdleWriteMax);
         std::fflush(stdout);
     }
     std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "

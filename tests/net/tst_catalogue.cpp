@@ -1,9 +1,11 @@
 // The catalogue and category jobs against the simulator and a real keyed database.
 #include "NetTestEnv.h"
 
+#include "net/CatalogueJson.h"
 #include "net/CatalogueSync.h"
 #include "net/GetBooksThread.h"
 #include "net/GetCategoriesThread.h"
+#include "store/AppConfig.h"
 #include "store/DbDateTime.h"
 
 #include <QDir>
@@ -323,6 +325,31 @@ private slots:
         QFile::remove(CoverFile(10));
     }
 
+    // A job's requests (the list, then one removal per publication gone) go over one kept
+    // connection, not one each.
+    void jobRequestsShareAConnection()
+    {
+        QList<TSimPublication> pubs = {Pub(1)};
+        for (int id : {20, 21, 22}) {
+            TSimPublication p = Pub(id);
+            p.Approved = false;
+            pubs << p;
+        }
+        Env.Sim.SetPublications(pubs);
+        Sync();
+        for (int id : {20, 21, 22})
+            QVERIFY(QDir().mkpath(Folder(id)));
+        Env.Sim.SetPublications({Pub(1)});
+        Env.Sim.ClearRequests();
+        Sync();
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY id"), QList<int>({1}));
+        const QList<TSimRequest> requests = Env.Sim.Requests();
+        QCOMPARE(requests.size(), 4);
+        QVERIFY(requests.first().Connection != 0);
+        for (const TSimRequest& r : requests)
+            QCOMPARE(r.Connection, requests.first().Connection);
+    }
+
     void removalFailureStopsTheJob()
     {
         TSimPublication p = Pub(20);
@@ -636,6 +663,189 @@ private slots:
         QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
         QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
         QCOMPARE(Row(54321).value("tags").toString(), QStringLiteral(" t21 "));
+    }
+
+    // The catalogue is written in steps that other connections see whole: at every step each
+    // row is either as it was or as listed now, with its own category links; an interrupted
+    // run (a kill between steps) leaves a catalogue that opens and passes its check, and the
+    // next run completes it.
+    void writtenInSteps()
+    {
+        Exec("INSERT INTO book (id, version, dversion, name, bookOrder) VALUES "
+             "(1, 1, 0, 'old', 1), (2, 1, 0, 'old', 2), (3, 1, 0, 'old', 3), "
+             "(8, 1, 0, 'gone', 4), (9, 1, 5, 'kept', 5)");
+        Exec("INSERT INTO bookcat (idbook, idcat) VALUES (1, 1), (2, 1), (3, 1), (8, 1), (9, 1)");
+        TCatalogueSync::TParsed listed;
+        for (int id : {3, 1, 2, 6}) {
+            TCatalogueSync::TEntry e;
+            e.Id = id;
+            e.Version = 2;
+            e.Name = QStringLiteral("new");
+            e.Categories = {2, 3};
+            listed.Entries.push_back(e);
+        }
+
+        TSqlDb reader;
+        reader.Open(Env.Dm->DBPath(), TAppConfig::DbPassword());
+        const auto snapshot = [&reader]() {
+            QStringList rows;
+            TSqlStmt q = reader.Prepare(QStringLiteral(
+                "SELECT id, name, version, (SELECT group_concat(idcat) FROM bookcat WHERE "
+                "idbook = book.id) FROM book ORDER BY id"));
+            while (q.Step())
+                rows << QStringLiteral("%1 %2 %3 %4")
+                            .arg(q.Int(0))
+                            .arg(q.Text(1))
+                            .arg(q.Int(2))
+                            .arg(q.Text(3));
+            return rows;
+        };
+        const QStringList before = snapshot();
+
+        {
+            // Steps of no length: every row is its own step; the run stops after two rows.
+            TCatalogueSync::TWriter writer(Env.Dm->Db(), Env.Dm->CoversPath(), Env.Dm->BooksPath(),
+                                           0);
+            for (int i = 0; i < 2; ++i) {
+                writer.Add(listed.Entries[size_t(i)]);
+                const QStringList now = snapshot();
+                for (const QString& row : now)
+                    QVERIFY2(row.endsWith(QLatin1String(" old 1 1")) ||
+                                 row.endsWith(QLatin1String(" new 2 2,3")) ||
+                                 row.startsWith(QLatin1String("8 ")) ||
+                                 row.startsWith(QLatin1String("9 ")),
+                             qPrintable(row));
+                QCOMPARE(now.filter(QLatin1String(" new 2 2,3")).size(), i + 1);
+            }
+        }
+        QCOMPARE(reader.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(snapshot(), QStringList({"1 new 2 2,3", "2 old 1 1", "3 new 2 2,3", "8 gone 1 1",
+                                          "9 kept 1 1"}));
+        QVERIFY(snapshot() != before);
+
+        const TCatalogueSync::TStored stored =
+            TCatalogueSync::Store(Env.Dm->Db(), listed, Env.Dm->CoversPath(), Env.Dm->BooksPath());
+        QCOMPARE(stored.IDList, QList<int>({3, 1, 2, 6}));
+        QCOMPARE(stored.Deleted, 1);
+        QCOMPARE(snapshot(), QStringList({"1 new 2 2,3", "2 new 2 2,3", "3 new 2 2,3",
+                                          "6 new 2 2,3", "9 kept 1 1"}));
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({3, 1, 2, 6, 9}));
+    }
+
+    // Rows no longer listed sort after every listed one, however long the list.
+    void unlistedAfterALongList()
+    {
+        Exec("INSERT INTO book (id, version, dversion, bookOrder) VALUES (1, 1, 3, 1)");
+        TCatalogueSync::TParsed listed;
+        for (int id = 2; id <= 100002; ++id) {
+            TCatalogueSync::TEntry e;
+            e.Id = id;
+            listed.Entries.push_back(e);
+        }
+        TCatalogueSync::Store(Env.Dm->Db(), listed, Env.Dm->CoversPath(), Env.Dm->BooksPath());
+        QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder DESC LIMIT 2"),
+                 QList<int>({1, 100002}));
+    }
+
+    // The fast reader of the answer reads every document exactly as the general one does, or
+    // steps aside for it: odd but valid JSON, forms only the general reader accepts, and
+    // broken documents.
+    void readersAgree_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("fast"); // the fast reader answers for it
+        QTest::addColumn<int>("entries");
+        const QByteArray el = R"({"id":1,"name":"Kniha","tags":["a",2,true,null,{"x":1},[3]],)"
+                              R"("showInCategories":[1,"2",2.5,null],"translations":)"
+                              R"({"EN":{"name":"Book","cover":null,"x":[1]},"CS":5}})";
+        const auto doc = [](const QByteArray& AData,
+                            const QByteArray& AHead = "\"status\":\"ok\"") {
+            return "{" + AHead + ",\"data\":[" + AData + "]}";
+        };
+        QTest::newRow("members of every kind") << doc(el + ",7,[1]," + el) << true << 2;
+        QTest::newRow("status after data")
+            << QByteArray(R"({"data":[)" + el + R"(],"status":"ok"})") << true << 1;
+        QTest::newRow("repeated status, last not a text")
+            << QByteArray(R"({"status":"ok","status":1,"data":[)" + el + "]}") << true << 0;
+        QTest::newRow("repeated data, last counts")
+            << QByteArray(R"({"status":"ok","data":[{"id":1}],"data":[{"id":2},{"id":3}]})") << true
+            << 2;
+        QTest::newRow("repeated data, last not an array")
+            << QByteArray(R"({"status":"ok","data":[{"id":1}],"data":{}})") << true << 0;
+        QTest::newRow("repeated members, last counts")
+            << doc(R"({"id":1,"id":"2","name":"a","name":{},"tags":["x"],"tags":5,)"
+                   R"("translations":{"EN":{"name":"B"}},"translations":[],"hiddenForWindowsDesktop":true,)"
+                   R"("hiddenForWindowsDesktop":0},{"translations":{"EN":{"name":"B"},"EN":7},"id":4})")
+            << true << 2;
+        QTest::newRow("numbers")
+            << doc(R"({"id":"12","version":9007199254740993,)"
+                   R"("price":1.50,"lastupdate":"1528000000.5","year":2019.0,"isbnIos":-0,)"
+                   R"("categoryId":1E+2},{"id":2147483648},{"id":-1})")
+            << true << 2;
+        QTest::newRow("escapes and non-ASCII")
+            << doc("{\"id\":1,\"name\":\"\\u010de\\u0161tina \\\"\\\\\\/\\b\\f\\n\\r\\t "
+                   "\\ud83d\\ude00 \\u0000 žluťoučký\"}")
+            << true << 1;
+        QTest::newRow("escaped keys") << doc("{\"i\\u0064\":5,\"n\\u0061me\":\"x\",\"\\u0074ags\":["
+                                             "\"a\"],\"na\\\"me\":\"y\"}")
+                                      << true << 1;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + doc(el) << true << 1;
+        QTest::newRow("error status")
+            << QByteArray(R"({"status":"error","error-description":"x","data":[{"id":1}]})") << true
+            << 0;
+        QTest::newRow("no status") << QByteArray(R"({"data":[{"id":1}]})") << true << 0;
+        QTest::newRow("array document") << QByteArray(R"([{"status":"ok"}])") << true << 0;
+        QTest::newRow("nesting at the limit")
+            << doc(R"({"id":1,"x":)" + QByteArray(1021, '[') + QByteArray(1021, ']') + "}") << true
+            << 1;
+        // Accepted by the general reader only.
+        QTest::newRow("subnormal number") << doc(R"({"id":1,"format":1e-320})") << true << 1;
+        QTest::newRow("integer past 64 bits")
+            << doc(R"({"id":1,"fileSize":123456789012345678901234})") << true << 1;
+        QTest::newRow("lone surrogate") << doc(R"({"id":1,"name":"\ud800x"})") << false << 1;
+        QTest::newRow("raw tab in a text") << doc("{\"id\":1,\"name\":\"a\tb\"}") << false << 1;
+        QTest::newRow("raw NUL in a text")
+            << doc(QByteArray("{\"id\":1,\"name\":\"a\0b\"}", 21)) << false << 1;
+        QTest::newRow("number with a bare point") << doc(R"({"id":1,"version":1.})") << false << 1;
+        QTest::newRow("number without a leading digit")
+            << doc(R"({"id":1,"version":.5})") << false << 1;
+        // Refused by both.
+        QTest::newRow("number too large") << doc(R"({"id":1,"version":1e400})") << false << 0;
+        QTest::newRow("number too small") << doc(R"({"id":1,"version":1e-400})") << false << 0;
+        QTest::newRow("nesting past the limit")
+            << doc(R"({"id":1,"x":)" + QByteArray(1022, '[') + QByteArray(1022, ']') + "}") << false
+            << 0;
+        QTest::newRow("NUL after the document") << doc(el) + QByteArray(1, '\0') << false << 0;
+        QTest::newRow("text after the document") << doc(el) + " x" << false << 0;
+        QTest::newRow("invalid UTF-8") << doc("{\"id\":1,\"name\":\"\xC0\x80\"}") << false << 0;
+        QTest::newRow("truncated") << doc(el).left(60) << false << 0;
+        QTest::newRow("empty") << QByteArray() << false << 0;
+    }
+    void readersAgree()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, fast);
+        QFETCH(int, entries);
+        for (const QString& lang : {QStringLiteral("EN"), QStringLiteral("CS")}) {
+            TCatalogueSync::TParsed general;
+            std::vector<TCatalogueSync::TEntry> generalEntries;
+            TCatalogueJson::ReadGeneral(body, lang, general, [&](TCatalogueSync::TEntry&& AEntry) {
+                generalEntries.push_back(std::move(AEntry));
+            });
+            general.Entries = std::move(generalEntries);
+            QCOMPARE(int(general.Entries.size()), entries);
+
+            TCatalogueSync::TParsed quick;
+            const bool answered =
+                TCatalogueJson::ReadFast(body, lang, quick, [&](TCatalogueSync::TEntry&& AEntry) {
+                    quick.Entries.push_back(std::move(AEntry));
+                });
+            QCOMPARE(answered, fast);
+            if (answered)
+                QVERIFY(quick == general);
+            QVERIFY(TCatalogueSync::Parse(body, lang) == general);
+        }
     }
 
     // Unix seconds become the stored UTC form exactly as the store's own formatting writes it,

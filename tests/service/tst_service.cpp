@@ -1,6 +1,7 @@
 // The service simulator against a real TLS client: every endpoint, its state, its scripted
 // faults, its request log and its generated demo content.
 #include "tools/service/ServiceSimulator.h"
+#include "tools/service/SimDemoCatalogue.h"
 #include "tools/service/SimDemoContent.h"
 
 #include <QBuffer>
@@ -88,6 +89,24 @@ private:
     }
 
     QString Api(const QString& AResource) const { return FSim.ApiBaseUrl() + "/" + AResource; }
+
+    // The publications answer as one compact document, the way it was made before it was
+    // written while sent. ANoDevice: publications whose device places are taken.
+    static QByteArray WholeAnswer(TServiceSimulator& ASim, const TSimAccount& AAccount,
+                                  const QList<int>& ANoDevice = {})
+    {
+        QJsonArray data;
+        for (const TSimPublication& p : ASim.Publications()) {
+            if (!p.VisibleTo.isEmpty() && !p.VisibleTo.contains(AAccount.Id))
+                continue;
+            const bool open = p.IsFree || p.IsDemo;
+            const bool allowed = open || AAccount.Access.contains(p.Id);
+            const bool onDevice = allowed && (open || !ANoDevice.contains(p.Id));
+            data.append(p.ToJson(ASim.BaseUrl(), allowed, onDevice, p.ServedSize()));
+        }
+        return QJsonDocument(QJsonObject{{"status", "ok"}, {"data", data}})
+            .toJson(QJsonDocument::Compact);
+    }
 
     static TSimPublication Pub(int AId, bool AFree = false)
     {
@@ -641,6 +660,183 @@ private slots:
             Post(sim.ApiBaseUrl() + "/user/login", "email=ctenar%40example.com&password=ctenar123")
                 .Json();
         QCOMPARE(login["status"].toString(), "ok");
+    }
+
+    // The answer is written while it is sent (chunked, compressed on the way) once it outgrows
+    // a first piece; its bytes stay those of the one document, whoever asks.
+    void publicationsAnswerIsTheWholeDocument_data()
+    {
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<bool>("reader"); // signed in as the demo reader
+        QTest::addColumn<bool>("gzip");
+        QTest::addColumn<bool>("edited"); // generated ones replaced and removed, one added
+        QTest::newRow("demo only, one piece") << 0 << false << true << false;
+        QTest::newRow("no account, gzip") << 300 << false << true << false;
+        QTest::newRow("no account, identity") << 300 << false << false << false;
+        QTest::newRow("access and a full device, gzip") << 300 << true << true << false;
+        QTest::newRow("access, identity") << 300 << true << false << false;
+        QTest::newRow("edited, translations") << 300 << true << true << true;
+    }
+    void publicationsAnswerIsTheWholeDocument()
+    {
+        QFETCH(int, extra);
+        QFETCH(bool, reader);
+        QFETCH(bool, gzip);
+        QFETCH(bool, edited);
+        TServiceSimulator sim;
+        QVERIFY(sim.Start());
+        QVERIFY2(sim.LoadDemoCatalogue(extra), qPrintable(sim.ErrorString()));
+        QCOMPARE(sim.PublicationCount(), sim.Publications().size());
+        TSimAccount account;
+        QList<int> noDevice;
+        if (reader) {
+            account = sim.Account(TSimDemoCatalogue::ReaderEmail);
+            QVERIFY(account.Id > 0);
+            account.Access << 10002 << 10005 << 10300;
+            sim.SetAccess(account.Id, account.Access);
+            // Two other devices take 10002's places.
+            for (const char* device : {"D-1", "D-2"})
+                QVERIFY(Get(sim.ApiBaseUrl() + "/user/access-allowed-on-device/10002",
+                            account.Token.toLatin1(), device)
+                            .Json()["accessAllowedOnDevice"]
+                            .toBool());
+            noDevice << 10002;
+        }
+        if (edited) {
+            TSimPublication replaced = sim.Publication(10003);
+            QCOMPARE(replaced.Id, 10003);
+            replaced.Name = QString::fromUtf8("Nahrazená \"publikace\" ☃");
+            replaced.Year = 1999;
+            replaced.Price = 12.5;
+            replaced.Overrides = {{"fileSize", "{base}/x"}, {"extra", QJsonArray{1, 2.25, true}}};
+            replaced.Removed = {"tags"};
+            sim.AddPublication(replaced);
+            sim.RemovePublication(10004);
+            TSimPublication added = Pub(5000, true);
+            added.Translations = {
+                {"EN", QJsonObject{{"name", "Added"}, {"cover", "{base}/covers/5000-en.png"}}}};
+            sim.AddPublication(added);
+            QCOMPARE(sim.Publication(10004).Id, 0);
+            QCOMPARE(sim.Publications().last().Id, 5000);
+            QCOMPARE(sim.PublicationCount(), sim.Publications().size());
+        }
+        QNetworkRequest r = Request(sim.ApiBaseUrl() + "/publications",
+                                    reader ? account.Token.toLatin1() : QByteArray());
+        if (!gzip)
+            r.setRawHeader("Accept-Encoding", "identity");
+        const TReply reply = Wait(FNam.get(r), 60000);
+        QCOMPARE(reply.Error, QNetworkReply::NoError);
+        const QByteArray expected = WholeAnswer(sim, account, noDevice);
+        QCOMPARE(reply.Body.size(), expected.size());
+        QCOMPARE(reply.Body, expected);
+        // Streamed when larger than one piece, whole (with its length) otherwise.
+        QCOMPARE(reply.Raw->rawHeader("Transfer-Encoding"),
+                 extra > 0 ? QByteArray("chunked") : QByteArray());
+        if (!gzip) // the network library drops the length of what it decompresses
+            QCOMPARE(reply.Raw->hasRawHeader("Content-Length"), extra == 0);
+        QCOMPARE(reply.Raw->rawHeader("Content-Encoding"),
+                 gzip ? QByteArray("gzip") : QByteArray());
+        if (extra == 0)
+            return;
+        // Generated publications are served like stored ones.
+        const TSimPublication g = sim.Publication(10007);
+        QCOMPARE(g.Name, "Generovaná publikace 7");
+        QCOMPARE(Get(sim.BaseUrl() + g.LinkPath()).Body.size(), g.ServedSize());
+        QVERIFY(Get(sim.BaseUrl() + g.CoverUrlPath()).Body.startsWith("\x89PNG"));
+        QCOMPARE(Get(sim.BaseUrl() + "/download/10301.pdf").Status, 404);
+    }
+
+    // Scripted faults apply to the streamed answer as to any other.
+    void publicationsAnswerTakesScriptedFaults_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("truncate") << 0;
+        QTest::newRow("chunked") << 1;
+        QTest::newRow("close delimited") << 2;
+        QTest::newRow("stall in the body") << 3;
+        QTest::newRow("drop") << 4;
+        QTest::newRow("trickle") << 5;
+    }
+    void publicationsAnswerTakesScriptedFaults()
+    {
+        QFETCH(int, kind);
+        TServiceSimulator sim;
+        QVERIFY(sim.Start());
+        QVERIFY2(sim.LoadDemoCatalogue(400), qPrintable(sim.ErrorString()));
+        const QByteArray whole = WholeAnswer(sim, {});
+        const QString path = "/api/publications";
+        const qint64 cut = 150000;
+        switch (kind) {
+        case 0:
+            sim.AddScript(TSimScript::Truncate(path, cut));
+            break;
+        case 1:
+            sim.AddScript(TSimScript::NoLength(path, TSimScript::TFraming::Chunked));
+            break;
+        case 2:
+            sim.AddScript(TSimScript::NoLength(path, TSimScript::TFraming::CloseDelimited));
+            break;
+        case 3:
+            sim.AddScript(TSimScript::StallRoute(path, cut));
+            break;
+        case 4:
+            sim.AddScript(TSimScript::DropConnection(path));
+            break;
+        case 5:
+            sim.AddScript(TSimScript::Trickle(path, 100000, 1));
+            break;
+        }
+        QNetworkReply* pending = FNam.get(Request(sim.ApiBaseUrl() + "/publications"));
+        if (kind == 3) {
+            QVERIFY(sim.WaitForStalled(1, 10000));
+            QTRY_COMPARE(pending->bytesAvailable(), cut);
+            QVERIFY(!pending->isFinished());
+            sim.ReleaseStalls();
+        }
+        const TReply r = Wait(pending, 60000);
+        switch (kind) {
+        case 0:
+            QVERIFY(r.Error != QNetworkReply::NoError);
+            QCOMPARE(r.Raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(),
+                     whole.size());
+            QVERIFY(r.Body.size() <= cut);
+            QVERIFY(whole.startsWith(r.Body));
+            break;
+        case 4:
+            QVERIFY(r.Error != QNetworkReply::NoError);
+            QVERIFY(r.Body.isEmpty());
+            break;
+        default:
+            QCOMPARE(r.Error, QNetworkReply::NoError);
+            QCOMPARE(r.Body, whole);
+            QCOMPARE(r.Raw->hasRawHeader("Content-Length"), kind == 3 || kind == 5);
+            QCOMPARE(r.Raw->hasRawHeader("Transfer-Encoding"), kind == 1);
+            break;
+        }
+    }
+
+    // A client reading a catalogue of 100,000 generated publications gets every one of them.
+    void hundredThousandGeneratedPublicationsAreServed()
+    {
+        TServiceSimulator sim;
+        QVERIFY(sim.Start());
+        QVERIFY2(sim.LoadDemoCatalogue(100000), qPrintable(sim.ErrorString()));
+        const TReply r = Wait(FNam.get(Request(sim.ApiBaseUrl() + "/publications")), 110000);
+        QCOMPARE(r.Error, QNetworkReply::NoError);
+        const QJsonArray all = r.Json()["data"].toArray();
+        int next = 10001;
+        for (const QJsonValue& v : all) {
+            const int id = v["id"].toInt();
+            if (id < 10001)
+                continue;
+            QCOMPARE(id, next);
+            ++next;
+        }
+        QCOMPARE(next, 10001 + 100000);
+        const QJsonObject last = all.last().toObject();
+        const TSimPublication p = sim.Publication(110000);
+        QCOMPARE(last, p.ToJson(sim.BaseUrl(), p.IsFree, p.IsFree, p.ServedSize()));
+        QCOMPARE(sim.PublicationCount(), all.size() + 1); // one is the reader's only
     }
 };
 

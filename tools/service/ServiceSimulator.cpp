@@ -1,6 +1,7 @@
 #include "ServiceSimulator.h"
 
 #include "BuildConfig.h"
+#include "SimCatalogue.h"
 #include "SimDemoCatalogue.h"
 #include "SimDemoContent.h"
 #include "SimGzip.h"
@@ -26,7 +27,11 @@
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #ifndef EKV_SERVICE_DEFAULT_DATA
 #define EKV_SERVICE_DEFAULT_DATA ""
@@ -35,6 +40,10 @@
 namespace {
 
 using THeaders = QList<QPair<QByteArray, QByteArray>>;
+// The next piece of a body made while it is sent; an empty piece ends it.
+using TProducer = std::function<QByteArray()>;
+
+constexpr qint64 ChunkSize = 64 * 1024;
 
 struct TAnswer
 {
@@ -42,7 +51,8 @@ struct TAnswer
     QByteArray ContentType = "application/json";
     THeaders Headers;
     QByteArray Body;
-    QString FilePath; // streamed from disk instead of Body when set
+    QString FilePath;                  // streamed from disk instead of Body when set
+    std::function<TProducer()> Stream; // or made while sent: each call starts the body anew
 };
 
 QByteArray JsonBytes(const QJsonObject& AObject)
@@ -86,13 +96,20 @@ QString RandomHex(int ABytes)
     return QString::fromLatin1(b.toHex());
 }
 
-// Reads a body from memory or from a file at any offset; shared by the content providers.
+// Reads a body from memory, a file or a producer at any offset; shared by the content providers.
 class TBodySource
 {
 public:
     explicit TBodySource(const TAnswer& AAnswer) : FData(AAnswer.Body)
     {
-        if (!AAnswer.FilePath.isEmpty()) {
+        if (AAnswer.Stream) {
+            // The length is announced first, so the body is made once only to count it.
+            FStream = AAnswer.Stream;
+            const TProducer count = FStream();
+            for (QByteArray piece = count(); !piece.isEmpty(); piece = count())
+                FSize += piece.size();
+            FProducer = FStream();
+        } else if (!AAnswer.FilePath.isEmpty()) {
             FFile.open(QFile::encodeName(AAnswer.FilePath).toStdString(), std::ios::binary);
             FSize = FFile ? qint64(QFileInfo(AAnswer.FilePath).size()) : 0;
             FFromFile = true;
@@ -107,6 +124,8 @@ public:
         const qint64 n = qMin(AMax, FSize - AOffset);
         if (n <= 0)
             return {};
+        if (FStream)
+            return ReadMade(AOffset, n);
         if (!FFromFile)
             return std::string(FData.constData() + AOffset, size_t(n));
         std::string buf(size_t(n), '\0');
@@ -118,13 +137,45 @@ public:
     }
 
 private:
+    // Bodies are read in order; a read before what was made starts the producer again.
+    std::string ReadMade(qint64 AOffset, qint64 AMax)
+    {
+        if (AOffset < FMadeAt) {
+            FProducer = FStream();
+            FMade.clear();
+            FMadeAt = 0;
+        }
+        for (;;) {
+            const qint64 skip = qMin(AOffset - FMadeAt, qint64(FMade.size()));
+            if (skip > 0) {
+                FMade.remove(0, skip);
+                FMadeAt += skip;
+            }
+            if (FMadeAt + FMade.size() >= AOffset + AMax)
+                break;
+            const QByteArray piece = FProducer();
+            if (piece.isEmpty())
+                break;
+            FMade += piece;
+        }
+        if (FMadeAt != AOffset)
+            return {};
+        const qint64 n = qMin(AMax, qint64(FMade.size()));
+        std::string out(FMade.constData(), size_t(n));
+        FMade.remove(0, n);
+        FMadeAt += n;
+        return out;
+    }
+
     QByteArray FData;
     std::ifstream FFile;
     bool FFromFile = false;
     qint64 FSize = 0;
+    std::function<TProducer()> FStream;
+    TProducer FProducer;
+    QByteArray FMade; // made, not yet read; starts at FMadeAt
+    qint64 FMadeAt = 0;
 };
-
-constexpr qint64 ChunkSize = 64 * 1024;
 
 } // namespace
 
@@ -147,7 +198,7 @@ public:
     QList<TSimAccount> FAccounts;
     QHash<QString, int> FTokens;                  // token -> account id
     QHash<int, QHash<int, QStringList>> FDevices; // account -> publication -> device ids
-    QList<TSimPublication> FPublications;
+    TSimCatalogue FCatalogue;
     QList<TSimCategory> FCategories;
     std::optional<QJsonObject> FClientConfig;
     std::optional<QJsonObject> FManifest;
@@ -203,6 +254,7 @@ public:
         TSimRequest r;
         r.Received = QDateTime::currentDateTime();
         r.Tls = AConn ? AConn->IsTls() : true;
+        r.Connection = AConn ? AConn->Number() : 0;
         QByteArray head = AConn ? QByteArray::fromStdString(AConn->Captured()) : QByteArray();
         const int end = head.indexOf("\r\n\r\n");
         if (end >= 0)
@@ -282,13 +334,7 @@ public:
         return nullptr;
     }
 
-    const TSimPublication* PublicationById(int AId) const
-    {
-        for (const TSimPublication& p : FPublications)
-            if (p.Id == AId)
-                return &p;
-        return nullptr;
-    }
+    std::optional<TSimPublication> PublicationById(int AId) const { return FCatalogue.ById(AId); }
 
     static bool OpenToAll(const TSimPublication& APub) { return APub.IsFree || APub.IsDemo; }
 
@@ -297,10 +343,82 @@ public:
         return OpenToAll(APub) || (AAcc && (AAcc->AccessAll || AAcc->Access.contains(APub.Id)));
     }
 
+    static bool DeviceFree(const QHash<int, QStringList>& AInUse, const TSimAccount& AAcc, int APub,
+                           const QString& ADevice)
+    {
+        const QStringList devices = AInUse.value(APub);
+        return devices.contains(ADevice) || devices.size() < AAcc.DeviceLimit;
+    }
+
     bool DeviceFree(const TSimAccount& AAcc, int APub, const QString& ADevice) const
     {
-        const QStringList devices = FDevices.value(AAcc.Id).value(APub);
-        return devices.contains(ADevice) || devices.size() < AAcc.DeviceLimit;
+        return DeviceFree(FDevices.value(AAcc.Id), AAcc, APub, ADevice);
+    }
+
+    // The "publications" answer, made publication by publication while it is sent from a
+    // snapshot of the catalogue and the account: the bytes of the compact document
+    // {"data": [...], "status": "ok"} (members in name order, as a JSON object writes them).
+    TAnswer PublicationsAnswer(const TSimAccount* AAcc, const QString& ADevice) const
+    {
+        struct TSnapshot
+        {
+            TSimCatalogue Catalogue;
+            std::optional<TSimAccount> Account;
+            QHash<int, QStringList> InUse; // the account's devices by publication
+            QString Device;
+            QString BaseUrl;
+        };
+        auto snap = std::make_shared<const TSnapshot>(TSnapshot{
+            FCatalogue, AAcc ? std::optional<TSimAccount>(*AAcc) : std::nullopt,
+            AAcc ? FDevices.value(AAcc->Id) : QHash<int, QStringList>(), ADevice, BaseUrl()});
+        TAnswer a;
+        a.Stream = [snap] {
+            struct TCursor
+            {
+                qsizetype Next = 0;
+                bool Listed = false; // one publication written, so the next one needs a comma
+                bool Ended = false;
+                QHash<QString, qint64> Sizes; // generated publications share one file
+            };
+            auto cur = std::make_shared<TCursor>();
+            return TProducer([snap, cur]() -> QByteArray {
+                if (cur->Ended)
+                    return {};
+                QByteArray out;
+                if (cur->Next == 0)
+                    out = "{\"data\":[";
+                const TSimAccount* acc = snap->Account ? &*snap->Account : nullptr;
+                const qsizetype end = snap->Catalogue.Positions();
+                while (out.size() < ChunkSize && cur->Next < end) {
+                    const std::optional<TSimPublication> p = snap->Catalogue.At(cur->Next++);
+                    if (!p || (!p->VisibleTo.isEmpty() && !(acc && p->VisibleTo.contains(acc->Id))))
+                        continue;
+                    qint64 size = -1;
+                    if (p->FilePath.isEmpty())
+                        size = p->ServedSize();
+                    else if (auto it = cur->Sizes.constFind(p->FilePath);
+                             it != cur->Sizes.constEnd())
+                        size = *it;
+                    else
+                        size = cur->Sizes[p->FilePath] = p->ServedSize();
+                    const bool allowed = MayRead(acc, *p);
+                    const bool onDevice =
+                        allowed && (OpenToAll(*p) || !acc ||
+                                    DeviceFree(snap->InUse, *acc, p->Id, snap->Device));
+                    if (cur->Listed)
+                        out += ',';
+                    cur->Listed = true;
+                    out += QJsonDocument(p->ToJson(snap->BaseUrl, allowed, onDevice, size))
+                               .toJson(QJsonDocument::Compact);
+                }
+                if (cur->Next >= end) {
+                    out += "],\"status\":\"ok\"}";
+                    cur->Ended = true;
+                }
+                return out;
+            });
+        };
+        return a;
     }
 
     // --- routes ----------------------------------------------------------------------------
@@ -335,7 +453,7 @@ public:
         if (path == "/library" || path == "/library/") {
             QMutexLocker l(&FMutex);
             const bool signedIn = FTokens.contains(AReq.QueryValue("token"));
-            return Html(TSimWebPages::Library(FPublications, BaseUrl(), signedIn));
+            return Html(TSimWebPages::Library(FCatalogue, BaseUrl(), signedIn));
         }
         if (path == "/")
             return Html(TSimWebPages::Home(BaseUrl()));
@@ -384,24 +502,7 @@ public:
         if (AResource == "publications" && get) {
             if (invalid)
                 return Failed("Platnost přihlášení vypršela.");
-            QJsonArray data;
-            QHash<QString, qint64> sizes; // generated publications share one file
-            for (const TSimPublication& p : FPublications) {
-                if (!p.VisibleTo.isEmpty() && !(acc && p.VisibleTo.contains(acc->Id)))
-                    continue;
-                qint64 size = -1;
-                if (p.FilePath.isEmpty())
-                    size = p.ServedSize();
-                else if (auto it = sizes.constFind(p.FilePath); it != sizes.constEnd())
-                    size = *it;
-                else
-                    size = sizes[p.FilePath] = p.ServedSize();
-                const bool allowed = MayRead(acc, p);
-                const bool onDevice =
-                    allowed && (OpenToAll(p) || !acc || DeviceFree(*acc, p.Id, device));
-                data.append(p.ToJson(BaseUrl(), allowed, onDevice, size));
-            }
-            return Json({{"status", "ok"}, {"data", data}});
+            return PublicationsAnswer(acc, device);
         }
         if (AResource == "categories" && get) {
             QJsonArray data;
@@ -428,7 +529,7 @@ public:
                 return Failed(invalid ? "Platnost přihlášení vypršela." : "Nejste přihlášeni.");
             if (device.isEmpty())
                 return Failed("Chybí identifikace zařízení.");
-            const TSimPublication* p = PublicationById(m.captured(1).toInt());
+            const std::optional<TSimPublication> p = PublicationById(m.captured(1).toInt());
             if (!p)
                 return Failed("Publikace neexistuje.");
             bool ok = MayRead(acc, *p);
@@ -481,7 +582,7 @@ public:
     TAnswer Download(const TSimRequest& AReq, int AId, const QString& AExt)
     {
         QMutexLocker l(&FMutex);
-        const TSimPublication* p = PublicationById(AId);
+        const std::optional<TSimPublication> p = PublicationById(AId);
         if (!p || (p->IsHtml5() ? "zip" : "pdf") != AExt || p->ServedSize() < 0)
             return Html(TSimWebPages::Error(404, "Soubor nenalezen."), 404);
         bool invalid = false;
@@ -509,7 +610,7 @@ public:
         QColor color;
         {
             QMutexLocker l(&FMutex);
-            const TSimPublication* p = PublicationById(AId);
+            const std::optional<TSimPublication> p = PublicationById(AId);
             if (!p)
                 return Html(TSimWebPages::Error(404, "Obálka nenalezena."), 404);
             author = p->Author;
@@ -603,14 +704,15 @@ public:
         if (s.Body) {
             a.Body = *s.Body;
             a.FilePath.clear();
+            a.Stream = {};
             if (!s.ContentType.isEmpty())
                 a.ContentType = s.ContentType;
         }
-        Emit(a, s, conn, ARes, gzip);
+        Emit(a, s, conn, ARes, gzip, AReq.has_header("Range"));
     }
 
     void Emit(const TAnswer& AAnswer, const TSimScript& AScript, TSimStream* AConn,
-              httplib::Response& ARes, bool AGzip)
+              httplib::Response& ARes, bool AGzip, bool ARanged)
     {
         // -1 lets the library answer 206 to a range request.
         ARes.status = AAnswer.Status == 200 ? -1 : AAnswer.Status;
@@ -620,7 +722,25 @@ public:
         const bool special = AScript.TruncateAt >= 0 || AScript.StallAfterBytes >= 0 ||
                              AScript.TrickleBytes > 0 ||
                              AScript.Framing != TSimScript::TFraming::ContentLength;
-        if (!special && AAnswer.FilePath.isEmpty()) {
+        if (AAnswer.Stream) {
+            // A body that ends within its first piece goes out whole, as any other.
+            const TProducer produce = AAnswer.Stream();
+            QByteArray first = produce();
+            QByteArray next = first.isEmpty() ? QByteArray() : produce();
+            if (next.isEmpty()) {
+                TAnswer whole = AAnswer;
+                whole.Stream = {};
+                whole.Body = first;
+                Emit(whole, AScript, AConn, ARes, AGzip, ARanged);
+                return;
+            }
+            if (!special && !ARanged) {
+                EmitMade(AAnswer, produce, first + next, AConn, ARes, AGzip);
+                return;
+            }
+            // Scripted faults and ranges need the length: see TBodySource.
+        }
+        if (!special && AAnswer.FilePath.isEmpty() && !AAnswer.Stream) {
             if (AGzip && AAnswer.Body.size() >= TSimGzip::MinSize &&
                 TSimGzip::Compressible(AAnswer.ContentType)) {
                 const QByteArray packed = TSimGzip::Compress(AAnswer.Body);
@@ -706,6 +826,53 @@ public:
             break;
         }
         }
+    }
+
+    // A made body as it is made: chunked, and gzip-compressed on the way when accepted.
+    static void EmitMade(const TAnswer& AAnswer, const TProducer& AProduce,
+                         const QByteArray& AFirst, TSimStream* AConn, httplib::Response& ARes,
+                         bool AGzip)
+    {
+        struct TFlow
+        {
+            TProducer Produce;
+            QByteArray Pending;
+            std::unique_ptr<TSimGzipStream> Gzip;
+        };
+        auto flow = std::make_shared<TFlow>();
+        flow->Produce = AProduce;
+        flow->Pending = AFirst;
+        if (AGzip && TSimGzip::Compressible(AAnswer.ContentType)) {
+            flow->Gzip = std::make_unique<TSimGzipStream>();
+            if (flow->Gzip->IsValid()) {
+                ARes.set_header("Content-Encoding", "gzip");
+                ARes.set_header("Vary", "Accept-Encoding");
+            } else {
+                flow->Gzip.reset();
+            }
+        }
+        ARes.set_chunked_content_provider(
+            AAnswer.ContentType.toStdString(), [flow, AConn](size_t, httplib::DataSink& ASink) {
+                QByteArray piece =
+                    flow->Pending.isEmpty() ? flow->Produce() : std::exchange(flow->Pending, {});
+                const bool last = piece.isEmpty();
+                bool ok = true;
+                if (flow->Gzip) {
+                    QByteArray packed;
+                    ok = flow->Gzip->Push(piece, last, &packed);
+                    piece = packed;
+                }
+                if (ok && !piece.isEmpty())
+                    ok = ASink.write(piece.constData(), size_t(piece.size()));
+                if (!ok) {
+                    if (AConn)
+                        AConn->Drop();
+                    return false;
+                }
+                if (last)
+                    ASink.done();
+                return true;
+            });
     }
 
     void Register(TSimHttpServer& AServer)
@@ -883,7 +1050,7 @@ void TServiceSimulator::Reset()
         FState->FAccounts.clear();
         FState->FTokens.clear();
         FState->FDevices.clear();
-        FState->FPublications.clear();
+        FState->FCatalogue.Set({});
         FState->FCategories.clear();
         FState->FClientConfig.reset();
         FState->FManifest.reset();
@@ -958,38 +1125,37 @@ QString TServiceSimulator::RenewToken(int AAccountId)
 void TServiceSimulator::SetPublications(const QList<TSimPublication>& APublications)
 {
     QMutexLocker l(&FState->FMutex);
-    FState->FPublications = APublications;
+    FState->FCatalogue.Set(APublications);
 }
 
 void TServiceSimulator::AddPublication(const TSimPublication& APublication)
 {
     QMutexLocker l(&FState->FMutex);
-    for (TSimPublication& p : FState->FPublications) {
-        if (p.Id == APublication.Id) {
-            p = APublication;
-            return;
-        }
-    }
-    FState->FPublications.append(APublication);
+    FState->FCatalogue.Add(APublication);
 }
 
 void TServiceSimulator::RemovePublication(int AId)
 {
     QMutexLocker l(&FState->FMutex);
-    FState->FPublications.removeIf([&](const TSimPublication& p) { return p.Id == AId; });
+    FState->FCatalogue.Remove(AId);
 }
 
 QList<TSimPublication> TServiceSimulator::Publications() const
 {
     QMutexLocker l(&FState->FMutex);
-    return FState->FPublications;
+    return FState->FCatalogue.All();
+}
+
+int TServiceSimulator::PublicationCount() const
+{
+    QMutexLocker l(&FState->FMutex);
+    return int(FState->FCatalogue.Count());
 }
 
 TSimPublication TServiceSimulator::Publication(int AId) const
 {
     QMutexLocker l(&FState->FMutex);
-    const TSimPublication* p = FState->PublicationById(AId);
-    return p ? *p : TSimPublication();
+    return FState->PublicationById(AId).value_or(TSimPublication());
 }
 
 void TServiceSimulator::SetCategories(const QList<TSimCategory>& ACategories)
@@ -1013,7 +1179,10 @@ bool TServiceSimulator::LoadDemoCatalogue(int AExtra)
         return false;
     }
     SetCategories(demo.Categories());
-    SetPublications(demo.Publications());
+    {
+        QMutexLocker l(&FState->FMutex);
+        FState->FCatalogue.Set(demo.Publications(), demo.Generated());
+    }
     for (const TSimAccount& a : demo.Accounts())
         AddAccount(a);
     return true;

@@ -66,12 +66,14 @@ public:
     void SetPublications(const QList<TSimPublication>& APublications);
     void AddPublication(const TSimPublication& APublication); // replaces one with the same id
     void RemovePublication(int AId);
-    QList<TSimPublication> Publications() const;
+    QList<TSimPublication> Publications() const; // generated ones too: costly at scale
+    int PublicationCount() const;
     TSimPublication Publication(int AId) const;
     void SetCategories(const QList<TSimCategory>& ACategories);
     QList<TSimCategory> Categories() const;
     // The demo catalogue (categories, publications with generated content, demo accounts),
-    // plus AExtra generated publications for scale tests. Content is cached in DataDir().
+    // plus AExtra generated publications for scale tests (ids from 10001, made from their id
+    // whenever asked for, never stored). Content is cached in DataDir().
     bool LoadDemoCatalogue(int AExtra = 0);
 
     // The nine keys of the client configuration; until set, a default built from BaseUrl().

@@ -238,35 +238,14 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         ++n;
     }
 
+    FGenerated = {};
     if (AExtra > 0) {
         const QString shared = dir.filePath("extra.pdf");
         if (!QFileInfo::exists(shared))
             jobs << [shared] {
                 return TSimDemoContent::WritePdf(shared, "Generovaná publikace", "eKorvina", 2);
             };
-        for (int i = 0; i < AExtra; ++i) {
-            TSimPublication p;
-            p.Id = 10001 + i;
-            p.Name = QStringLiteral("Generovaná publikace %1").arg(i + 1);
-            p.Author = QStringLiteral("Autor %1").arg(i % 97 + 1);
-            p.Publisher = "Orvendo";
-            const TSimCategory& top = FCategories[i % FCategories.size()];
-            const int cat = top.Subcategories.isEmpty()
-                                ? top.Id
-                                : top.Subcategories[i % top.Subcategories.size()].Id;
-            p.CategoryId = cat;
-            p.Category = CategoryName(FCategories, cat);
-            p.ShowInCategories = {cat};
-            p.IsFree = i % 3 == 0;
-            p.Year = QString::number(2000 + i % 24);
-            p.LastUpdate = 1700000000 + i;
-            p.Annotation = "Publikace vygenerovaná pro zkoušky s velkým katalogem.";
-            p.Tags = {"generovaná"};
-            p.FilePath = shared;
-            p.CoverPath = dir.filePath(QStringLiteral("covers/%1.png").arg(p.Id));
-            p.CoverColor = ColorFor(p.Id);
-            FPublications << p;
-        }
+        FGenerated = TSimGeneratedPublications(AExtra, FCategories, dir.path(), shared);
     }
 
     // Covers are drawn when first asked for; files are needed now for their sizes.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SimAccount.h"
+#include "SimCatalogue.h"
 #include "SimCategory.h"
 #include "SimPublication.h"
 
@@ -14,11 +15,13 @@ class TSimDemoCatalogue
 {
 public:
     // Makes the catalogue and any content missing in ADataDir (kept for the next run);
-    // AExtra adds that many generated publications for scale tests.
+    // AExtra adds that many generated publications for scale tests, made on demand by
+    // Generated() (Publications() holds the demo's own).
     bool Build(const QString& ADataDir, int AExtra, QString* AError);
 
     QList<TSimCategory> Categories() const { return FCategories; }
     QList<TSimPublication> Publications() const { return FPublications; }
+    TSimGeneratedPublications Generated() const { return FGenerated; }
     QList<TSimAccount> Accounts() const { return FAccounts; }
 
     static constexpr const char* ReaderEmail = "ctenar@example.com";
@@ -29,5 +32,6 @@ public:
 private:
     QList<TSimCategory> FCategories;
     QList<TSimPublication> FPublications;
+    TSimGeneratedPublications FGenerated;
     QList<TSimAccount> FAccounts;
 };

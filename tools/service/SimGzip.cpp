@@ -51,3 +51,41 @@ QByteArray TSimGzip::Compress(const QByteArray& AData)
     out.resize(produced);
     return out;
 }
+
+TSimGzipStream::TSimGzipStream() : FStrm(new z_stream{})
+{
+    FValid = deflateInit2(FStrm, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+TSimGzipStream::~TSimGzipStream()
+{
+    if (FValid)
+        deflateEnd(FStrm);
+    delete FStrm;
+}
+
+bool TSimGzipStream::Push(const QByteArray& AData, bool AFinish, QByteArray* AOut)
+{
+    AOut->clear();
+    if (!FValid)
+        return false;
+    FStrm->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.constData()));
+    FStrm->avail_in = uInt(AData.size());
+    const int flush = AFinish ? Z_FINISH : Z_NO_FLUSH;
+    char buf[16384];
+    for (;;) {
+        FStrm->next_out = reinterpret_cast<Bytef*>(buf);
+        FStrm->avail_out = sizeof buf;
+        const int r = deflate(FStrm, flush);
+        if (r == Z_STREAM_ERROR)
+            return false;
+        AOut->append(buf, qsizetype(sizeof buf - FStrm->avail_out));
+        if (r == Z_STREAM_END)
+            return true;
+        // Without Z_FINISH all input is taken once output room is left over.
+        if (FStrm->avail_out != 0 && FStrm->avail_in == 0 && !AFinish)
+            return true;
+        if (r == Z_BUF_ERROR && FStrm->avail_in == 0 && !AFinish)
+            return true;
+    }
+}

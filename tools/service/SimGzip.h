@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+struct z_stream_s;
+
 class TSimGzip
 {
 public:
@@ -16,4 +18,23 @@ public:
     static bool Accepts(const QByteArray& AAcceptEncoding);
     // The gzip member for AData; empty on a zlib failure.
     static QByteArray Compress(const QByteArray& AData);
+};
+
+// A gzip member written piece by piece, for answers made while they are sent.
+class TSimGzipStream
+{
+public:
+    TSimGzipStream();
+    ~TSimGzipStream();
+    TSimGzipStream(const TSimGzipStream&) = delete;
+    TSimGzipStream& operator=(const TSimGzipStream&) = delete;
+
+    bool IsValid() const { return FValid; }
+    // The compressed bytes ready after AData; AFinish ends the member. Empty output is normal
+    // until enough input has gathered; false on a zlib failure.
+    bool Push(const QByteArray& AData, bool AFinish, QByteArray* AOut);
+
+private:
+    z_stream_s* FStrm;
+    bool FValid = false;
 };

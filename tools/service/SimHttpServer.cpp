@@ -96,6 +96,8 @@ bool TSimHttpServer::process_and_close_socket(socket_t ASock)
     }
     if (ok) {
         TSimStream conn(ASock, ssl, FStopping, IoTimeoutMs);
+        static std::atomic<quint64> connections{0};
+        conn.SetNumber(++connections);
         GCurrent = &conn;
         for (int count = 0; !FStopping; ++count) {
             // Between requests the connection may idle for the keep-alive time only.

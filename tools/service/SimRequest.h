@@ -21,6 +21,7 @@ public:
     QList<QPair<QString, QString>> Form;          // decoded form fields of the body, in order
     QByteArray Body;
     bool Tls = true;
+    quint64 Connection = 0; // which connection carried it, numbered from 1 as accepted
     QDateTime Received;
 
     // Header lookups compare names without case, after percent-decoding them.

@@ -8,6 +8,8 @@
 
 #include <openssl/ssl.h>
 
+#include <QtGlobal>
+
 #include <atomic>
 #include <string>
 
@@ -34,6 +36,8 @@ public:
     void CloseAfterThis() { FCloseAfter = true; }
     bool CloseAfter() const { return FCloseAfter; }
     bool IsTls() const { return FSsl != nullptr; }
+    quint64 Number() const { return FNumber; }
+    void SetNumber(quint64 ANumber) { FNumber = ANumber; }
 
 private:
     int FSock;
@@ -43,4 +47,5 @@ private:
     std::string FCaptured;
     bool FDropped = false;
     bool FCloseAfter = false;
+    quint64 FNumber = 0;
 };

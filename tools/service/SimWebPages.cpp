@@ -80,11 +80,15 @@ QByteArray TSimWebPages::Registration()
                 "instituce. Demo účty najdete v README.</p>");
 }
 
-QByteArray TSimWebPages::Library(const QList<TSimPublication>& APublications,
-                                 const QString& ABaseUrl, bool ASignedIn)
+QByteArray TSimWebPages::Library(const TSimCatalogue& ACatalogue, const QString& ABaseUrl,
+                                 bool ASignedIn)
 {
     QString items;
-    for (const TSimPublication& p : APublications) {
+    for (qsizetype i = 0; i < ACatalogue.Positions(); ++i) {
+        const std::optional<TSimPublication> at = ACatalogue.At(i);
+        if (!at)
+            continue;
+        const TSimPublication& p = *at;
         if (!p.Approved)
             continue;
         items += QStringLiteral("<li id=\"pub-%1\"><img src=\"%2\" alt=\"\" height=\"48\"> "

@@ -1,7 +1,7 @@
 // The HTML pages of the simulated service's web site.
 #pragma once
 
-#include "SimPublication.h"
+#include "SimCatalogue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +16,7 @@ public:
                              const QString& AError);
     static QByteArray ForgottenPassword(const QString& ASentTo);
     static QByteArray Registration();
-    static QByteArray Library(const QList<TSimPublication>& APublications, const QString& ABaseUrl,
+    static QByteArray Library(const TSimCatalogue& ACatalogue, const QString& ABaseUrl,
                               bool ASignedIn);
     static QByteArray NewVersion(int AVersion, int ASubversion, int ABuild);
     static QByteArray Error(int AStatus, const QString& AText);

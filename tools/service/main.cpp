@@ -85,7 +85,7 @@ int main(int argc, char* argv[])
         << "CA certificate: " << sim.CaFile() << "\n";
     if (sim.PlainPort())
         out << "Connection test responder: " << sim.PlainBaseUrl() << "\n";
-    out << "Publications: " << sim.Publications().size()
+    out << "Publications: " << sim.PublicationCount()
         << "; demo accounts: " << TSimDemoCatalogue::ReaderEmail << " / "
         << TSimDemoCatalogue::ReaderPassword << ", " << TSimDemoCatalogue::StudentEmail << " / "
         << TSimDemoCatalogue::StudentPassword << "\n";
