@@ -270,6 +270,20 @@ void TPDFReaderForm::CreateControls()
         connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
     }
     SpeedButtonCite = textButton("SpeedButtonCite", "Citovat");
+    SpeedButtonMore = textButton("SpeedButtonMore", "Více", "Další nástroje");
+    TKvTranslator::Register(SpeedButtonMore, QStringLiteral("Další nástroje"), "toolTip");
+    FMoreMenu = new QMenu(this);
+    FMoreMenu->setObjectName(QStringLiteral("moreMenu"));
+    FActContinuous = FMoreMenu->addAction(QString());
+    FActContinuous->setObjectName(QStringLiteral("actContinuous"));
+    FActContinuous->setCheckable(true);
+    TKvTranslator::Register(FActContinuous, QStringLiteral("Souvislé zobrazení stránek"));
+    TKvTranslator::Register(FThemeMenu, QStringLiteral("Vzhled stránky"),
+                            [this](const QString& AText) { FThemeMenu->setTitle(AText); });
+    FMoreMenu->addMenu(FThemeMenu);
+    FActCite = FMoreMenu->addAction(QString());
+    FActCite->setObjectName(QStringLiteral("actCite"));
+    TKvTranslator::Register(FActCite, QStringLiteral("Citovat"));
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
@@ -368,11 +382,17 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonZoomIn, &TKvButton2::Clicked, this, [this] { SpeedButtonZoomInClick(); });
     connect(SpeedButtonPreview, &TKvButton2::Clicked, this, [this] { SpeedButtonPreviewClick(); });
     connect(SpeedButtonOutline, &TKvButton2::Clicked, this, [this] { SpeedButtonOutlineClick(); });
-    connect(SpeedButtonContinuous, &TKvButton2::Clicked, this, [this] {
+    const auto toggleContinuous = [this] {
         SetContinuous(!FContinuous);
         if (dmMain)
             dmMain->WriteIniInt(QString::fromLatin1(PanelSection),
                                 QString::fromLatin1(ContinuousKey), FContinuous ? 1 : 0);
+    };
+    connect(SpeedButtonContinuous, &TKvButton2::Clicked, this, toggleContinuous);
+    connect(FActContinuous, &QAction::triggered, this, toggleContinuous);
+    connect(SpeedButtonMore, &TKvButton2::Clicked, this, [this] {
+        FActCite->setVisible(FCitable);
+        FMoreMenu->popup(SpeedButtonMore->mapToGlobal(QPoint(0, SpeedButtonMore->height())));
     });
     connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
     connect(tvOutline, &QTreeView::clicked, this, &TPDFReaderForm::tvOutlineActivated);
@@ -382,11 +402,13 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonTheme, &TKvButton2::Clicked, this, [this] {
         FThemeMenu->popup(SpeedButtonTheme->mapToGlobal(QPoint(0, SpeedButtonTheme->height())));
     });
-    connect(SpeedButtonCite, &TKvButton2::Clicked, this, [this] {
+    const auto cite = [this] {
         TCitationSource source = TCitationSource::FromRecord(BookMetaData());
         source.Page = GetPageNumber();
         (new TfrmCitation(source, this))->open();
-    });
+    };
+    connect(SpeedButtonCite, &TKvButton2::Clicked, this, cite);
+    connect(FActCite, &QAction::triggered, this, cite);
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
     connect(lbPages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& ACurrent) { lbPagesChange(ACurrent.row()); });
@@ -439,7 +461,8 @@ void TPDFReaderForm::ShowBook(int ABookID)
                             : TPdfZoomLayout::FitPage;
     if (zoom >= 0 && zoom < ComboBoxZoom->count())
         ComboBoxZoom->setCurrentIndex(zoom);
-    SpeedButtonCite->setVisible(BookID() != 0);
+    FCitable = BookID() != 0;
+    FitToolbar();
     if (FTarget && FTarget->Page > 0)
         FPageNumAfterOpen = FTarget->Page;
     OpenBookFile(FBookFN, FPageNumAfterOpen);
@@ -910,6 +933,7 @@ void TPDFReaderForm::OutlineLoaded(const QByteArray& AOutput)
     TPdfOutline::Fill(*FOutline, AOutput, PageCount());
     const bool outlined = FOutline->rowCount() > 0;
     SpeedButtonOutline->setVisible(outlined);
+    FitToolbar();
     if (!outlined)
         return;
     tvOutline->expandToDepth(0);
@@ -1239,9 +1263,43 @@ void TPDFReaderForm::DownloadAgainClick()
     host->DownloadBookAgain(id);
 }
 
+void TPDFReaderForm::FitToolbar()
+{
+    if (!SpeedButtonMore)
+        return;
+    auto* bar = static_cast<QHBoxLayout*>(ToolBar1->layout());
+    QList<TKvButton2*> texts{SpeedButtonContinuous, SpeedButtonTheme};
+    if (FCitable)
+        texts.append(SpeedButtonCite);
+    const QList<QWidget*> moving{SpeedButtonContinuous, SpeedButtonTheme, SpeedButtonCite,
+                                 SpeedButtonMore};
+    int fixed = bar->contentsMargins().left() + bar->contentsMargins().right();
+    int count = 0;
+    for (int i = 0; i < bar->count(); ++i) {
+        QWidget* w = bar->itemAt(i)->widget();
+        if (w && !w->isHidden() && !moving.contains(w)) {
+            fixed += w->minimumWidth();
+            ++count;
+        }
+    }
+    int wide = fixed + bar->spacing() * (count + int(texts.size()) - 1);
+    for (TKvButton2* b : texts)
+        wide += b->minimumWidth();
+    const int narrow = fixed + SpeedButtonMore->minimumWidth() + bar->spacing() * count;
+    // The window's least width is that of the toolbar without the text tools.
+    ToolBar1->setMinimumWidth(narrow);
+    const bool fits = width() >= wide;
+    for (TKvButton2* b : texts)
+        b->setVisible(fits);
+    if (!FCitable)
+        SpeedButtonCite->hide();
+    SpeedButtonMore->setVisible(!fits);
+}
+
 void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
+    FitToolbar();
     if (AniIndicator1->isVisible() || FLoadError->isVisible())
         CentreIndicator();
     if (FViewActive)
@@ -1270,6 +1328,7 @@ void TPDFReaderForm::SetContinuous(bool AOn)
         return;
     FContinuous = AOn;
     SpeedButtonContinuous->SetIsPressed(AOn);
+    FActContinuous->setChecked(AOn);
     // The pages' views draw; the page area takes the mouse and finds the page under it.
     FContent->setMouseTracking(AOn);
     FPdfView1->setAttribute(Qt::WA_TransparentForMouseEvents, AOn);

@@ -91,6 +91,8 @@ public:
     void SetTheme(TPageTheme ATheme);
     // The theme's menu of the toolbar.
     QMenu* ThemeMenu() const { return FThemeMenu; }
+    // The menu that holds the text tools when the toolbar is too narrow for them.
+    QMenu* MoreMenu() const { return FMoreMenu; }
     // All pages one under another, scrolled through, instead of one page at a time.
     bool IsContinuous() const { return FContinuous; }
     void SetContinuous(bool AOn);
@@ -197,6 +199,14 @@ private:
     // "Vzhled": day, sepia or night pages, from its menu.
     TKvButton2* SpeedButtonTheme = nullptr;
     QMenu* FThemeMenu = nullptr;
+    TKvButton2* SpeedButtonMore = nullptr;
+    QMenu* FMoreMenu = nullptr;
+    QAction* FActContinuous = nullptr;
+    QAction* FActCite = nullptr;
+    bool FCitable = false;
+    // Shows the text tools on the toolbar when it is wide enough for them, else in FMoreMenu; the
+    // window can then be as narrow as the toolbar without them.
+    void FitToolbar();
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
     QTreeView* tvOutline = nullptr;

@@ -609,6 +609,34 @@ void TestPdfReader::cite()
     QVERIFY(QTest::qWaitForWindowExposed(citation));
     citation->grab().save(EKV_BUILD_DIR "/screenshots/citation.png");
     citation->close();
+
+    // Too narrow for the text tools (a small or highly scaled screen): they move into the
+    // "Více" menu, and the window can be narrower than the toolbar with them.
+    auto* more = Child<TKvButton2>(pdf, "SpeedButtonMore");
+    auto* continuous = Child<TKvButton2>(pdf, "SpeedButtonContinuous");
+    QVERIFY(more->isHidden() && continuous->isVisible());
+    const int wide = pdf->width();
+    pdf->resize(pdf->minimumSizeHint().width(), pdf->height());
+    QTRY_VERIFY(more->isVisible());
+    QVERIFY(pdf->width() < wide);
+    QVERIFY(cite->isHidden() && continuous->isHidden() &&
+            Child<TKvButton2>(pdf, "SpeedButtonTheme")->isHidden());
+    const QRect bar = Child<QWidget>(pdf, "ToolBar1")->rect();
+    for (auto* tool : Child<QWidget>(pdf, "ToolBar1")->findChildren<QWidget*>())
+        if (tool->isVisible())
+            QVERIFY2(bar.contains(tool->geometry()), qPrintable(tool->objectName()));
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTRY_VERIFY(pdf->MoreMenu()->isVisible());
+    QVERIFY(pdf->MoreMenu()->actions().contains(pdf->ThemeMenu()->menuAction()));
+    pdf->MoreMenu()->findChild<QAction*>(QStringLiteral("actContinuous"))->trigger();
+    QTRY_VERIFY(pdf->IsContinuous());
+    pdf->MoreMenu()->close();
+    pdf->MoreMenu()->findChild<QAction*>(QStringLiteral("actContinuous"))->trigger();
+    QTRY_VERIFY(!pdf->IsContinuous());
+    pdf->MoreMenu()->findChild<QAction*>(QStringLiteral("actCite"))->trigger();
+    QTRY_VERIFY(pdf->findChildren<TfrmCitation*>().size() == 2);
+    pdf->resize(wide, pdf->height());
+    QTRY_VERIFY(cite->isVisible() && continuous->isVisible() && more->isHidden());
     QVERIFY(reader->close());
 
     std::unique_ptr<TPDFReaderForm> file(Open(Fixture("six.pdf", {})));
