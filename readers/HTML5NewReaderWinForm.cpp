@@ -488,17 +488,9 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
     QMenu* themes = menu->addMenu(Tr("Vzhled"));
     themes->setObjectName(QStringLiteral("themeMenu"));
     auto* group = new QActionGroup(themes);
-    const struct
-    {
-        TPageTheme Theme;
-        const char* Name;
-        const char* Text;
-    } themeItems[] = {{TPageTheme::Day, "actThemeDay", "Den"},
-                      {TPageTheme::Sepia, "actThemeSepia", "Sepie"},
-                      {TPageTheme::Night, "actThemeNight", "Noc"}};
-    for (const auto& item : themeItems) {
-        QAction* action = themes->addAction(Tr(item.Text));
-        action->setObjectName(QLatin1String(item.Name));
+    for (const TPageThemes::TChoice& item : TPageThemes::Choices) {
+        QAction* action = themes->addAction(Tr(item.Caption));
+        action->setObjectName(QLatin1String(item.ObjectName));
         action->setCheckable(true);
         action->setChecked(item.Theme == FTheme);
         group->addAction(action);

@@ -251,18 +251,10 @@ void TPDFReaderForm::CreateControls()
     FThemeMenu = new QMenu(this);
     FThemeMenu->setObjectName(QStringLiteral("themeMenu"));
     auto* themes = new QActionGroup(FThemeMenu);
-    const struct
-    {
-        TPageTheme Theme;
-        const char* Name;
-        const char* Text;
-    } themeItems[] = {{TPageTheme::Day, "actThemeDay", "Den"},
-                      {TPageTheme::Sepia, "actThemeSepia", "Sepie"},
-                      {TPageTheme::Night, "actThemeNight", "Noc"}};
-    for (const auto& item : themeItems) {
+    for (const TPageThemes::TChoice& item : TPageThemes::Choices) {
         QAction* action = FThemeMenu->addAction(QString());
-        action->setObjectName(QLatin1String(item.Name));
-        TKvTranslator::Register(action, QString::fromUtf8(item.Text));
+        action->setObjectName(QLatin1String(item.ObjectName));
+        TKvTranslator::Register(action, QString::fromUtf8(item.Caption));
         action->setCheckable(true);
         action->setData(int(item.Theme));
         themes->addAction(action);

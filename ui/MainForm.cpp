@@ -813,16 +813,7 @@ bool TfrmMain::OpenBookDetail(int ABookId)
     if (!dmMain->BookExists(ABookId))
         return false;
     // After the caller's event (it usually closes its own window first).
-    QTimer::singleShot(0, this, [this, ABookId] {
-        TfrmCover* tile = FButtonList.FindCover(ABookId);
-        if (!tile) {
-            tile = new TfrmCover();
-            tile->SetHiddenTile(true);
-            tile->SetBookId(ABookId);
-            FButtonList.Add(tile);
-        }
-        tile->ShowBookDetail();
-    });
+    QTimer::singleShot(0, this, [this, ABookId] { TileFor(ABookId)->ShowBookDetail(); });
     return true;
 }
 

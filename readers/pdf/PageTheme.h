@@ -25,4 +25,15 @@ QRgb Paper(TPageTheme ATheme);
 // The colour of the reader's area around and between pages: dark on every theme, so that the
 // page stands out from it, and warm with sepia.
 QRgb Surround(TPageTheme ATheme);
+
+// What a reader's menu offers, in its order: the theme, its action's object name, its caption.
+struct TChoice
+{
+    TPageTheme Theme;
+    const char* ObjectName;
+    const char* Caption;
+};
+inline constexpr TChoice Choices[] = {{TPageTheme::Day, "actThemeDay", "Den"},
+                                      {TPageTheme::Sepia, "actThemeSepia", "Sepie"},
+                                      {TPageTheme::Night, "actThemeNight", "Noc"}};
 } // namespace TPageThemes

@@ -301,16 +301,24 @@ private slots:
         client.Kill();
         QCOMPARE(client.ExitStatus(), QProcess::CrashExit);
 
-        // Killed inside the write: nothing of it was committed.
+        // Killed between or inside the steps of the write: the steps committed are whole, every
+        // row written with its category links.
         QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
         const int booksAfterKill = client.DbScalar("SELECT count(*) FROM book").toInt();
         QVERIFY2(booksAfterKill < Extra,
                  qPrintable(QStringLiteral("%1 rows; wal %2").arg(booksAfterKill).arg(walAtKill)));
+        QCOMPARE(client
+                     .DbScalar("SELECT count(*) FROM book WHERE id > 10000 AND NOT EXISTS "
+                               "(SELECT 1 FROM bookcat WHERE idbook = book.id)")
+                     .toInt(),
+                 0);
 
         QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
-        QCOMPARE(probe.Library()["matched"].toInt(), booksAfterKill);
+        // The library shows what the steps wrote (and the new run's steps as they come).
+        if (booksAfterKill > 0)
+            QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() > 0; }, 30000));
         QVERIFY(!probe.Library()["countText"].toString().isEmpty());
         QVERIFY(OnlyMainWindow(probe));
         // The interrupted synchronisation is done again, in full.

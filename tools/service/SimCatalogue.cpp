@@ -2,26 +2,22 @@
 
 #include <QDir>
 
-namespace {
-
-QString CategoryName(const QList<TSimCategory>& ACats, int AId)
+QString SimCategoryName(const QList<TSimCategory>& ACats, int AId)
 {
     for (const TSimCategory& c : ACats) {
         if (c.Id == AId)
             return c.Name;
-        const QString sub = CategoryName(c.Subcategories, AId);
+        const QString sub = SimCategoryName(c.Subcategories, AId);
         if (!sub.isEmpty())
             return sub;
     }
     return {};
 }
 
-QColor ColorFor(int AId)
+QColor SimCoverColor(int AId)
 {
     return QColor::fromHsv((AId * 47) % 360, 150 + (AId * 13) % 80, 140 + (AId * 7) % 60);
 }
-
-} // namespace
 
 TSimGeneratedPublications::TSimGeneratedPublications(int ACount,
                                                      const QList<TSimCategory>& ACategories,
@@ -44,7 +40,7 @@ TSimPublication TSimGeneratedPublications::Make(int AId) const
                             ? top.Id
                             : top.Subcategories[i % top.Subcategories.size()].Id;
         p.CategoryId = cat;
-        p.Category = CategoryName(FCategories, cat);
+        p.Category = SimCategoryName(FCategories, cat);
         p.ShowInCategories = {cat};
     }
     p.IsFree = i % 3 == 0;
@@ -54,7 +50,7 @@ TSimPublication TSimGeneratedPublications::Make(int AId) const
     p.Tags = {QStringLiteral("generovaná")};
     p.FilePath = FFile;
     p.CoverPath = QDir(FDir).filePath(QStringLiteral("covers/%1.png").arg(AId));
-    p.CoverColor = ColorFor(AId);
+    p.CoverColor = SimCoverColor(AId);
     return p;
 }
 

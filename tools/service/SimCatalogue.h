@@ -6,6 +6,7 @@
 #include "SimCategory.h"
 #include "SimPublication.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -14,6 +15,11 @@
 #include <optional>
 
 // Publications FirstId, FirstId + 1, ... made from their id alone.
+// A category's name by its id, searched through the subcategories too; empty when unknown.
+QString SimCategoryName(const QList<TSimCategory>& ACats, int AId);
+// The cover colour of the publication with AId.
+QColor SimCoverColor(int AId);
+
 class TSimGeneratedPublications
 {
 public:

@@ -84,23 +84,6 @@ const TEntry Entries[] = {
 const char* const Publishers[] = {"Orvendo", "Univerzitní nakladatelství", "Academia Nova",
                                   "Technické vydavatelství"};
 
-QString CategoryName(const QList<TSimCategory>& ACats, int AId)
-{
-    for (const TSimCategory& c : ACats) {
-        if (c.Id == AId)
-            return c.Name;
-        const QString sub = CategoryName(c.Subcategories, AId);
-        if (!sub.isEmpty())
-            return sub;
-    }
-    return {};
-}
-
-QColor ColorFor(int AId)
-{
-    return QColor::fromHsv((AId * 47) % 360, 150 + (AId * 13) % 80, 140 + (AId * 7) % 60);
-}
-
 QString StableToken(const QByteArray& ASecret, const QString& AEmail)
 {
     return QString::fromLatin1(
@@ -150,7 +133,7 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         p.Author = QString::fromUtf8(e.Author);
         p.Publisher = QString::fromUtf8(Publishers[n % 4]);
         p.CategoryId = e.Category;
-        p.Category = CategoryName(FCategories, e.Category);
+        p.Category = SimCategoryName(FCategories, e.Category);
         const int parent = e.Category >= 10 ? e.Category / 10 : 0;
         p.ShowInCategories = parent ? QList<int>{parent, e.Category} : QList<int>{e.Category};
         p.IsFree = e.Flags & Free;
@@ -177,7 +160,7 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         if (p.IsFree)
             p.Tags << "zdarma";
         p.CoverPath = dir.filePath(QStringLiteral("covers/%1.png").arg(id));
-        p.CoverColor = ColorFor(id);
+        p.CoverColor = SimCoverColor(id);
         if (e.Flags & Translated) {
             p.Translations.insert(
                 "EN", QJsonObject{{"name", QString::fromUtf8(e.EnName)},
