@@ -191,6 +191,10 @@ TdmMain::TdmMain(const QString& ADataRoot)
     FAccessAllovedResource = kAccessAllowedResource;
 
     OpenConnection(FDb);
+    // The UI thread's writes leave copying the log into the file to the workers' connections:
+    // a large synchronisation grows the log by many pages, and a click that happened to commit
+    // past the limit would do that copying itself (hundreds of milliseconds at a million rows).
+    FDb.Exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
     SetUpSchema(FDb);
     LoadUserDefaults();
 }
