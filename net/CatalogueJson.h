@@ -51,7 +51,6 @@ enum TMember
 
 // The member for a key of an element, or -1.
 int MemberOf(std::string_view AKey);
-int MemberOf(const QString& AKey);
 // The member whose name, followed by a quote, starts at ARaw (a key's bytes in the answer,
 // read up to the longest name's length past it), or -1.
 int MemberAt(const char* ARaw);

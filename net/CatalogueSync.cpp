@@ -188,13 +188,6 @@ TElement Finish(const TRawElement& ARaw, const QString& ALangKey, TCatalogueSync
     return TElement::Stored;
 }
 
-int MemberOf(const QString& AKey)
-{
-    const QHash<QString, int>& index = MemberIndex();
-    const auto found = index.constFind(AKey);
-    return found == index.constEnd() ? -1 : *found;
-}
-
 int MemberOf(std::string_view AKey)
 {
     // Keys are ASCII: compared as bytes, among the names of the same length.
