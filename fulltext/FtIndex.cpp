@@ -116,31 +116,26 @@ void Unzip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
 
 // Okapi BM25 over matchinfo 'pcnx' of a one-column table, without the length normalisation
 // (b = 0): the length of each row would cost a look-up per row, and pages are of similar size.
-void Rank(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
+// Here rather than in an SQL function: one call less per matching row.
+double Bm25(const quint32* AInfo, int ABytes)
 {
-    const auto* mi = static_cast<const quint32*>(sqlite3_value_blob(AArgs[0]));
-    const int bytes = sqlite3_value_bytes(AArgs[0]);
-    if (!mi || bytes < 3 * 4) {
-        sqlite3_result_double(ACtx, 0);
-        return;
-    }
-    const quint32 phrases = mi[0];
-    const quint32 cols = mi[1];
-    if (cols != 1 || bytes < int((3 + 3 * cols * phrases) * 4)) {
-        sqlite3_result_double(ACtx, 0);
-        return;
-    }
-    const double docs = mi[2];
+    if (!AInfo || ABytes < 3 * 4)
+        return 0;
+    const quint32 phrases = AInfo[0];
+    const quint32 cols = AInfo[1];
+    if (cols != 1 || ABytes < int((3 + 3 * cols * phrases) * 4))
+        return 0;
+    const double docs = AInfo[2];
     constexpr double k1 = 1.2;
     double score = 0;
     for (quint32 p = 0; p < phrases; ++p) {
-        const quint32* x = mi + 3 + 3 * p;
+        const quint32* x = AInfo + 3 + 3 * p;
         const double tf = x[0];
         const double withHit = x[2];
         const double idf = std::max(1e-6, std::log((docs - withHit + 0.5) / (withHit + 0.5)));
         score += idf * tf * (k1 + 1) / (tf + k1);
     }
-    sqlite3_result_double(ACtx, score);
+    return score;
 }
 
 void RegisterFunctions(sqlite3* ADb, TFtZipped* AZipped)
@@ -148,8 +143,6 @@ void RegisterFunctions(sqlite3* ADb, TFtZipped* AZipped)
     sqlite3_create_function(ADb, "ftzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, AZipped, Zip,
                             nullptr, nullptr);
     sqlite3_create_function(ADb, "ftunzip", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Unzip,
-                            nullptr, nullptr);
-    sqlite3_create_function(ADb, "ftrank", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, Rank,
                             nullptr, nullptr);
 }
 
@@ -206,11 +199,28 @@ char16_t Fold(QChar AC)
     return c < kFoldTableSize ? FoldTable()[c] : AC.toCaseFolded().unicode();
 }
 
-bool IsTokenChar(QChar AC)
+// Whether a character is part of a word to the tokenizer: a table for the blocks above, made
+// once (a snippet looks at every character of its page).
+const bool* TokenTable()
+{
+    static const auto* table = [] {
+        auto* t = new bool[kFoldTableSize];
+        for (char16_t c = 0; c < kFoldTableSize; ++c) {
+            const QChar q(c);
+            t[c] = c < 0x80 ? (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                                  (c >= u'A' && c <= u'Z')
+                            : q.isLetterOrNumber() || q.isMark();
+        }
+        return t;
+    }();
+    return table;
+}
+
+inline bool IsTokenChar(const bool* ATable, QChar AC)
 {
     const char16_t c = AC.unicode();
-    if (c < 0x80)
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (c < kFoldTableSize)
+        return ATable[c];
     return AC.isLetterOrNumber() || AC.isMark() || AC.isSurrogate();
 }
 
@@ -279,13 +289,16 @@ bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWord
     };
     QList<TToken> tokens;
     tokens.reserve(ABody.size() / 6);
-    for (int i = 0; i < ABody.size();) {
-        if (!IsTokenChar(ABody.at(i))) {
+    const bool* table = TokenTable();
+    const QChar* text = ABody.constData();
+    const int size = int(ABody.size());
+    for (int i = 0; i < size;) {
+        if (!IsTokenChar(table, text[i])) {
             ++i;
             continue;
         }
         const int start = i;
-        while (i < ABody.size() && IsTokenChar(ABody.at(i)))
+        while (i < size && IsTokenChar(table, text[i]))
             ++i;
         tokens.append({start, i});
     }
@@ -295,6 +308,7 @@ bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWord
     // Each token marked with the item it belongs to (-1: none).
     QList<int> itemAt(tokens.size(), -1);
     bool any = false;
+    int firstAt = -1, firstItem = -1;
     for (int t = 0; t < tokens.size(); ++t) {
         for (int k = 0; k < AItems.size(); ++k) {
             const TMarkItem& item = AItems[k];
@@ -309,6 +323,10 @@ bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWord
             for (int w = 0; w < n; ++w)
                 itemAt[t + w] = k;
             any = true;
+            if (firstAt < 0) {
+                firstAt = t;
+                firstItem = k;
+            }
         }
     }
     if (!any)
@@ -364,6 +382,13 @@ bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWord
             *AFirst = {tokens[t].Start, tokens[t].End - tokens[t].Start};
             break;
         }
+    AHit.Phrase.clear();
+    if (const int n = int(AItems[firstItem].Words.size()); n > 1) {
+        const int from = tokens[firstAt].Start;
+        AHit.Phrase = ABody.mid(from, tokens[firstAt + n - 1].End - from)
+                          .replace(QChar(TFtText::LineEndHyphen), QLatin1Char('-'))
+                          .simplified();
+    }
     return true;
 }
 
@@ -568,134 +593,277 @@ QString TFtIndex::MatchExpression(const QString& AText)
     return items.join(QLatin1Char(' '));
 }
 
-QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALimits)
+namespace {
+
+enum TKept
 {
+    kRank,
+    kKind,
+    kPart,
+    kBody,
+};
+
+const char* const kKeptSql[] = {
+    // The publication is in the row's id: no look-up per row.
+    "SELECT docid, matchinfo(fttext, 'pcnx') FROM fttext WHERE fttext MATCH ?",
+    "SELECT kind FROM ftbook WHERE idbook = ?",
+    "SELECT part, file, edits FROM ftpart WHERE docid = ?",
+    // The stored text as it is in the file (see ZipBytes), read past the full-text table: it
+    // would prepare a statement of its own for each row and uncompress the text into a copy.
+    "SELECT c0body FROM fttext_content WHERE docid = ?",
+};
+
+// Resets a kept statement when its use ends: a statement left stepping would hold its read
+// transaction, and with it an old view of the file.
+struct TUse
+{
+    sqlite3_stmt* Stmt;
+    ~TUse() { sqlite3_reset(Stmt); }
+};
+
+[[noreturn]] void Fail(sqlite3* ADb)
+{
+    throw TSqlError(QString::fromUtf8(sqlite3_errmsg(ADb)));
+}
+
+bool StepRow(sqlite3* ADb, sqlite3_stmt* AStmt)
+{
+    const int rc = sqlite3_step(AStmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        Fail(ADb);
+    return false;
+}
+
+// The stored text of a row (see ZipBytes) in UTF-8; false when it is damaged.
+bool UnzipText(const void* AData, int ASize, QByteArray* AOut)
+{
+    const auto* in = static_cast<const char*>(AData);
+    if (!in || ASize < 4)
+        return false;
+    const quint32 size = qFromLittleEndian<quint32>(in);
+    if (size > 256u * 1024 * 1024)
+        return false;
+    AOut->resize(qsizetype(size));
+    uLongf outSize = size;
+    return uncompress(reinterpret_cast<Bytef*>(AOut->data()), &outSize,
+                      reinterpret_cast<const Bytef*>(in + 4), uLong(ASize - 4)) == Z_OK &&
+           outSize == size;
+}
+
+} // namespace
+
+TFtIndex::~TFtIndex()
+{
+    for (sqlite3_stmt*& stmt : FKept) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+}
+
+sqlite3_stmt* TFtIndex::Kept(int AWhich)
+{
+    sqlite3_stmt*& stmt = FKept[AWhich];
+    if (!stmt) {
+        if (sqlite3_prepare_v2(FDb.Handle(), kKeptSql[AWhich], -1, &stmt, nullptr) != SQLITE_OK)
+            Fail(FDb.Handle());
+    } else {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+    return stmt;
+}
+
+TFtKind TFtIndex::KindOf(int ABookId)
+{
+    sqlite3_stmt* q = Kept(kKind);
+    TUse use{q};
+    sqlite3_bind_int(q, 1, ABookId);
+    return StepRow(FDb.Handle(), q) ? TFtKind(sqlite3_column_int(q, 0)) : TFtKind::Pdf;
+}
+
+TFtAnswer TFtIndex::Answer(const QString& AText, const TFtQueryLimits& ALimits)
+{
+    TFtAnswer answer;
+    answer.Groups = Search(AText, ALimits, &answer.Publications);
+    return answer;
+}
+
+QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALimits,
+                                 int* APublications)
+{
+    if (APublications)
+        *APublications = 0;
     const QString match = MatchExpression(AText);
     if (match.isEmpty())
         return {};
+    sqlite3* db = FDb.Handle();
     struct TRow
     {
         qint64 DocId;
         double Score;
     };
-    QHash<int, TFtGroup> groups;
-    QHash<int, QList<TRow>> rows;
+    struct TAcc
     {
-        // The publication is in the row's id: no look-up per row.
-        TSqlStmt q = FDb.Prepare(QStringLiteral(
-            "SELECT docid, ftrank(matchinfo(fttext, 'pcnx')) FROM fttext WHERE fttext MATCH ?"));
-        q.Bind(1, match);
-        while (q.Step()) {
-            const qint64 docid = q.Int64(0);
-            const int book = BookOfDocId(docid);
-            TFtGroup& g = groups[book];
-            g.BookId = book;
-            ++g.HitCount;
-            const double score = q.Double(1);
-            g.Score += score;
-            rows[book].append(TRow{docid, score});
+        double Score = 0;
+        QList<TRow> Rows;
+    };
+    // Every matching row is ranked: a publication's place is the sum of its rows' scores.
+    QHash<int, TAcc> books;
+    {
+        sqlite3_stmt* q = Kept(kRank);
+        TUse use{q};
+        const QByteArray utf8 = match.toUtf8();
+        sqlite3_bind_text(q, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        while (StepRow(db, q)) {
+            const qint64 docid = sqlite3_column_int64(q, 0);
+            const auto* info = static_cast<const quint32*>(sqlite3_column_blob(q, 1));
+            const double score = Bm25(info, sqlite3_column_bytes(q, 1));
+            TAcc& acc = books[BookOfDocId(docid)];
+            acc.Score += score;
+            acc.Rows.append(TRow{docid, score});
         }
     }
-    QList<TFtGroup> out = groups.values();
-    std::sort(out.begin(), out.end(), [](const TFtGroup& A, const TFtGroup& B) {
-        return A.Score != B.Score ? A.Score > B.Score : A.BookId < B.BookId;
-    });
-    if (out.size() > ALimits.Groups)
-        out.resize(ALimits.Groups);
+    if (APublications)
+        *APublications = int(books.size());
+    QList<QPair<int, double>> order;
+    order.reserve(books.size());
+    for (auto it = books.constBegin(); it != books.constEnd(); ++it)
+        order.append({it.key(), it.value().Score});
+    const auto better = [](const QPair<int, double>& A, const QPair<int, double>& B) {
+        return A.second != B.second ? A.second > B.second : A.first < B.first;
+    };
+    const int shown = std::clamp<int>(ALimits.Groups, 0, int(order.size()));
+    std::partial_sort(order.begin(), order.begin() + shown, order.end(), better);
 
-    // Snippets only for the hits shown first; the place of every hit.
-    QHash<qint64, TFtHit*> wanted;
-    QHash<qint64, TFtHit*> placed;
-    for (int gi = 0; gi < out.size(); ++gi) {
+    QList<TFtGroup> out(shown);
+    QHash<int, TFtKind> kinds;
+    QList<TFtHit*> snippets;
+    const int snippetGroups = std::max(0, ALimits.SnippetGroups);
+    const int maxSnippets = std::max(0, ALimits.Snippets);
+    sqlite3_stmt* part = nullptr;
+    for (int gi = 0; gi < shown; ++gi) {
         TFtGroup& g = out[gi];
-        QList<TRow>& list = rows[g.BookId];
-        std::sort(list.begin(), list.end(), [](const TRow& A, const TRow& B) {
-            return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
-        });
-        const int n = std::min<int>(int(list.size()), ALimits.HitsPerGroup);
+        TAcc& acc = books[order[gi].first];
+        g.BookId = order[gi].first;
+        g.Score = acc.Score;
+        g.HitCount = int(acc.Rows.size());
+        g.Kind = KindOf(g.BookId);
+        kinds.insert(g.BookId, g.Kind);
+        const int n = std::clamp<int>(ALimits.HitsPerGroup, 0, int(acc.Rows.size()));
+        std::partial_sort(acc.Rows.begin(), acc.Rows.begin() + n, acc.Rows.end(),
+                          [](const TRow& A, const TRow& B) {
+                              return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
+                          });
         g.Hits.resize(n);
         for (int k = 0; k < n; ++k) {
-            g.Hits[k].Score = list[k].Score;
-            placed.insert(list[k].DocId, &g.Hits[k]);
-            if (gi < ALimits.SnippetGroups)
-                wanted.insert(list[k].DocId, &g.Hits[k]);
-        }
-    }
-    QSet<int> pdfBooks;
-    if (!out.isEmpty()) {
-        // The kinds of the publications shown, in one statement.
-        QHash<int, TFtGroup*> byBook;
-        QString books;
-        for (TFtGroup& g : out) {
-            byBook.insert(g.BookId, &g);
-            books +=
-                (books.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(g.BookId);
-        }
-        TSqlStmt q = FDb.Prepare(
-            QStringLiteral("SELECT idbook, kind FROM ftbook WHERE idbook IN (%1)").arg(books));
-        while (q.Step())
-            if (TFtGroup* g = byBook.value(q.Int(0))) {
-                g->Kind = TFtKind(q.Int(1));
-                if (g->Kind == TFtKind::Pdf)
-                    pdfBooks.insert(g->BookId);
+            TFtHit& hit = g.Hits[k];
+            hit.DocId = acc.Rows[k].DocId;
+            hit.Score = acc.Rows[k].Score;
+            // Each listed hit's place: a look-up by the row's id.
+            part = Kept(kPart);
+            TUse use{part};
+            sqlite3_bind_int64(part, 1, hit.DocId);
+            if (StepRow(db, part)) {
+                hit.Part = sqlite3_column_int(part, 0);
+                if (sqlite3_column_type(part, 1) != SQLITE_NULL)
+                    hit.File =
+                        QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(part, 1)),
+                                          sqlite3_column_bytes(part, 1));
             }
-    }
-    // The edits of the PDF pages with snippets: where their hits are in the engine's text.
-    QHash<qint64, QByteArray> pdfEdits;
-    if (!placed.isEmpty()) {
-        QString ids;
-        for (auto it = placed.constBegin(); it != placed.constEnd(); ++it)
-            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
-        TSqlStmt q = FDb.Prepare(
-            QStringLiteral("SELECT docid, part, file, edits FROM ftpart WHERE docid IN (%1)")
-                .arg(ids));
-        while (q.Step()) {
-            TFtHit* hit = placed.value(q.Int64(0));
-            hit->Part = q.Int(1);
-            hit->File = q.Text(2);
-            if (pdfBooks.contains(BookOfDocId(q.Int64(0))) && wanted.contains(q.Int64(0)))
-                pdfEdits.insert(q.Int64(0), q.Blob(3));
+            if (gi < snippetGroups && snippets.size() < maxSnippets)
+                snippets.append(&hit);
         }
     }
-    if (wanted.isEmpty())
-        return out;
+    if (!snippets.isEmpty())
+        MakeSnippets(match, snippets, ALimits.SnippetWords, kinds);
+    return out;
+}
 
+QList<TFtHit> TFtIndex::Snippets(const QString& AText, const QList<qint64>& ADocIds,
+                                 int ASnippetWords)
+{
+    const QString match = MatchExpression(AText);
+    QList<TFtHit> hits;
+    if (match.isEmpty())
+        return hits;
+    hits.reserve(ADocIds.size());
+    sqlite3* db = FDb.Handle();
+    for (const qint64 docid : ADocIds) {
+        sqlite3_stmt* part = Kept(kPart);
+        TUse use{part};
+        sqlite3_bind_int64(part, 1, docid);
+        if (!StepRow(db, part))
+            continue;
+        TFtHit hit;
+        hit.DocId = docid;
+        hit.Part = sqlite3_column_int(part, 0);
+        if (sqlite3_column_type(part, 1) != SQLITE_NULL)
+            hit.File = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(part, 1)),
+                                         sqlite3_column_bytes(part, 1));
+        hits.append(hit);
+    }
+    QList<TFtHit*> wanted;
+    for (TFtHit& hit : hits)
+        wanted.append(&hit);
+    QHash<int, TFtKind> kinds;
+    if (!wanted.isEmpty())
+        MakeSnippets(match, wanted, ASnippetWords, kinds);
+    return hits;
+}
+
+void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, int AWords,
+                            QHash<int, TFtKind>& AKinds)
+{
     // Snippets from the stored text: read by the rows' ids (no second search) and marked here.
     // The index decides which pages match; this only finds the words again to mark them. A
     // page where it finds none of them (a letter the two fold differently) gets its snippet
     // from the index's own functions instead.
-    const QList<TMarkItem> items = MarkItems(match);
-    const int snippetWords = std::clamp(ALimits.SnippetWords, 1, 64);
+    sqlite3* db = FDb.Handle();
+    const QList<TMarkItem> items = MarkItems(AMatch);
+    const int snippetWords = std::clamp(AWords, 1, 64);
     QHash<qint64, TFtHit*> unmarked;
-    {
-        QString ids;
-        for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it)
-            ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
-        // The text table alone, looked up by id: joined, the planner may walk the other tables
-        // first and read far more rows.
-        TSqlStmt q = FDb.Prepare(
-            QStringLiteral("SELECT docid, body FROM fttext WHERE docid IN (%1)").arg(ids));
-        while (q.Step()) {
-            TFtHit* hit = wanted.value(q.Int64(0));
-            if (!hit)
+    QByteArray utf8;
+    for (TFtHit* hit : AHits) {
+        const int book = BookOfDocId(hit->DocId);
+        auto kind = AKinds.constFind(book);
+        if (kind == AKinds.constEnd())
+            kind = AKinds.insert(book, KindOf(book));
+        QString body;
+        {
+            sqlite3_stmt* q = Kept(kBody);
+            TUse use{q};
+            sqlite3_bind_int64(q, 1, hit->DocId);
+            if (!StepRow(db, q))
                 continue;
-            const QString body = q.Text(1);
-            QPair<int, int> first;
-            if (!MarkSnippet(body, items, snippetWords, *hit, &first)) {
-                unmarked.insert(q.Int64(0), hit);
-                continue;
-            }
-            if (!pdfEdits.contains(q.Int64(0)))
-                continue;
-            QList<TFtEdit> edits;
-            TFtText::DecodeEdits(pdfEdits.value(q.Int64(0)), &edits);
-            hit->Position = TFtText::RawPosition(first.first, edits);
-            hit->Length =
-                TFtText::RawPosition(first.first + first.second - 1, edits) - hit->Position + 1;
+            if (!UnzipText(sqlite3_column_blob(q, 0), sqlite3_column_bytes(q, 0), &utf8))
+                throw TSqlError(QStringLiteral("damaged text"));
+            body = QString::fromUtf8(utf8);
         }
+        QPair<int, int> first;
+        if (!MarkSnippet(body, items, snippetWords, *hit, &first)) {
+            unmarked.insert(hit->DocId, hit);
+            continue;
+        }
+        if (*kind != TFtKind::Pdf)
+            continue;
+        sqlite3_stmt* part = Kept(kPart);
+        TUse use{part};
+        sqlite3_bind_int64(part, 1, hit->DocId);
+        if (!StepRow(db, part))
+            continue;
+        QList<TFtEdit> edits;
+        TFtText::DecodeEdits(
+            QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(part, 2)),
+                                    sqlite3_column_bytes(part, 2)),
+            &edits);
+        hit->Position = TFtText::RawPosition(first.first, edits);
+        hit->Length =
+            TFtText::RawPosition(first.first + first.second - 1, edits) - hit->Position + 1;
     }
     if (unmarked.isEmpty())
-        return out;
+        return;
     QString ids;
     for (auto it = unmarked.constBegin(); it != unmarked.constEnd(); ++it)
         ids += (ids.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(it.key());
@@ -706,7 +874,7 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
                        "WHERE fttext MATCH ? AND fttext.docid IN (%2)")
             .arg(snippetWords)
             .arg(ids));
-    q.Bind(1, match);
+    q.Bind(1, AMatch);
     while (q.Step()) {
         TFtHit* hit = unmarked.value(q.Int64(0));
         if (!hit)
@@ -734,7 +902,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         hit->Position = TFtText::RawPosition(start, edits);
         hit->Length = TFtText::RawPosition(end - 1, edits) - hit->Position + 1;
     }
-    return out;
 }
 
 QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)

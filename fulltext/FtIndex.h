@@ -45,6 +45,7 @@ struct TFtBookState
 // One page or file with a hit.
 struct TFtHit
 {
+    qint64 DocId = 0; // its row in the index: its snippet can be asked for later
     int Part = 0;     // PDF: the page, from 1; HTML: the file's place in the book, from 0
     QString File;     // HTML: the file, relative to the publication's folder; PDF: empty
     double Score = 0; // higher is more relevant
@@ -52,6 +53,9 @@ struct TFtHit
     QList<QPair<int, int>> Marks; // start and length of each marked word in Snippet
     int Position = -1; // PDF: first hit's character index in the page's text as the engine gives it
     int Length = 0;    // and its length there
+    // The first hit of a phrase as the text has it (its words, one space between them); empty
+    // when the snippet's first marked item is a single word or there is no snippet.
+    QString Phrase;
     // The snippet as HTML with the marked words in <b>.
     QString SnippetHtml() const;
 };
@@ -66,12 +70,23 @@ struct TFtGroup
     QList<TFtHit> Hits; // the best ones, most relevant first
 };
 
+// What one search returns. The defaults are what the text search panel shows first: a snippet
+// costs a page's reading, so only the hits of its first screen (about three publications at the
+// window's usual size) get them; it asks for the others' as they come into view.
 struct TFtQueryLimits
 {
     int Groups = 50;        // publications returned
     int HitsPerGroup = 5;   // hits per publication
-    int SnippetGroups = 10; // the first ones whose hits get snippets (each costs a page's reading)
+    int SnippetGroups = 10; // the first ones whose hits may get snippets
+    int Snippets = 12;      // hits with snippets at most, in the order listed
     int SnippetWords = 12;
+};
+
+// The answer to a search: the best publications, and how many have a hit in all.
+struct TFtAnswer
+{
+    QList<TFtGroup> Groups;
+    int Publications = 0;
 };
 
 class TFtIndex
@@ -127,7 +142,15 @@ public:
 
     // AText as typed: words (a trailing * matches any ending), phrases in double quotes. Every
     // word and phrase must occur in the page or file. Empty for a text with no word in it.
-    QList<TFtGroup> Search(const QString& AText, const TFtQueryLimits& ALimits = {});
+    // APublications gets the count of publications with a hit, beyond ALimits.Groups too.
+    QList<TFtGroup> Search(const QString& AText, const TFtQueryLimits& ALimits = {},
+                           int* APublications = nullptr);
+    TFtAnswer Answer(const QString& AText, const TFtQueryLimits& ALimits = {});
+    // The snippets of hits that a search of AText listed without them, by their rows: each
+    // with its DocId, Part, File, Snippet, Marks, Phrase and (PDF) Position and Length. Rows no
+    // longer in the index are left out.
+    QList<TFtHit> Snippets(const QString& AText, const QList<qint64>& ADocIds,
+                           int ASnippetWords = TFtQueryLimits().SnippetWords);
     static QString MatchExpression(const QString& AText);
 
     // The stored pages of an indexed PDF publication, as the engine gave them, by page number;
@@ -146,8 +169,21 @@ public:
     // "ok", or what the checks found.
     QString Check();
 
+    TFtIndex(const TFtIndex&) = delete;
+    TFtIndex& operator=(const TFtIndex&) = delete;
+    ~TFtIndex();
+
 private:
+    // Fills the snippets of AHits (their DocId set) for the match expression AMatch; AKinds
+    // has the kinds of the publications known so far and gets the others.
+    void MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, int AWords,
+                      QHash<int, TFtKind>& AKinds);
+    TFtKind KindOf(int ABookId);
+    // A statement of the search, prepared once per connection, reset for its next use.
+    sqlite3_stmt* Kept(int AWhich);
+
     // Before the connection: its functions use it until it is closed.
     std::shared_ptr<struct TFtZipped> FZipped;
     TSqlDb FDb;
+    sqlite3_stmt* FKept[4] = {};
 };
