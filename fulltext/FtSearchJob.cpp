@@ -23,45 +23,83 @@ QThreadPool& Pool()
     return *pool;
 }
 
-} // namespace
-
-bool TFtSearchJob::Start(const QString& AIndexFile, const QString& AKey, const QString& AText,
-                         const TFtQueryLimits& ALimits, quint64 ARequest, QObject* AContext,
-                         TDone ADone)
+// Runs AWork on the pool thread's own connection to AIndexFile (opened once, kept with its
+// prepared statements) unless the request has been overtaken, then hands its result to AHand
+// on the UI thread while AContext lives.
+template <class TResult>
+bool Run(const QString& AIndexFile, const QString& AKey, quint64 ARequest, QObject* AContext,
+         const TFtSearchJob::TLatest& ALatest, std::function<TResult(TFtIndex&)> AWork,
+         std::function<void(quint64, const TResult&)> AHand)
 {
     if (AIndexFile.isEmpty() || !QFileInfo(AIndexFile).isFile() || !QCoreApplication::instance())
         return false;
     QPointer<QObject> context(AContext);
-    Pool().start([AIndexFile, AKey, AText, ALimits, ARequest, context, ADone = std::move(ADone)] {
+    Pool().start([AIndexFile, AKey, ARequest, context, ALatest, AWork = std::move(AWork),
+                  AHand = std::move(AHand)] {
         thread_local std::unique_ptr<TFtIndex> index;
         thread_local QString indexFile;
-        QList<TFtGroup> groups;
-        try {
-            if (!index || indexFile != AIndexFile) {
+        TResult result{};
+        if (!ALatest || ALatest->load() == ARequest) {
+            try {
+                if (!index || indexFile != AIndexFile) {
+                    index.reset();
+                    index = std::make_unique<TFtIndex>(AIndexFile, AKey);
+                    indexFile = AIndexFile;
+                }
+                result = AWork(*index);
+            } catch (const TSqlError& e) {
                 index.reset();
-                index = std::make_unique<TFtIndex>(AIndexFile, AKey);
-                indexFile = AIndexFile;
+                qWarning("Search of the library's text failed: %s", qPrintable(e.Message()));
             }
-            groups = index->Search(AText, ALimits);
-        } catch (const TSqlError& e) {
-            index.reset();
-            qWarning("Search of the library's text failed: %s", qPrintable(e.Message()));
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [context, ADone, ARequest, groups = std::move(groups)] {
+            [context, AHand, ARequest, result = std::move(result)] {
                 if (context)
-                    ADone(ARequest, groups);
+                    AHand(ARequest, result);
             },
             Qt::QueuedConnection);
     });
     return true;
 }
 
+} // namespace
+
+bool TFtSearchJob::Start(const QString& AIndexFile, const QString& AKey, const QString& AText,
+                         const TFtQueryLimits& ALimits, quint64 ARequest, QObject* AContext,
+                         TDone ADone, TLatest ALatest)
+{
+    return Run<TFtAnswer>(
+        AIndexFile, AKey, ARequest, AContext, ALatest,
+        [AText, ALimits](TFtIndex& AIndex) { return AIndex.Answer(AText, ALimits); },
+        std::move(ADone));
+}
+
 bool TFtSearchJob::Start(const QString& AText, const TFtQueryLimits& ALimits, quint64 ARequest,
-                         QObject* AContext, TDone ADone)
+                         QObject* AContext, TDone ADone, TLatest ALatest)
 {
     const TFtIndexer* indexer = TFtIndexer::Current();
     return indexer && Start(indexer->Sources().IndexFile, indexer->Sources().Key, AText, ALimits,
-                            ARequest, AContext, std::move(ADone));
+                            ARequest, AContext, std::move(ADone), std::move(ALatest));
+}
+
+bool TFtSearchJob::StartSnippets(const QString& AIndexFile, const QString& AKey,
+                                 const QString& AText, const QList<qint64>& ADocIds,
+                                 quint64 ARequest, QObject* AContext, TSnippetsDone ADone,
+                                 TLatest ALatest)
+{
+    return Run<QList<TFtHit>>(
+        AIndexFile, AKey, ARequest, AContext, ALatest,
+        [AText, ADocIds](TFtIndex& AIndex) { return AIndex.Snippets(AText, ADocIds); },
+        std::move(ADone));
+}
+
+bool TFtSearchJob::StartSnippets(const QString& AText, const QList<qint64>& ADocIds,
+                                 quint64 ARequest, QObject* AContext, TSnippetsDone ADone,
+                                 TLatest ALatest)
+{
+    const TFtIndexer* indexer = TFtIndexer::Current();
+    return indexer &&
+           StartSnippets(indexer->Sources().IndexFile, indexer->Sources().Key, AText, ADocIds,
+                         ARequest, AContext, std::move(ADone), std::move(ALatest));
 }

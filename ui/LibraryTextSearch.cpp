@@ -6,9 +6,15 @@
 TLibraryTextSearch::TLibraryTextSearch(QObject* AParent)
     : QObject(AParent), FModel(new TTextHitsModel(this))
 {
-    FStarter = [](const QString& AText, const TFtQueryLimits& ALimits, quint64 ARequest,
-                  QObject* AContext, TFtSearchJob::TDone ADone) {
-        return TFtSearchJob::Start(AText, ALimits, ARequest, AContext, std::move(ADone));
+    FStarter = [latest = FLatest](const QString& AText, const TFtQueryLimits& ALimits,
+                                  quint64 ARequest, QObject* AContext, TFtSearchJob::TDone ADone) {
+        return TFtSearchJob::Start(AText, ALimits, ARequest, AContext, std::move(ADone), latest);
+    };
+    FSnippetStarter = [latest = FLatest](const QString& AText, const QList<qint64>& ADocIds,
+                                         quint64 ARequest, QObject* AContext,
+                                         TFtSearchJob::TSnippetsDone ADone) {
+        return TFtSearchJob::StartSnippets(AText, ADocIds, ARequest, AContext, std::move(ADone),
+                                           latest);
     };
     FPause.setSingleShot(true);
     FPause.setInterval(PauseMs);
@@ -42,7 +48,8 @@ void TLibraryTextSearch::SetText(const QString& AText)
     FText = text;
     if (FText.isEmpty()) {
         FPause.stop();
-        ++FRequest; // an answer on its way no longer counts
+        NextRequest(); // an answer on its way no longer counts
+        FPublications = 0;
         FModel->Clear();
         SetState(TState::Empty);
         return;
@@ -55,18 +62,19 @@ void TLibraryTextSearch::SearchNow()
     FPause.stop();
     if (FText.isEmpty())
         return;
-    const quint64 request = ++FRequest;
-    TFtQueryLimits limits;
-    limits.SnippetGroups = 20;
+    const quint64 request = NextRequest();
+    // Snippets for the first screen; the rest as they come into view.
+    const TFtQueryLimits limits;
     const QString terms = FText;
     QPointer<TLibraryTextSearch> self(this);
     const bool started =
         FStarter && FStarter(FText, limits, request, this,
-                             [self, terms](quint64 ARequest, const QList<TFtGroup>& AGroups) {
+                             [self, terms](quint64 ARequest, const TFtAnswer& AAnswer) {
                                  if (self)
-                                     self->Answer(ARequest, AGroups, terms);
+                                     self->Answer(ARequest, AAnswer, terms);
                              });
     if (!started) {
+        FPublications = 0;
         FModel->Clear();
         SetState(TState::NoIndex);
         return;
@@ -74,14 +82,37 @@ void TLibraryTextSearch::SearchNow()
     SetState(TState::Searching);
 }
 
-void TLibraryTextSearch::Answer(quint64 ARequest, const QList<TFtGroup>& AGroups,
-                                const QString& ATerms)
+quint64 TLibraryTextSearch::NextRequest()
+{
+    FLatest->store(++FRequest);
+    return FRequest;
+}
+
+void TLibraryTextSearch::Answer(quint64 ARequest, const TFtAnswer& AAnswer, const QString& ATerms)
 {
     if (ARequest != FRequest)
         return; // typed on meanwhile
     FAnswered = ARequest;
-    FModel->SetGroups(AGroups, ATerms);
-    SetState(AGroups.isEmpty() ? TState::NoHits : TState::Results);
+    FAnsweredTerms = ATerms;
+    FPublications = std::max(AAnswer.Publications, int(AAnswer.Groups.size()));
+    FModel->SetGroups(AAnswer.Groups, ATerms);
+    SetState(AAnswer.Groups.isEmpty() ? TState::NoHits : TState::Results);
+}
+
+void TLibraryTextSearch::WantSnippets(const QList<QModelIndex>& AShown)
+{
+    // Only for the answer listed, while no newer request is on its way.
+    if (!FSnippetStarter || FAnswered == 0 || FAnswered != FRequest)
+        return;
+    const QList<qint64> rows = FModel->TakeWithoutSnippets(AShown);
+    if (rows.isEmpty())
+        return;
+    QPointer<TLibraryTextSearch> self(this);
+    FSnippetStarter(FAnsweredTerms, rows, FAnswered, this,
+                    [self](quint64 ARequest, const QList<TFtHit>& AHits) {
+                        if (self && ARequest == self->FRequest && ARequest == self->FAnswered)
+                            self->FModel->SetSnippets(AHits);
+                    });
 }
 
 void TLibraryTextSearch::SetState(TState AState)

@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class TFtIndexer;
 
@@ -32,6 +34,10 @@ public:
     using TStarter =
         std::function<bool(const QString& AText, const TFtQueryLimits& ALimits, quint64 ARequest,
                            QObject* AContext, TFtSearchJob::TDone ADone)>;
+    // Starts making the snippets of the hits in rows ADocIds of the answer to AText.
+    using TSnippetStarter =
+        std::function<bool(const QString& AText, const QList<qint64>& ADocIds, quint64 ARequest,
+                           QObject* AContext, TFtSearchJob::TSnippetsDone ADone)>;
 
     static constexpr int PauseMs = 250;
 
@@ -40,6 +46,7 @@ public:
     TTextHitsModel* Model() const { return FModel; }
     // The program's index by default.
     void SetStarter(TStarter AStarter) { FStarter = std::move(AStarter); }
+    void SetSnippetStarter(TSnippetStarter AStarter) { FSnippetStarter = std::move(AStarter); }
     // Follows AIndexer's progress, and searches again when it has indexed a publication.
     void SetIndexer(TFtIndexer* AIndexer);
 
@@ -48,9 +55,14 @@ public:
     QString Text() const { return FText; }
     // Searches the current text now.
     void SearchNow();
+    // The rows AShown of the model have come into view: the hits among them still without a
+    // snippet get theirs, off the UI thread, for the answer listed now only.
+    void WantSnippets(const QList<QModelIndex>& AShown);
 
     TState State() const { return FState; }
-    QString StateText() const { return StateText(FState, FModel->GroupCount()); }
+    QString StateText() const { return StateText(FState, FPublications); }
+    // Publications with a hit in the answer listed, beyond those listed too.
+    int Publications() const { return FPublications; }
     // Publications left to index, in words; empty when none are.
     QString ProgressText() const { return ProgressText(FLeft); }
     int Left() const { return FLeft; }
@@ -65,16 +77,22 @@ signals:
 
 private:
     void SetState(TState AState);
-    void Answer(quint64 ARequest, const QList<TFtGroup>& AGroups, const QString& ATerms);
+    void Answer(quint64 ARequest, const TFtAnswer& AAnswer, const QString& ATerms);
+    quint64 NextRequest();
     void SetLeft(int ALeft);
 
     TTextHitsModel* FModel;
     TStarter FStarter;
+    TSnippetStarter FSnippetStarter;
+    // The latest request, read by the search thread: what it has been overtaken by is skipped.
+    std::shared_ptr<std::atomic<quint64>> FLatest = std::make_shared<std::atomic<quint64>>(0);
     QPointer<TFtIndexer> FIndexer;
     QTimer FPause;
     QString FText;
     quint64 FRequest = 0;
     quint64 FAnswered = 0;
+    QString FAnsweredTerms;
+    int FPublications = 0;
     TState FState = TState::Empty;
     int FLeft = 0;
 };

@@ -19,6 +19,7 @@ void TTextHitsModel::SetGroups(const QList<TFtGroup>& AGroups, const QString& AT
 {
     beginResetModel();
     FGroups.clear();
+    FAsked.clear();
     FTerms = ATerms;
     for (const TFtGroup& group : AGroups)
         FGroups.append({group, FLookup ? FLookup(group.BookId) : TBook{}});
@@ -37,6 +38,46 @@ void TTextHitsModel::CoverChanged(int ABookId)
             const QModelIndex at = index(row, 0);
             emit dataChanged(at, at, {Qt::DecorationRole});
         }
+}
+
+QList<qint64> TTextHitsModel::TakeWithoutSnippets(const QList<QModelIndex>& AIndexes)
+{
+    QList<qint64> rows;
+    for (const QModelIndex& at : AIndexes) {
+        if (!at.isValid() || at.model() != this || at.internalId() == GroupRowId)
+            continue;
+        const int groupRow = int(at.internalId() - 1);
+        if (groupRow >= FGroups.size() || at.row() >= FGroups[groupRow].Group.Hits.size())
+            continue;
+        const TFtHit& hit = FGroups[groupRow].Group.Hits[at.row()];
+        if (hit.Snippet.isEmpty() && hit.DocId != 0 && !FAsked.contains(hit.DocId)) {
+            FAsked.insert(hit.DocId);
+            rows.append(hit.DocId);
+        }
+    }
+    return rows;
+}
+
+void TTextHitsModel::SetSnippets(const QList<TFtHit>& AHits)
+{
+    QHash<qint64, const TFtHit*> byRow;
+    for (const TFtHit& hit : AHits)
+        byRow.insert(hit.DocId, &hit);
+    for (int g = 0; g < FGroups.size(); ++g) {
+        QList<TFtHit>& hits = FGroups[g].Group.Hits;
+        for (int h = 0; h < hits.size(); ++h) {
+            const TFtHit* made = byRow.value(hits[h].DocId);
+            if (!made || hits[h].DocId == 0)
+                continue;
+            hits[h].Snippet = made->Snippet;
+            hits[h].Marks = made->Marks;
+            hits[h].Phrase = made->Phrase;
+            hits[h].Position = made->Position;
+            hits[h].Length = made->Length;
+            const QModelIndex at = index(h, 0, index(g, 0));
+            emit dataChanged(at, at);
+        }
+    }
 }
 
 bool TTextHitsModel::Target(const QModelIndex& AIndex, int* ABookId, TReaderTarget* ATarget) const
@@ -99,10 +140,18 @@ QStringList TTextHitsModel::TargetWords(const TFtHit& AHit, const QString& ATerm
         if (!w.isEmpty() && !words.contains(w, Qt::CaseInsensitive))
             words.append(w);
     };
-    for (const auto& mark : AHit.Marks)
-        add(AHit.Snippet.mid(mark.first, mark.second));
     static const QRegularExpression separators(QStringLiteral("[^\\w]+"),
                                                QRegularExpression::UseUnicodePropertiesOption);
+    // A phrase is looked for whole: as the text has it, else as typed.
+    add(AHit.Phrase);
+    const QStringList quoted = ATerms.split(QLatin1Char('"'));
+    for (int i = 1; i < quoted.size(); i += 2) {
+        const QStringList phrase = quoted[i].split(separators, Qt::SkipEmptyParts);
+        if (phrase.size() > 1)
+            add(phrase.join(QLatin1Char(' ')));
+    }
+    for (const auto& mark : AHit.Marks)
+        add(AHit.Snippet.mid(mark.first, mark.second));
     for (const QString& w : ATerms.split(separators, Qt::SkipEmptyParts))
         add(w);
     return words;

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QImage>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -49,6 +50,11 @@ public:
     const TFtGroup& Group(int ARow) const { return FGroups.at(ARow).Group; }
     // A publication's cover has become available.
     void CoverChanged(int ABookId);
+    // The rows of the hits among AIndexes that have no snippet and were not asked for yet;
+    // they count as asked for from now on.
+    QList<qint64> TakeWithoutSnippets(const QList<QModelIndex>& AIndexes);
+    // Snippets made later for hits listed without them (found by their DocId).
+    void SetSnippets(const QList<TFtHit>& AHits);
 
     // Where the reader opens for a row (a publication row: its best hit); false for no row.
     bool Target(const QModelIndex& AIndex, int* ABookId, TReaderTarget* ATarget) const;
@@ -58,8 +64,9 @@ public:
     static QString CountText(TFtKind AKind, int AHitCount);
     static QString HitText(TFtKind AKind, const TFtHit& AHit);
     static QString HitHtml(TFtKind AKind, const TFtHit& AHit);
-    // The words a reader looks for: the marked ones of the snippet as the text has them, then
-    // the words typed (without quotes and the trailing *).
+    // The words a reader looks for: a phrase whole (as the hit's text has it, else as typed),
+    // the marked ones of the snippet as the text has them, then the words typed (without
+    // quotes and the trailing *).
     static QStringList TargetWords(const TFtHit& AHit, const QString& ATerms);
 
     QModelIndex index(int ARow, int AColumn, const QModelIndex& AParent = {}) const override;
@@ -78,6 +85,7 @@ private:
     static constexpr quintptr GroupRowId = 0;
 
     QList<TRow> FGroups;
+    QSet<qint64> FAsked;
     QString FTerms;
     TLookup FLookup;
     TCover FCover;

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -231,6 +233,16 @@ TTextSearchPanel::TTextSearchPanel(TLibraryTextSearch* ASearch, QWidget* AParent
 
     // Every publication shows its hits.
     connect(FSearch->Model(), &QAbstractItemModel::modelReset, tvTextSearch, &QTreeView::expandAll);
+    // Once laid out, and whenever other rows come into view.
+    FAskSnippets = new QTimer(this);
+    FAskSnippets->setSingleShot(true);
+    FAskSnippets->setInterval(0);
+    connect(FAskSnippets, &QTimer::timeout, this, &TTextSearchPanel::AskSnippets);
+    connect(FSearch->Model(), &QAbstractItemModel::modelReset, FAskSnippets,
+            qOverload<>(&QTimer::start));
+    connect(tvTextSearch->verticalScrollBar(), &QScrollBar::valueChanged, FAskSnippets,
+            qOverload<>(&QTimer::start));
+    tvTextSearch->viewport()->installEventFilter(this);
     connect(edtTextSearch, &QLineEdit::textChanged, FSearch, &TLibraryTextSearch::SetText);
     connect(edtTextSearch, &QLineEdit::textChanged, kvbTextSearchCancel,
             [this](const QString& AText) { kvbTextSearchCancel->setVisible(!AText.isEmpty()); });
@@ -259,6 +271,11 @@ void TTextSearchPanel::SetIcons(const QImage& ASearch, const QImage& ACancel)
 
 bool TTextSearchPanel::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AWatched == tvTextSearch->viewport()) {
+        if (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::Show)
+            FAskSnippets->start();
+        return QWidget::eventFilter(AWatched, AEvent);
+    }
     if (AEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(AEvent);
         if (key->key() == Qt::Key_Escape) {
@@ -287,6 +304,21 @@ void TTextSearchPanel::ShowState()
 {
     lblTextSearchState->setText(FSearch->StateText());
     kvbTextSearchCancel->setVisible(!edtTextSearch->text().isEmpty());
+}
+
+void TTextSearchPanel::AskSnippets()
+{
+    if (!tvTextSearch->isVisible())
+        return;
+    QList<QModelIndex> shown;
+    const int below = tvTextSearch->viewport()->height() * 2;
+    for (QModelIndex at = tvTextSearch->indexAt(QPoint(0, 0)); at.isValid();
+         at = tvTextSearch->indexBelow(at)) {
+        if (tvTextSearch->visualRect(at).top() > below)
+            break;
+        shown.append(at);
+    }
+    FSearch->WantSnippets(shown);
 }
 
 void TTextSearchPanel::ShowProgress()

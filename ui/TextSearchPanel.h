@@ -9,6 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QModelIndex;
+class QTimer;
 class QTreeView;
 class TKvButton2;
 class TLibraryTextSearch;
@@ -44,6 +45,9 @@ protected:
 private:
     void ShowState();
     void ShowProgress();
+    // The hits in view and a screen below it get their snippets.
+    void AskSnippets();
 
     TLibraryTextSearch* FSearch;
+    QTimer* FAskSnippets;
 };

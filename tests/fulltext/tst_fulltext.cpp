@@ -395,6 +395,8 @@ private slots:
                 QVERIFY(QStringList({"Fourierova", "transformace"})
                             .contains(hit.Snippet.mid(mark.first, mark.second)));
             QVERIFY(hit.SnippetHtml().contains("<b>Fourierova</b>"));
+            // The phrase whole, as the page has it (the web book's reader looks for it so).
+            QCOMPARE(hit.Phrase, QStringLiteral("Fourierova transformace"));
         }
         // In the page's own text, the hit is where the word is: after the split it still points
         // at the engine's characters.
@@ -409,6 +411,84 @@ private slots:
         // The pages come back exactly as the engine gave them, for the stored version only.
         QCOMPARE(index.PdfPages(7, 3).value(2), page);
         QVERIFY(index.PdfPages(7, 2).isEmpty());
+    }
+
+    // Snippets only for the first screen's hits; the others' asked for later by their rows come
+    // out as the search would have made them. The count of publications is not capped.
+    void lazySnippets()
+    {
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        const QString m(QChar(TFtText::LineEndHyphen));
+        for (int b = 1; b <= 6; ++b) {
+            TFtIndex::TWriter w(index, b, 1, b % 2 ? TFtKind::Pdf : TFtKind::Html);
+            for (int p = 1; p <= 3; ++p)
+                w.Add(p, b % 2 ? QString() : QStringLiteral("kap/%1.html").arg(p),
+                      TFtText::Prepare(
+                          QStringLiteral("Kniha %1, strana %2: úvod, pak trans").arg(b).arg(p) + m +
+                          "\r\nformace Fourierova " + QString("a Fourierova ").repeated(b)));
+            w.Commit();
+        }
+        TFtQueryLimits all;
+        all.Snippets = 1000;
+        all.SnippetGroups = 1000;
+        int publications = 0;
+        const QList<TFtGroup> full = index.Search("transformace fourierova", all, &publications);
+        QCOMPARE(publications, 6);
+        QCOMPARE(full.size(), 6);
+
+        TFtQueryLimits first;
+        first.Snippets = 4;
+        first.Groups = 2;
+        const TFtAnswer answer = index.Answer("transformace fourierova", first);
+        QCOMPARE(answer.Publications, 6);
+        QCOMPARE(answer.Groups.size(), 2);
+        QList<qint64> later;
+        int withSnippet = 0;
+        for (int g = 0; g < answer.Groups.size(); ++g) {
+            QCOMPARE(answer.Groups[g].BookId, full[g].BookId);
+            QCOMPARE(answer.Groups[g].HitCount, 3);
+            for (int h = 0; h < answer.Groups[g].Hits.size(); ++h) {
+                const TFtHit& hit = answer.Groups[g].Hits[h];
+                QCOMPARE(hit.DocId, full[g].Hits[h].DocId);
+                QCOMPARE(hit.Part, full[g].Hits[h].Part);
+                QCOMPARE(hit.File, full[g].Hits[h].File);
+                // In the order listed: the first four have snippets, the rest none yet.
+                QCOMPARE(hit.Snippet.isEmpty(), withSnippet >= 4);
+                if (hit.Snippet.isEmpty())
+                    later.append(hit.DocId);
+                else
+                    ++withSnippet;
+            }
+        }
+        QCOMPARE(later.size(), 2);
+        // Rows of other publications too, and one that is not in the index.
+        later << full[4].Hits[1].DocId << full[5].Hits[0].DocId << TFtIndex::DocId(99, 0);
+        const QList<TFtHit> made = index.Snippets("transformace fourierova", later);
+        QCOMPARE(made.size(), later.size() - 1);
+        QHash<qint64, TFtHit> expected;
+        for (const TFtGroup& g : full)
+            for (const TFtHit& h : g.Hits)
+                expected.insert(h.DocId, h);
+        for (const TFtHit& hit : made) {
+            QVERIFY(expected.contains(hit.DocId));
+            const TFtHit& want = expected[hit.DocId];
+            QVERIFY(!hit.Snippet.isEmpty());
+            QCOMPARE(hit.Snippet, want.Snippet);
+            QCOMPARE(hit.Marks, want.Marks);
+            QCOMPARE(hit.Part, want.Part);
+            QCOMPARE(hit.File, want.File);
+            QCOMPARE(hit.Position, want.Position);
+            QCOMPARE(hit.Length, want.Length);
+        }
+        // A PDF page's hit points at the engine's characters across the split word.
+        for (const TFtHit& hit : made)
+            if (TFtIndex::BookOfDocId(hit.DocId) % 2) {
+                const QString raw =
+                    index.PdfPages(TFtIndex::BookOfDocId(hit.DocId), 1).value(hit.Part);
+                QCOMPARE(raw.mid(hit.Position, hit.Length), "trans" + m + "\r\nformace");
+            }
+        QVERIFY(index.Snippets("", later).isEmpty());
     }
 
     // The PDF reader's search takes the stored pages: read on a pool thread, handed over only
@@ -476,8 +556,8 @@ private slots:
         for (const auto& [request, text] :
              {std::pair{1ull, "fou"}, std::pair{2ull, "fourier*"}, std::pair{3ull, "\"ová tr\""}})
             QVERIFY(TFtSearchJob::Start(file, kKey, QString::fromUtf8(text), {}, request, &context,
-                                        [&](quint64 ARequest, const QList<TFtGroup>& AGroups) {
-                                            answers.append({ARequest, int(AGroups.size())});
+                                        [&](quint64 ARequest, const TFtAnswer& AAnswer) {
+                                            answers.append({ARequest, int(AAnswer.Groups.size())});
                                         }));
         QTRY_COMPARE(answers.size(), 3);
         QCOMPARE(answers, (QList<QPair<quint64, int>>{{1, 0}, {2, 1}, {3, 0}}));
@@ -485,16 +565,36 @@ private slots:
         auto* gone = new QObject;
         bool late = false;
         QVERIFY(TFtSearchJob::Start(file, kKey, "fourierova", {}, 4, gone,
-                                    [&](quint64, const QList<TFtGroup>&) { late = true; }));
+                                    [&](quint64, const TFtAnswer&) { late = true; }));
         delete gone;
         // A later request on a living asker is answered after it: the earlier one was dropped.
         QVERIFY(TFtSearchJob::Start(file, kKey, "fourierova", {}, 5, &context,
-                                    [&](quint64 ARequest, const QList<TFtGroup>& AGroups) {
-                                        answers.append({ARequest, int(AGroups.size())});
+                                    [&](quint64 ARequest, const TFtAnswer& AAnswer) {
+                                        answers.append({ARequest, int(AAnswer.Groups.size())});
                                     }));
         QTRY_COMPARE(answers.size(), 4);
         QCOMPARE(answers.last(), (QPair<quint64, int>{5, 1}));
         QVERIFY(!late);
+
+        // Overtaken by a later request before its turn: no work, an empty answer.
+        auto latest = std::make_shared<std::atomic<quint64>>(7);
+        QList<QPair<quint64, int>> latestAnswers;
+        QList<int> snippetAnswers;
+        for (quint64 request : {6ull, 7ull})
+            QVERIFY(TFtSearchJob::Start(
+                file, kKey, "fourierova", {}, request, &context,
+                [&](quint64 ARequest, const TFtAnswer& AAnswer) {
+                    latestAnswers.append({ARequest, int(AAnswer.Groups.size())});
+                },
+                latest));
+        for (quint64 request : {6ull, 7ull})
+            QVERIFY(TFtSearchJob::StartSnippets(
+                file, kKey, "fourierova", {TFtIndex::DocId(3, 0)}, request, &context,
+                [&](quint64, const QList<TFtHit>& AHits) { snippetAnswers.append(AHits.size()); },
+                latest));
+        QTRY_COMPARE(snippetAnswers.size(), 2);
+        QCOMPARE(latestAnswers, (QList<QPair<quint64, int>>{{6, 0}, {7, 1}}));
+        QCOMPARE(snippetAnswers, (QList<int>{0, 1}));
     }
 
     // The indexer on real files: PDFs read by the page-text program, a web book, a demo; then

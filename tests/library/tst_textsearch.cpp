@@ -6,11 +6,14 @@
 #include "fulltext/FtSearchJob.h"
 #include "ui/LibraryTextSearch.h"
 #include "ui/TextHitsModel.h"
+#include "ui/TextSearchPanel.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 Q_DECLARE_METATYPE(TFtHit)
 
@@ -124,8 +127,15 @@ private slots:
         const TFtHit two = Hit(1, {}, "a Fourierova transformace b", {{2, 10}, {13, 12}});
         QTest::newRow("marks, then typed") << two << "fourier* transformace"
                                            << QStringList{"Fourierova", "transformace", "fourier"};
+        // A phrase is looked for whole, as the hit's text has it, else as typed.
         QTest::newRow("phrase in quotes")
-            << two << "\"fourierova transformace\"" << QStringList{"Fourierova", "transformace"};
+            << two << "\"fourierova transformace\" řada"
+            << QStringList{"fourierova transformace", "Fourierova", "transformace", "řada"};
+        TFtHit phrase = two;
+        phrase.Phrase = "Fourierova transformace";
+        QTest::newRow("phrase of the hit")
+            << phrase << "\"fourierova  transformace\""
+            << QStringList{"Fourierova transformace", "Fourierova", "transformace"};
         QTest::newRow("no snippet: typed words")
             << Hit(3, {}, {}, {}) << "  schrodingerova  rovnice "
             << QStringList{"schrodingerova", "rovnice"};
@@ -259,9 +269,9 @@ private slots:
                               QObject* AContext, TFtSearchJob::TDone ADone) {
             return TFtSearchJob::Start(
                 FIndexFile, kKey, AText, ALimits, ARequest, AContext,
-                [&answered, ADone](quint64 ARequest, const QList<TFtGroup>& AGroups) {
+                [&answered, ADone](quint64 ARequest, const TFtAnswer& AAnswer) {
                     answered << ARequest;
-                    ADone(ARequest, AGroups);
+                    ADone(ARequest, AAnswer);
                 });
         });
         QSignalSpy resets(search.Model(), &QAbstractItemModel::modelReset);
@@ -284,6 +294,77 @@ private slots:
         QTRY_COMPARE(answered.size(), 3);
         QCOMPARE(search.State(), TLibraryTextSearch::TState::Empty);
         QCOMPARE(search.Model()->rowCount(), 0);
+    }
+
+    // The search makes snippets for the first screen only; the panel asks for those of the hits
+    // that come into view, each once, and the list shows them. The count is of all
+    // publications with a hit, not only of those listed.
+    void snippetsAsTheyComeIntoView()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("many.sqlite");
+        constexpr int Books = 60;
+        {
+            TFtIndex index(file, kKey);
+            for (int b = 1; b <= Books; ++b) {
+                TFtIndex::TWriter w(index, b, 1, TFtKind::Pdf);
+                for (int p = 1; p <= 5; ++p)
+                    w.Add(
+                        p, {},
+                        TFtText::Prepare(
+                            QStringLiteral("Kniha %1, strana %2: Fourierova řada.").arg(b).arg(p)));
+                w.Commit();
+            }
+        }
+        TLibraryTextSearch search;
+        search.SetStarter([&](const QString& AText, const TFtQueryLimits& ALimits, quint64 ARequest,
+                              QObject* AContext, TFtSearchJob::TDone ADone) {
+            return TFtSearchJob::Start(file, kKey, AText, ALimits, ARequest, AContext,
+                                       std::move(ADone));
+        });
+        QList<qint64> asked;
+        search.SetSnippetStarter([&](const QString& AText, const QList<qint64>& ADocIds,
+                                     quint64 ARequest, QObject* AContext,
+                                     TFtSearchJob::TSnippetsDone ADone) {
+            asked << ADocIds;
+            return TFtSearchJob::StartSnippets(file, kKey, AText, ADocIds, ARequest, AContext,
+                                               std::move(ADone));
+        });
+        TTextSearchPanel panel(&search, nullptr);
+        panel.resize(800, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.edtTextSearch->setText(QStringLiteral("fourierova"));
+        search.SearchNow();
+        QTRY_COMPARE(search.State(), TLibraryTextSearch::TState::Results);
+        const TTextHitsModel* model = search.Model();
+        QCOMPARE(model->GroupCount(), TFtQueryLimits().Groups);
+        QCOMPARE(search.Publications(), Books);
+        QCOMPARE(search.StateText(), QStringLiteral("Publikací s nálezem: %1").arg(Books));
+        const auto snippet = [&](int AGroup, int AHit) {
+            return model->Group(AGroup).Hits.value(AHit).Snippet;
+        };
+        // Far below the first screen: no snippet, and not asked for.
+        const int last = model->GroupCount() - 1;
+        QVERIFY(snippet(last, 4).isEmpty());
+        QTreeView* view = panel.tvTextSearch;
+        // What is in view gets its snippet.
+        QTRY_VERIFY(!asked.isEmpty());
+        for (QModelIndex at = view->indexAt(QPoint(0, 0));
+             at.isValid() && view->visualRect(at).top() < view->viewport()->height();
+             at = view->indexBelow(at))
+            if (at.parent().isValid())
+                QTRY_VERIFY(!snippet(at.parent().row(), at.row()).isEmpty());
+        QVERIFY(!asked.contains(model->Group(last).Hits[4].DocId));
+        view->scrollToBottom();
+        QTRY_VERIFY(!snippet(last, 4).isEmpty());
+        QVERIFY(model->index(4, 0, model->index(last, 0))
+                    .data(TTextHitsModel::HtmlRole)
+                    .toString()
+                    .contains("<b>Fourierova</b>"));
+        QCOMPARE(QSet<qint64>(asked.begin(), asked.end()).size(), asked.size());
+        // None of the first screen's was asked for again.
+        QVERIFY(!asked.contains(model->Group(0).Hits[0].DocId));
     }
 
     void withoutIndexSaysSo()
