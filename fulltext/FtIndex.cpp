@@ -7,9 +7,11 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <zlib.h>
@@ -277,94 +279,154 @@ QList<TMarkItem> MarkItems(const QString& AMatch)
     return items;
 }
 
-// Marks the items' words in ABody and takes the snippet of AWords words with the most of them.
-// AFirst gets the first marked word's start and length in ABody. False when no item is found.
-bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWords, TFtHit& AHit,
-                 QPair<int, int>* AFirst)
+// Marks the items' words in a row's stored text (see ZipBytes) and takes the snippet of AWords
+// words with the most different items, then the most marks. The text is uncompressed and
+// looked at only as far as needed: up to AWords words past the place where every item has
+// been found, so a page whose words come early is not read to its end (the snippet is then
+// the best one of that part). AFirst gets the first marked word's start and length in the
+// text. Returns 0 when no item is found, -1 when the stored text is damaged, 1 otherwise.
+int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, int AWords,
+                TFtHit& AHit, QPair<int, int>* AFirst)
 {
+    if (!AZipped || ASize < 4 || AItems.isEmpty())
+        return AItems.isEmpty() ? 0 : -1;
+    const quint32 total = qFromLittleEndian<quint32>(AZipped);
+    if (total > 256u * 1024 * 1024)
+        return -1;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return -1;
+    struct TEnd
+    {
+        z_stream& Zs;
+        ~TEnd() { inflateEnd(&Zs); }
+    } end{zs};
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AZipped + 4));
+    zs.avail_in = uInt(ASize - 4);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString body;
+    body.reserve(qsizetype(total));
+    char chunk[2048];
+    quint32 produced = 0;
+    bool done = total == 0;
+
     struct TToken
     {
         int Start;
         int End;
     };
     QList<TToken> tokens;
-    tokens.reserve(ABody.size() / 6);
+    tokens.reserve(qsizetype(total / 6));
+    QList<int> itemAt; // each token's item (-1: none)
+    itemAt.reserve(qsizetype(total / 6));
     const bool* table = TokenTable();
-    const QChar* text = ABody.constData();
-    const int size = int(ABody.size());
-    for (int i = 0; i < size;) {
-        if (!IsTokenChar(table, text[i])) {
-            ++i;
-            continue;
-        }
-        const int start = i;
-        while (i < size && IsTokenChar(table, text[i]))
-            ++i;
-        tokens.append({start, i});
-    }
-    const auto matches = [&](int AToken, const QString& AWord, bool APrefix) {
-        return TokenIs(ABody, tokens[AToken].Start, tokens[AToken].End, AWord, APrefix);
-    };
-    // Each token marked with the item it belongs to (-1: none).
-    QList<int> itemAt(tokens.size(), -1);
-    bool any = false;
+    int maxWords = 1;
+    for (const TMarkItem& item : AItems)
+        maxWords = std::max(maxWords, int(item.Words.size()));
+    const quint64 allItems = AItems.size() >= 64 ? ~0ull : (1ull << AItems.size()) - 1;
+    quint64 seen = 0;
+    int scanned = 0, checked = 0, stopAt = -1;
     int firstAt = -1, firstItem = -1;
-    for (int t = 0; t < tokens.size(); ++t) {
-        for (int k = 0; k < AItems.size(); ++k) {
-            const TMarkItem& item = AItems[k];
-            const int n = int(item.Words.size());
-            if (t + n > tokens.size())
+    for (;;) {
+        if (!done) {
+            const quint32 want = std::min<quint32>(sizeof chunk, total - produced);
+            zs.next_out = reinterpret_cast<Bytef*>(chunk);
+            zs.avail_out = uInt(want);
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            const quint32 got = want - zs.avail_out;
+            if (rc != Z_OK && rc != Z_STREAM_END)
+                return -1;
+            if (got == 0 && rc != Z_STREAM_END)
+                return -1;
+            produced += got;
+            body += utf8(QByteArrayView(chunk, got));
+            done = rc == Z_STREAM_END || produced == total;
+            if (done && (produced != total || utf8.hasError()))
+                return -1;
+        }
+        // The words found so far; one that reaches the end of what is there may go on.
+        const QChar* text = body.constData();
+        const int size = int(body.size());
+        for (int i = scanned; i < size;) {
+            if (!IsTokenChar(table, text[i])) {
+                scanned = ++i;
                 continue;
-            bool all = true;
-            for (int w = 0; w < n && all; ++w)
-                all = matches(t + w, item.Words[w], item.Prefix && w == n - 1);
-            if (!all)
-                continue;
-            for (int w = 0; w < n; ++w)
-                itemAt[t + w] = k;
-            any = true;
-            if (firstAt < 0) {
-                firstAt = t;
-                firstItem = k;
+            }
+            const int start = i;
+            while (i < size && IsTokenChar(table, text[i]))
+                ++i;
+            if (i == size && !done)
+                break;
+            tokens.append({start, i});
+            itemAt.append(-1);
+            scanned = i;
+        }
+        // Items starting at each word whose following words are there.
+        const int checkTo = done ? int(tokens.size()) : int(tokens.size()) - (maxWords - 1);
+        for (; checked < checkTo; ++checked) {
+            const int t = checked;
+            for (int k = 0; k < AItems.size(); ++k) {
+                const TMarkItem& item = AItems[k];
+                const int n = int(item.Words.size());
+                if (t + n > tokens.size())
+                    continue;
+                bool all = true;
+                for (int w = 0; w < n && all; ++w)
+                    all = TokenIs(body, tokens[t + w].Start, tokens[t + w].End, item.Words[w],
+                                  item.Prefix && w == n - 1);
+                if (!all)
+                    continue;
+                for (int w = 0; w < n; ++w)
+                    itemAt[t + w] = k;
+                seen |= k < 64 ? 1ull << k : 0;
+                if (firstAt < 0) {
+                    firstAt = t;
+                    firstItem = k;
+                }
+                if (stopAt < 0 && seen == allItems)
+                    stopAt = t + AWords + maxWords;
             }
         }
+        if (done || (stopAt >= 0 && checked >= stopAt))
+            break;
     }
-    if (!any)
-        return false;
+    if (firstAt < 0)
+        return 0;
+    const int count = checked; // the words looked at
     // The window with the most different items, then the most marks; it starts a little before
     // its first mark.
     int bestStart = 0, bestDistinct = -1, bestMarks = -1;
     const int lead = AWords / 4;
-    for (int t = 0; t < tokens.size(); ++t) {
+    for (int t = 0; t < count; ++t) {
         if (itemAt[t] < 0 || (t > 0 && itemAt[t - 1] >= 0))
             continue;
-        const int from = std::max(0, std::min(t - lead, int(tokens.size()) - AWords));
-        QSet<int> distinct;
+        const int from = std::max(0, std::min(t - lead, count - AWords));
+        quint64 distinct = 0;
         int marks = 0;
-        for (int u = from; u < std::min<int>(from + AWords, int(tokens.size())); ++u)
+        for (int u = from; u < std::min(from + AWords, count); ++u)
             if (itemAt[u] >= 0) {
-                distinct.insert(itemAt[u]);
+                distinct |= itemAt[u] < 64 ? 1ull << itemAt[u] : 0;
                 ++marks;
             }
-        if (int(distinct.size()) > bestDistinct ||
-            (int(distinct.size()) == bestDistinct && marks > bestMarks)) {
+        const int distinctCount = std::popcount(distinct);
+        if (distinctCount > bestDistinct || (distinctCount == bestDistinct && marks > bestMarks)) {
             bestStart = from;
-            bestDistinct = int(distinct.size());
+            bestDistinct = distinctCount;
             bestMarks = marks;
         }
     }
-    const int last = std::min<int>(bestStart + AWords, int(tokens.size())) - 1;
+    const int last = std::min(bestStart + AWords, count) - 1;
     const bool cutBefore = bestStart > 0;
-    const bool cutAfter = last < tokens.size() - 1;
+    const bool cutAfter = last < tokens.size() - 1 || !done;
     const int from = cutBefore ? tokens[bestStart].Start : 0;
-    const int to = cutAfter ? tokens[last].End : int(ABody.size());
+    const int to = cutAfter ? tokens[last].End : int(body.size());
     AHit.Snippet.clear();
     AHit.Marks.clear();
     if (cutBefore)
         AHit.Snippet += QStringLiteral("…");
     const int offset = int(AHit.Snippet.size()) - from;
     for (int i = from; i < to; ++i) {
-        const QChar c = ABody.at(i);
+        const QChar c = body.at(i);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
             AHit.Snippet.append(QLatin1Char(' '));
         else if (c == QChar(TFtText::LineEndHyphen))
@@ -377,19 +439,15 @@ bool MarkSnippet(const QString& ABody, const QList<TMarkItem>& AItems, int AWord
     for (int u = bestStart; u <= last; ++u)
         if (itemAt[u] >= 0)
             AHit.Marks.append({tokens[u].Start + offset, tokens[u].End - tokens[u].Start});
-    for (int t = 0; t < tokens.size(); ++t)
-        if (itemAt[t] >= 0) {
-            *AFirst = {tokens[t].Start, tokens[t].End - tokens[t].Start};
-            break;
-        }
+    *AFirst = {tokens[firstAt].Start, tokens[firstAt].End - tokens[firstAt].Start};
     AHit.Phrase.clear();
     if (const int n = int(AItems[firstItem].Words.size()); n > 1) {
-        const int from = tokens[firstAt].Start;
-        AHit.Phrase = ABody.mid(from, tokens[firstAt + n - 1].End - from)
+        const int start = tokens[firstAt].Start;
+        AHit.Phrase = body.mid(start, tokens[firstAt + n - 1].End - start)
                           .replace(QChar(TFtText::LineEndHyphen), QLatin1Char('-'))
                           .simplified();
     }
-    return true;
+    return 1;
 }
 
 } // namespace
@@ -636,22 +694,6 @@ bool StepRow(sqlite3* ADb, sqlite3_stmt* AStmt)
     return false;
 }
 
-// The stored text of a row (see ZipBytes) in UTF-8; false when it is damaged.
-bool UnzipText(const void* AData, int ASize, QByteArray* AOut)
-{
-    const auto* in = static_cast<const char*>(AData);
-    if (!in || ASize < 4)
-        return false;
-    const quint32 size = qFromLittleEndian<quint32>(in);
-    if (size > 256u * 1024 * 1024)
-        return false;
-    AOut->resize(qsizetype(size));
-    uLongf outSize = size;
-    return uncompress(reinterpret_cast<Bytef*>(AOut->data()), &outSize,
-                      reinterpret_cast<const Bytef*>(in + 4), uLong(ASize - 4)) == Z_OK &&
-           outSize == size;
-}
-
 } // namespace
 
 TFtIndex::~TFtIndex()
@@ -698,6 +740,9 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     const QString match = MatchExpression(AText);
     if (match.isEmpty())
         return {};
+    // One read transaction for all its statements: one look at the file's locks, one view of
+    // the index.
+    TSqlTransaction read(FDb);
     sqlite3* db = FDb.Handle();
     struct TRow
     {
@@ -788,6 +833,7 @@ QList<TFtHit> TFtIndex::Snippets(const QString& AText, const QList<qint64>& ADoc
     QList<TFtHit> hits;
     if (match.isEmpty())
         return hits;
+    TSqlTransaction read(FDb);
     hits.reserve(ADocIds.size());
     sqlite3* db = FDb.Handle();
     for (const qint64 docid : ADocIds) {
@@ -824,27 +870,27 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
     const QList<TMarkItem> items = MarkItems(AMatch);
     const int snippetWords = std::clamp(AWords, 1, 64);
     QHash<qint64, TFtHit*> unmarked;
-    QByteArray utf8;
     for (TFtHit* hit : AHits) {
         const int book = BookOfDocId(hit->DocId);
         auto kind = AKinds.constFind(book);
         if (kind == AKinds.constEnd())
             kind = AKinds.insert(book, KindOf(book));
-        QString body;
+        QPair<int, int> first;
         {
             sqlite3_stmt* q = Kept(kBody);
             TUse use{q};
             sqlite3_bind_int64(q, 1, hit->DocId);
             if (!StepRow(db, q))
                 continue;
-            if (!UnzipText(sqlite3_column_blob(q, 0), sqlite3_column_bytes(q, 0), &utf8))
+            const int marked =
+                MarkSnippet(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                            sqlite3_column_bytes(q, 0), items, snippetWords, *hit, &first);
+            if (marked < 0)
                 throw TSqlError(QStringLiteral("damaged text"));
-            body = QString::fromUtf8(utf8);
-        }
-        QPair<int, int> first;
-        if (!MarkSnippet(body, items, snippetWords, *hit, &first)) {
-            unmarked.insert(hit->DocId, hit);
-            continue;
+            if (marked == 0) {
+                unmarked.insert(hit->DocId, hit);
+                continue;
+            }
         }
         if (*kind != TFtKind::Pdf)
             continue;

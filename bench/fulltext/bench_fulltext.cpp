@@ -34,6 +34,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -139,6 +140,22 @@ double CpuS()
             u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
     return s;
+}
+
+// Processor milliseconds of the calling thread, and of this process's ended children.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double ChildrenCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double Median(QList<double> AValues)
@@ -542,32 +559,56 @@ int main(int argc, char** argv)
     // The first query reads the index's pages, the first grep the text's.
     index.Search("zahřátí");
     grep("zahřátí");
-    QList<double> ms, matchMs, grepMs;
+    // Each query is timed as the text search panel runs it for its first screen: the answer
+    // with the default limits (the ranked publications, the places of their hits, snippets for
+    // the first screen's hits only). Then what the next screen's snippets cost when the list
+    // is scrolled, and the processor time of both sides (this thread's, grep's).
+    const TFtQueryLimits panel;
+    QList<double> ms, cpuMs, matchMs, grepMs, grepCpuMs, nextMs;
     int found = 0;
     for (const QString& q : queries) {
+        const double cpu0 = ThreadCpuMs();
         t.restart();
-        found += int(index.Search(q).size());
+        const TFtAnswer answer = index.Answer(q, panel);
         ms.append(t.nsecsElapsed() / 1e6);
+        cpuMs.append(ThreadCpuMs() - cpu0);
+        found += int(answer.Groups.size());
+        QList<qint64> next;
+        for (const TFtGroup& g : answer.Groups)
+            for (const TFtHit& h : g.Hits)
+                if (h.Snippet.isEmpty() && next.size() < panel.Snippets)
+                    next.append(h.DocId);
+        if (!next.isEmpty()) {
+            t.restart();
+            index.Snippets(q, next);
+            nextMs.append(t.nsecsElapsed() / 1e6);
+        }
         // The same without ranking, grouping and snippets: what finding the rows costs.
         t.restart();
         index.Db().Scalar("SELECT count(*) FROM fttext WHERE fttext MATCH ?",
                           {TFtIndex::MatchExpression(q)});
         matchMs.append(t.nsecsElapsed() / 1e6);
         const QString needle = q.split(' ').first().remove('"');
+        const double grepCpu0 = ChildrenCpuMs();
         t.restart();
         grep(needle);
         grepMs.append(t.nsecsElapsed() / 1e6);
+        grepCpuMs.append(ChildrenCpuMs() - grepCpu0);
     }
     // The worst case: the most frequent words, on nearly every page.
     t.restart();
-    index.Search(words.At(0) + " " + words.At(1));
+    index.Answer(words.At(0) + " " + words.At(1), panel);
     Out("query_common_words_ms", t.nsecsElapsed() / 1e6);
     Out("query_median_ms", Median(ms));
     Out("query_max_ms", *std::max_element(ms.begin(), ms.end()));
     Out("query_match_only_median_ms", Median(matchMs));
+    Out("query_next_screen_snippets_median_ms", Median(nextMs));
     Out("grep_median_ms", Median(grepMs));
     Out("grep_mb_per_s", plainBytes / 1e6 / (Median(grepMs) / 1000));
     Out("query_over_grep", Median(ms) / Median(grepMs));
+    Out("cpu_query_median_ms", Median(cpuMs));
+    Out("cpu_grep_median_ms", Median(grepCpuMs));
+    Out("cpu_query_over_grep", Median(cpuMs) / std::max(Median(grepCpuMs), 1e-3));
     Out("queries_with_results", found);
 
     // After the library: one more book downloaded, as the indexer's pass then runs, and what

@@ -347,6 +347,52 @@ private slots:
         QCOMPARE(text.mid(hit.Position, hit.Length), marked.first());
     }
 
+    // A page longer than what is uncompressed at a time (accented letters split between the
+    // parts): the words found wherever they are, the snippet cut around them, the place in the
+    // page's text exact.
+    void snippetOfLongPage_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("marked");
+        QTest::addColumn<QString>("first"); // where the first marked word starts
+        QTest::newRow("phrase at the end")
+            << "\"fourierova transformace\"" << QStringList{"Fourierová", "transformace"}
+            << "Fourierová transformace konec";
+        // Never together: the first place wins.
+        QTest::newRow("words at both ends")
+            << "začátek konec" << QStringList{"Začátek"} << "Začátek žluťoučký";
+        QTest::newRow("words at the start")
+            << "začátek žluťoučký" << QStringList{"Začátek", "žluťoučký", "žluťoučký", "žluťoučký"}
+            << "Začátek žluťoučký";
+    }
+    void snippetOfLongPage()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, marked);
+        QFETCH(QString, first);
+        const QString text =
+            "Začátek " + QString("žluťoučký kůň ").repeated(500) + "Fourierová transformace konec";
+        QTemporaryDir dir;
+        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
+        TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
+        w.Add(1, {}, TFtText::Prepare(text));
+        w.Commit();
+        TFtQueryLimits limits;
+        limits.SnippetWords = 6;
+        const QList<TFtGroup> groups = index.Search(query, limits);
+        QCOMPARE(groups.size(), 1);
+        const TFtHit& hit = groups[0].Hits.value(0);
+        QStringList got;
+        for (const auto& mark : hit.Marks)
+            got.append(hit.Snippet.mid(mark.first, mark.second));
+        QCOMPARE(got, marked);
+        QCOMPARE(hit.Snippet.count(' ') + 1, 6);
+        QCOMPARE(hit.Position, int(text.indexOf(first)));
+        QCOMPARE(text.mid(hit.Position, hit.Length), first.section(' ', 0, 0));
+        QCOMPARE(index.Snippets(query, {hit.DocId}, limits.SnippetWords).value(0).Snippet,
+                 hit.Snippet);
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {
