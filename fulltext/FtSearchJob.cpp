@@ -23,6 +23,20 @@ QThreadPool& Pool()
     return *pool;
 }
 
+// The pool thread's connection, opened once and kept with its prepared statements and its
+// cache of pages, for searches and snippets alike.
+struct TThreadIndex
+{
+    std::unique_ptr<TFtIndex> Index;
+    QString File;
+};
+
+TThreadIndex& ThreadIndex()
+{
+    thread_local TThreadIndex index;
+    return index;
+}
+
 // Runs AWork on the pool thread's own connection to AIndexFile (opened once, kept with its
 // prepared statements) unless the request has been overtaken, then hands its result to AHand
 // on the UI thread while AContext lives.
@@ -36,19 +50,18 @@ bool Run(const QString& AIndexFile, const QString& AKey, quint64 ARequest, QObje
     QPointer<QObject> context(AContext);
     Pool().start([AIndexFile, AKey, ARequest, context, ALatest, AWork = std::move(AWork),
                   AHand = std::move(AHand)] {
-        thread_local std::unique_ptr<TFtIndex> index;
-        thread_local QString indexFile;
+        TThreadIndex& index = ThreadIndex();
         TResult result{};
         if (!ALatest || ALatest->load() == ARequest) {
             try {
-                if (!index || indexFile != AIndexFile) {
-                    index.reset();
-                    index = std::make_unique<TFtIndex>(AIndexFile, AKey);
-                    indexFile = AIndexFile;
+                if (!index.Index || index.File != AIndexFile) {
+                    index.Index.reset();
+                    index.Index = std::make_unique<TFtIndex>(AIndexFile, AKey);
+                    index.File = AIndexFile;
                 }
-                result = AWork(*index);
+                result = AWork(*index.Index);
             } catch (const TSqlError& e) {
-                index.reset();
+                index.Index.reset();
                 qWarning("Search of the library's text failed: %s", qPrintable(e.Message()));
             }
         }
