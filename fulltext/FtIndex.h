@@ -71,14 +71,15 @@ struct TFtGroup
 };
 
 // What one search returns. The defaults are what the text search panel shows first: a snippet
-// costs a page's reading, so only the hits of its first screen (about three publications at the
-// window's usual size) get them; it asks for the others' as they come into view.
+// costs a page's reading, so only the hits of its first screen get them (at the window's usual
+// size, 1024 x 720, the panel's list shows 15 hit rows under about three publications); it
+// asks for the others' as they come into view.
 struct TFtQueryLimits
 {
     int Groups = 50;        // publications returned
     int HitsPerGroup = 5;   // hits per publication
     int SnippetGroups = 10; // the first ones whose hits may get snippets
-    int Snippets = 12;      // hits with snippets at most, in the order listed
+    int Snippets = 15;      // hits with snippets at most, in the order listed
     int SnippetWords = 12;
 };
 
