@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -215,6 +216,11 @@ std::shared_ptr<const TLibraryIndex> TLibraryIndex::Build(TSqlDb& ADb,
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         rows.shrink_to_fit();
     }
+    // Grown by doubling: the slack would stay allocated as long as the copy.
+    index->FIds.shrink_to_fit();
+    index->FOrders.shrink_to_fit();
+    index->FFlags.shrink_to_fit();
+    index->FOffsets.shrink_to_fit();
     index->FText.shrink_to_fit();
     return index;
 }
@@ -268,10 +274,34 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
     TUnicodeLike::FoldUtf8(utf8.constData(), size_t(utf8.size()), pattern);
     const TPatternShape shape(pattern);
 
+    const std::string& needle = shape.Needle;
+    // Prepared once: a search restarted at every row that holds the needle (every row, for a
+    // common word) must not pay for preparing it each time, as memmem does.
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    const auto find = [&](const char* AFrom, const char* AEnd) -> const char* {
+        if (needle.size() == 1) {
+            const void* hit = std::memchr(AFrom, needle[0], size_t(AEnd - AFrom));
+            return hit ? static_cast<const char*>(hit) : AEnd;
+        }
+        return std::search(AFrom, AEnd, searcher);
+    };
+
     // A few rows (a small category): each is tried on its own.
-    if (shape.Needle.empty() || (category && category->size() < n / 8)) {
+    if (needle.empty() || (category && category->size() < n / 8)) {
+        const char* base = FText.data();
         const auto tryEntry = [&](uint32_t e) {
-            if ((FFlags[e] & view) && Matches(e, pattern))
+            if (!(FFlags[e] & view))
+                return;
+            if (!needle.empty()) {
+                const char* end = base + FOffsets[e + 1];
+                if (find(base + FOffsets[e], end) == end)
+                    return;
+                if (shape.NeedleIsMatch) {
+                    add(e);
+                    return;
+                }
+            }
+            if (Matches(e, pattern))
                 add(e);
         };
         if (category)
@@ -291,15 +321,15 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
             inCategory[e / 64] |= uint64_t(1) << (e % 64);
     }
     const char* base = FText.data();
-    const size_t size = FText.size();
-    const std::string& needle = shape.Needle;
-    size_t pos = 0;
+    const char* end = base + FText.size();
+    rows.reserve(category ? qsizetype(category->size()) : qsizetype(n));
+    const char* pos = base;
     uint32_t e = 0;
-    while (pos < size) {
-        const void* hit = memmem(base + pos, size - pos, needle.data(), needle.size());
-        if (!hit)
+    while (pos < end) {
+        const char* hit = find(pos, end);
+        if (hit == end)
             break;
-        const auto at = uint32_t(static_cast<const char*>(hit) - base);
+        const auto at = uint32_t(hit - base);
         // The row whose text holds the hit: rows lie in the arena in their order.
         if (FOffsets[e + 1] <= at)
             e = uint32_t(std::upper_bound(FOffsets.begin() + e, FOffsets.end(), at) -
@@ -308,7 +338,7 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
         if ((FFlags[e] & view) && (!category || (inCategory[e / 64] >> (e % 64)) & 1) &&
             (shape.NeedleIsMatch || Matches(e, pattern)))
             add(e);
-        pos = FOffsets[e + 1];
+        pos = base + FOffsets[e + 1];
         ++e;
     }
     return rows;

@@ -9,6 +9,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 TLibraryRows::TLibraryRows(TdmMain* AModule, QObject* AParent)
     : QObject(AParent), FModule(AModule), FCancel(std::make_shared<std::atomic<bool>>(false))
 {
@@ -99,6 +103,12 @@ void TLibraryRows::Adopt(std::shared_ptr<const TLibraryIndex> AIndex, const TSta
         return;
     FIndex = std::move(AIndex);
     FIndexStamp = AStamp;
+#ifdef __GLIBC__
+    // The copy was made on a thread of its own, whose allocations (the sort, the growing
+    // vectors, the copy it replaces) are not handed back to the system unasked: tens of
+    // megabytes at a million rows.
+    malloc_trim(0);
+#endif
     emit Ready();
 }
 
