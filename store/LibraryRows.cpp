@@ -48,11 +48,14 @@ QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdC
     FLastFromCopy = IsCurrent();
     if (FLastFromCopy)
         return FIndex->Query(AOwn, ASearch, AIdCat);
-    Update();
     QVector<TBookKey> rows;
-    TSqlStmt q = FModule->QueryBookKeys(AOwn, ASearch, AIdCat);
-    while (q.Step())
-        rows.append({q.Int(0), q.Int(1)});
+    {
+        TSqlStmt q = FModule->QueryBookKeys(AOwn, ASearch, AIdCat);
+        while (q.Step())
+            rows.append({q.Int(0), q.Int(1)});
+    }
+    // Begun after the answer: both read the whole catalogue, and the answer is awaited.
+    Update();
     return rows;
 }
 
