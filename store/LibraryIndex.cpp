@@ -275,8 +275,7 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
     const TPatternShape shape(pattern);
 
     const std::string& needle = shape.Needle;
-    // Prepared once: a search restarted at every row that holds the needle (every row, for a
-    // common word) must not pay for preparing it each time, as memmem does.
+    // Prepared once, for searches within one row: memmem prepares the needle on every call.
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
     const auto find = [&](const char* AFrom, const char* AEnd) -> const char* {
         if (needle.size() == 1) {
@@ -323,12 +322,15 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
     const char* base = FText.data();
     const char* end = base + FText.size();
     rows.reserve(category ? qsizetype(category->size()) : qsizetype(n));
-    const char* pos = base;
+    // After a hit the next row is tried alone first: where the needle is common that finds
+    // it at once; where it is rare, memmem (fast over long stretches, slow to start) jumps on.
+    const auto far = [&](const char* AFrom) -> const char* {
+        const void* hit = memmem(AFrom, size_t(end - AFrom), needle.data(), needle.size());
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* hit = far(base);
     uint32_t e = 0;
-    while (pos < end) {
-        const char* hit = find(pos, end);
-        if (hit == end)
-            break;
+    while (hit != end) {
         const auto at = uint32_t(hit - base);
         // The row whose text holds the hit: rows lie in the arena in their order.
         if (FOffsets[e + 1] <= at)
@@ -338,8 +340,14 @@ QVector<TBookKey> TLibraryIndex::Query(int AOwn, const QString& ASearch, int AId
         if ((FFlags[e] & view) && (!category || (inCategory[e / 64] >> (e % 64)) & 1) &&
             (shape.NeedleIsMatch || Matches(e, pattern)))
             add(e);
-        pos = base + FOffsets[e + 1];
         ++e;
+        if (e >= n)
+            break;
+        const char* next = base + FOffsets[e];
+        const char* nextEnd = base + FOffsets[e + 1];
+        hit = find(next, nextEnd);
+        if (hit == nextEnd)
+            hit = far(nextEnd);
     }
     return rows;
 }

@@ -120,17 +120,22 @@ double ProcessCpuMs()
 
 // The library query as the grid runs it (ids and orders); AFullRows: every column of the rows,
 // for comparison.
+// Runs of each query alone: seconds each at a million rows.
+int gQueryRuns = 7;
+
 double QueryMs(int AOwn, const QString& ASearch, int AIdCat = -1, bool AFullRows = false)
 {
-    return MedianMs([&] {
-        TSqlStmt q = AFullRows ? dmMain->QueryBooks(AOwn, ASearch, AIdCat)
-                               : dmMain->QueryBookKeys(AOwn, ASearch, AIdCat);
-        const int col = AFullRows ? q.ColumnIndex(QStringLiteral("id")) : 0;
-        int n = 0;
-        while (q.Step())
-            n += q.Int(col) > 0;
-        Q_UNUSED(n);
-    });
+    return MedianMs(
+        [&] {
+            TSqlStmt q = AFullRows ? dmMain->QueryBooks(AOwn, ASearch, AIdCat)
+                                   : dmMain->QueryBookKeys(AOwn, ASearch, AIdCat);
+            const int col = AFullRows ? q.ColumnIndex(QStringLiteral("id")) : 0;
+            int n = 0;
+            while (q.Step())
+                n += q.Int(col) > 0;
+            Q_UNUSED(n);
+        },
+        gQueryRuns);
 }
 
 } // namespace
@@ -174,6 +179,7 @@ int main(int argc, char* argv[])
     std::printf("Each figure: median ms (wall clock) unless said; load: uptime's 1-minute load.\n");
     for (int rows : sizes) {
         Fill(dmMain->Db(), rows);
+        gQueryRuns = rows >= 1000000 ? 3 : 7;
         form->SetCategory(-1, QStringLiteral("Vše"));
         type(QString());
         // The copy is made once the database has changed, in the background.
