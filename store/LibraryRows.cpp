@@ -106,6 +106,9 @@ void TLibraryRows::Adopt(std::shared_ptr<const TLibraryIndex> AIndex, const TSta
         return;
     FIndex = std::move(AIndex);
     FIndexStamp = AStamp;
+    // The connection's pages were kept for the query's scans of the whole catalogue, which
+    // the copy answers now; whatever a later look-up needs is read again.
+    FModule->Db().TryExec(QStringLiteral("PRAGMA shrink_memory"));
 #ifdef __GLIBC__
     // The copy was made on a thread of its own, whose allocations (the sort, the growing
     // vectors, the copy it replaces) are not handed back to the system unasked: tens of

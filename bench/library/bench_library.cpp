@@ -23,9 +23,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 
 namespace {
 
@@ -347,6 +350,18 @@ int main(int argc, char* argv[])
         std::printf("client memory (RSS) %.0f MB, covers cached %d of %d  target <= 300 MB: %s\n",
                     rss, grid->CoverCache()->Count(), grid->CoverCache()->Capacity(),
                     rss <= 300 ? "met" : "NOT MET");
+        int cacheUsed = 0, highWater = 0;
+        sqlite3_db_status(dmMain->Db().Handle(), SQLITE_DBSTATUS_CACHE_USED, &cacheUsed, &highWater,
+                          0);
+        // What the program holds once its copy is in place: the pages the query's scans above
+        // left in the connection's cache go, as they go when a copy is taken.
+        dmMain->Db().TryExec(QStringLiteral("PRAGMA shrink_memory"));
+        malloc_trim(0);
+        const double rssSteady = RssMb();
+        std::printf("  of which: the copy %.1f MB, the connection's page cache %.1f MB; with the "
+                    "cache as a current copy leaves it: %.0f MB  target <= 300 MB: %s\n",
+                    source->Index()->MemoryBytes() / 1048576.0, cacheUsed / 1048576.0, rssSteady,
+                    rssSteady <= 300 ? "met" : "NOT MET");
         std::fflush(stdout);
     }
     std::printf("\nrows shown equal to the query's, all from the copy: %s\n",
