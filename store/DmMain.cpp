@@ -125,7 +125,8 @@ const QString TdmMain::BooksQuerySql = QStringLiteral(
     "and a.isfree = 0))) or (:own = 0 and a.isDemo = 0)) and\n"
     "(:search = '' or a.name like :search or a.tags like :search) and\n"
     "(a.id in (select idbook from bookcat where idcat = :idcat) or (:idcat = -1))\n"
-    "order by a.bookOrder asc");
+    // Rows of the same order (those the service no longer lists share one) in a fixed order.
+    "order by a.bookOrder asc, a.rowid asc");
 
 // The library query's filter and order exactly, over two columns.
 const QString TdmMain::BookKeysQuerySql =

@@ -151,6 +151,32 @@ void LikeFunc(sqlite3_context* ACtx, int AArgc, sqlite3_value** AArgv)
 
 } // namespace
 
+void TUnicodeLike::FoldUtf8(const char* AText, size_t ALen, std::string& AOut)
+{
+    thread_local std::u32string chars;
+    DecodeFolded(reinterpret_cast<const unsigned char*>(AText), int(ALen), chars);
+    AOut.clear();
+    AOut.reserve(chars.size());
+    for (const char32_t c : chars) {
+        // Values up to 0x1FFFFF (a four-byte lead of F0-F7 with its bytes) fit four bytes.
+        if (c < 0x80) {
+            AOut.push_back(char(c));
+        } else if (c < 0x800) {
+            AOut.push_back(char(0xC0 | (c >> 6)));
+            AOut.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            AOut.push_back(char(0xE0 | (c >> 12)));
+            AOut.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            AOut.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            AOut.push_back(char(0xF0 | ((c >> 18) & 0x07)));
+            AOut.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            AOut.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            AOut.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
 bool TUnicodeLike::Register(sqlite3* ADb)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -5,6 +5,8 @@
 // folding. LIKE ... ESCAPE keeps working with the escape character given.
 #pragma once
 
+#include <string>
+
 struct sqlite3;
 
 class TUnicodeLike
@@ -12,4 +14,10 @@ class TUnicodeLike
 public:
     // False when SQLite refused the function (the built-in LIKE then stays).
     static bool Register(sqlite3* ADb);
+
+    // AText (UTF-8 as SQLite hands it over) folded as the function compares it, each character
+    // written as UTF-8 (a malformed byte as the character of its value). Two characters compare
+    // equal in the function exactly when their encodings here are the same bytes, and the
+    // encoding never holds the bytes F8-FF.
+    static void FoldUtf8(const char* AText, size_t ALen, std::string& AOut);
 };

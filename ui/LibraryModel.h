@@ -3,6 +3,8 @@
 // orders are held per row; the tile of a row is made when the row is shown.
 #pragma once
 
+#include "store/LibraryIndex.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QVector>
@@ -10,11 +12,7 @@
 class TTileList;
 class TfrmCover;
 
-struct TGridEntry
-{
-    int BookId = 0;
-    int BookOrder = 0;
-};
+using TGridEntry = TBookKey;
 
 class TLibraryModel : public QAbstractListModel
 {

@@ -25,6 +25,7 @@
 #include "store/BookMetaData.h"
 #include "store/CategoryTree.h"
 #include "store/DmMain.h"
+#include "store/LibraryRows.h"
 #include "ui/CategoryForm.h"
 #include "ui/ColorRect.h"
 #include "ui/CoverCache.h"
@@ -433,6 +434,7 @@ void TfrmMain::FormCreate()
     dmMain = module.release();
     qCInfo(lcStartup, "data module created in %lld ms", timer.restart());
     dmMain->SetLang(Lang1);
+    FRows = new TLibraryRows(dmMain, this);
     StartFullText();
     StartTextSearch();
     TLibraryHost::Register(this);
@@ -655,22 +657,14 @@ void TfrmMain::RefreshScrollBox()
             candidates.insert(tile->BookId());
 
     const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);
-    QVector<TGridEntry> rows;
-    {
-        TSqlStmt q = dmMain->QueryBookKeys(query.Own, query.Search, query.IdCat);
-        const bool anyTiles = FButtonList.Count() > 0;
-        while (q.Step()) {
-            const TGridEntry entry{q.Int(0), q.Int(1)};
-            rows.append(entry);
-            if (!anyTiles)
-                continue;
-            if (TfrmCover* tile = FButtonList.FindCover(entry.BookId)) {
-                candidates.remove(entry.BookId);
-                tile->SetHiddenTile(false);
-                // Reloaded when next shown; the rows in view are refreshed right below.
-                tile->SetStale(true);
-            }
-        }
+    QVector<TGridEntry> rows = FRows->Query(query.Own, query.Search, query.IdCat);
+    const QSet<int> listed = FButtonList.Listed(rows);
+    for (int id : listed) {
+        TfrmCover* tile = FButtonList.FindCover(id);
+        candidates.remove(id);
+        tile->SetHiddenTile(false);
+        // Reloaded when next shown; the rows in view are refreshed right below.
+        tile->SetStale(true);
     }
     lblBookCount->setText(TLibraryQuery::BookCountText(int(rows.size())));
     lblBookCount->adjustSize();
@@ -680,15 +674,9 @@ void TfrmMain::RefreshScrollBox()
 
     // Tiles kept although they no longer match stay in the grid (a running download).
     QVector<TGridEntry> kept;
-    if (FButtonList.Count() > 0) {
-        QSet<int> listed;
-        for (const TGridEntry& e : std::as_const(rows))
-            if (FButtonList.FindCover(e.BookId))
-                listed.insert(e.BookId);
-        for (TfrmCover* tile : FButtonList.Tiles())
-            if (!listed.contains(tile->BookId()) && !tile->IsHiddenTile())
-                kept.append({tile->BookId(), tile->BookMetaData().BookOrder()});
-    }
+    for (TfrmCover* tile : FButtonList.Tiles())
+        if (!listed.contains(tile->BookId()) && !tile->IsHiddenTile())
+            kept.append({tile->BookId(), tile->BookMetaData().BookOrder()});
     const int matched = int(rows.size());
     FModel->SetRows(std::move(rows), kept, matched);
     RearrangeScrollBox();
@@ -1010,6 +998,9 @@ void TfrmMain::FormDestroy()
     delete FfrmCategory;
     FfrmCategory = nullptr;
     FFullText.reset();
+    // Its copy is made from the database: stopped first.
+    delete FRows;
+    FRows = nullptr;
     if (dmMain != nullptr) {
         // Jobs still running use the database: stop them before it goes.
         TJobThread::StopAll();

@@ -30,6 +30,7 @@ class TKvButton2;
 class TKvLang;
 class TLibraryGrid;
 class TLibraryModel;
+class TLibraryRows;
 class TRESTThread;
 class TFtIndexer;
 class TfrmCategory;
@@ -79,6 +80,8 @@ public:
     TTileList& ButtonList() { return FButtonList; }
     TfrmCover* FindCover(int ABookId) const { return FButtonList.FindCover(ABookId); }
     TLibraryModel* LibraryModel() const { return FModel; }
+    // Where the grid's rows come from (the catalogue's copy in memory, or the database).
+    TLibraryRows* LibraryRows() const { return FRows; }
     TfrmCategory* CategoryPicker() const { return FfrmCategory; }
     // The search of the downloaded publications' text in place of the grid, or the grid again.
     void ShowTextSearch(bool AOn);
@@ -172,6 +175,7 @@ private:
     QString FLastUserToken;
 
     TLibraryModel* FModel = nullptr;
+    TLibraryRows* FRows = nullptr;
     QVariantAnimation* FRefreshTurn = nullptr;
     QImage FRefreshIcon;
     qreal FRefreshAngle = 0;

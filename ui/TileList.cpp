@@ -2,6 +2,9 @@
 
 #include "ui/CoverForm.h"
 
+#include <bitset>
+#include <memory>
+
 TTileList::TTileList(QObject* AParent) : QObject(AParent) {}
 
 TTileList::~TTileList()
@@ -29,4 +32,19 @@ void TTileList::Clear()
 {
     const QHash<int, TfrmCover*> tiles = std::exchange(FTiles, {});
     qDeleteAll(tiles);
+}
+
+QSet<int> TTileList::Listed(const QVector<TBookKey>& ARows) const
+{
+    QSet<int> listed;
+    if (FTiles.isEmpty())
+        return listed;
+    constexpr unsigned kBits = 1u << 16;
+    const auto maybe = std::make_unique<std::bitset<kBits>>();
+    for (auto it = FTiles.cbegin(); it != FTiles.cend(); ++it)
+        maybe->set(unsigned(it.key()) % kBits);
+    for (const TBookKey& row : ARows)
+        if (maybe->test(unsigned(row.BookId) % kBits) && FTiles.contains(row.BookId))
+            listed.insert(row.BookId);
+    return listed;
 }

@@ -2,9 +2,13 @@
 // list destroys it.
 #pragma once
 
+#include "store/LibraryIndex.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QVector>
 
 class TfrmCover;
 
@@ -24,6 +28,9 @@ public:
     void Clear();
     QList<TfrmCover*> Tiles() const { return FTiles.values(); }
     int Count() const { return int(FTiles.size()); }
+    // The ids of ARows that have a tile. One pass that looks up only the ids a tile may have:
+    // a million rows cost a millisecond, not a million look-ups.
+    QSet<int> Listed(const QVector<TBookKey>& ARows) const;
 
 signals:
     void TileChanged(int ABookId);

@@ -1,7 +1,9 @@
-// Start-up time: from starting the program to its main window painted, in three cases, each run
-// several times (median): the baseline program, the client with an empty library, the client
-// with a keyed database of 10,000 publications. Run it with a display (xvfb-run) or offscreen
-// (the default when there is no DISPLAY).
+// Start-up time: from starting the program to its main window painted and to its grid filled,
+// each run several times (median): the baseline program, the client with an empty library, the
+// client with keyed databases of the sizes given (default 1,000, 100,000 and 1,000,000
+// publications, made like the simulator's generated catalogue). Run it with a display
+// (xvfb-run) or offscreen (the default when there is no DISPLAY):
+//   build/bench/startup/bench_startup [publications...]
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "store/SqlDb.h"
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr int KRuns = 7;
-constexpr int KBooks = 10000;
 
 QProcessEnvironment Environment(const QString& AHome)
 {
@@ -79,7 +80,8 @@ void MakeHome(const QString& AHome)
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void FillLibrary(const QString& AHome)
+// As the simulator generates them: "Generovaná publikace N", one tag, one category each.
+void FillLibrary(const QString& AHome, int ABooks)
 {
     TdmMain module(AHome + "/share");
     TSqlDb& db = module.Db();
@@ -87,15 +89,21 @@ void FillLibrary(const QString& AHome)
     TSqlStmt insert = db.Prepare(
         "INSERT INTO book (id, version, dversion, link, cover, name, format, dcover, categoryid, "
         "encrypted, isfree, tags, approved, loginrequired, accessallowed, accessallowedondevice, "
-        "fileSize, bookOrder, author, year, isDemo) VALUES (?, 1, 0, ?, ?, ?, ?, 0, 1, 0, 0, ?, 1, "
-        "0, 1, 1, 1000000, ?, ?, '2020', 0)");
-    for (int i = 1; i <= KBooks; ++i) {
+        "fileSize, bookOrder, author, year, isDemo) VALUES (?, 1, 0, ?, ?, ?, 4, 0, ?, 0, ?, "
+        "'generovaná', 1, 0, 0, 0, 1000000, ?, ?, ?, 0)");
+    TSqlStmt link = db.Prepare("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)");
+    for (int i = 0; i < ABooks; ++i) {
+        const int id = 10001 + i;
         insert.Reset();
-        insert.BindAll({i, QString("https://example.invalid/books/%1.pdf").arg(i),
-                        QString("https://example.invalid/covers/%1.jpg").arg(i),
-                        QString("Publikace číslo %1").arg(i), i % 2 ? 4 : 10,
-                        QString("tag%1").arg(i % 50), i, QString("Autor %1").arg(i % 300)});
+        insert.BindAll({id, QString("https://example.invalid/books/%1.pdf").arg(id),
+                        QString("https://example.invalid/covers/%1.png").arg(id),
+                        QString("Generovaná publikace %1").arg(i + 1), 1 + i % 24,
+                        i % 3 == 0 ? 1 : 0, i + 1, QString("Autor %1").arg(i % 97 + 1),
+                        QString::number(2000 + i % 24)});
         insert.Run();
+        link.Reset();
+        link.BindAll({id, 1 + i % 24});
+        link.Run();
     }
     transaction.Commit();
 }
@@ -111,48 +119,66 @@ double Median(QList<double> AValues)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QList<int> sizes{1000, 100000, 1000000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i)
+            sizes << QString::fromLocal8Bit(argv[i]).toInt();
+    }
     QTemporaryDir dir;
     const QString emptyHome = dir.filePath("empty");
-    const QString fullHome = dir.filePath("full");
     const QString baseHome = dir.filePath("baseline");
-    for (const QString& home : {emptyHome, fullHome, baseHome})
+    for (const QString& home : {emptyHome, baseHome})
         MakeHome(home);
-    FillLibrary(fullHome);
-    // One run of each first, so that every case starts with warm file caches.
-    RunOnce(EKV_BASELINE, baseHome);
-    RunOnce(EKV_BASELINE_LINKED, baseHome);
+    // An empty library made once, so that each run finds it as a returning user does.
     RunOnce(EKV_PROGRAM, emptyHome);
-    RunOnce(EKV_PROGRAM, fullHome);
-
-    QList<double> baseline, linked, empty, full, emptyFilled, fullFilled;
-    for (int i = 0; i < KRuns; ++i) {
-        double filled = -1;
-        baseline.append(RunOnce(EKV_BASELINE, baseHome));
-        linked.append(RunOnce(EKV_BASELINE_LINKED, baseHome));
-        empty.append(RunOnce(EKV_PROGRAM, emptyHome, nullptr, &filled));
-        emptyFilled.append(filled);
-        full.append(RunOnce(EKV_PROGRAM, fullHome, nullptr, &filled));
-        fullFilled.append(filled);
-    }
-    const double b = Median(baseline), l = Median(linked), e = Median(empty), f = Median(full);
-    const double ef = Median(emptyFilled), ff = Median(fullFilled);
-    std::printf("start-up to main window painted, median of %d runs (%s)\n", KRuns,
-                qPrintable(Environment(baseHome).value("QT_QPA_PLATFORM", "display")));
-    std::printf("  baseline (plain QMainWindow)   %8.1f ms\n", b);
-    std::printf("  same, linked like the client   %8.1f ms  ratio %.2f\n", l, l / b);
-    std::printf("  client, empty library          %8.1f ms  ratio %.2f\n", e, e / b);
-    std::printf("  client, %d publications     %8.1f ms  ratio %.2f\n", KBooks, f, f / b);
-    std::printf("  target: ratio <= 3.00\n");
-    std::printf("  grid filled, empty library     %8.1f ms  ratio %.2f\n", ef, ef / b);
-    std::printf("  grid filled, %d publications %8.1f ms  ratio %.2f\n", KBooks, ff, ff / b);
-    // Where the client's time goes (its own start-up log, one more run of each).
-    for (const QString& home : {emptyHome, fullHome}) {
+    bool ok = true;
+    QList<int> cases{0};
+    cases << sizes;
+    for (int books : cases) {
+        const QString home = books == 0 ? emptyHome : dir.filePath(QString("full%1").arg(books));
+        if (books > 0) {
+            MakeHome(home);
+            FillLibrary(home, books);
+            // The first start writes its settings; each measured one starts as the next would.
+            RunOnce(EKV_PROGRAM, home);
+        }
+        RunOnce(EKV_BASELINE, baseHome);
+        RunOnce(EKV_BASELINE_LINKED, baseHome);
+        QList<double> baseline, linked, painted, filled;
+        const int runs = books >= 1000000 ? 5 : KRuns;
+        for (int i = 0; i < runs; ++i) {
+            double f = -1;
+            baseline.append(RunOnce(EKV_BASELINE, baseHome));
+            linked.append(RunOnce(EKV_BASELINE_LINKED, baseHome));
+            painted.append(RunOnce(EKV_PROGRAM, home, nullptr, &f));
+            filled.append(f);
+        }
+        const double b = Median(baseline), l = Median(linked), p = Median(painted),
+                     f = Median(filled);
+        double load = 0;
+        if (FILE* lf = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(lf, "%lf", &load) != 1)
+                load = -1;
+            std::fclose(lf);
+        }
+        std::printf("\n== %d publications stored (median of %d runs, %s, load %.2f) ==\n", books,
+                    runs, qPrintable(Environment(baseHome).value("QT_QPA_PLATFORM", "display")),
+                    load);
+        std::printf("  baseline (plain QMainWindow)   %8.1f ms\n", b);
+        std::printf("  same, linked like the client   %8.1f ms  ratio %.2f\n", l, l / b);
+        std::printf("  client, main window painted    %8.1f ms  ratio %.2f  target <= 3.00: %s\n",
+                    p, p / b, p <= 3 * b ? "met" : "NOT MET");
+        std::printf("  client, grid filled            %8.1f ms  (%.1f ms after the paint)  target "
+                    "<= 1000 ms: %s\n",
+                    f, f - p, f <= 1000 ? "met" : "NOT MET");
+        // Where the client's time goes (its own start-up log, one more run).
         QByteArray log;
-        double filled = -1;
-        RunOnce(EKV_PROGRAM, home, &log, &filled);
-        std::printf("phases (%s):\n%s", home == emptyHome ? "empty" : "10000", log.constData());
+        double once = -1;
+        RunOnce(EKV_PROGRAM, home, &log, &once);
+        std::printf("  phases:\n%s", log.constData());
+        std::fflush(stdout);
+        ok = ok && b > 0 && l > 0 && p > 0 && f > 0;
     }
-    std::printf("  client over the linked baseline: empty %.2f, %d publications %.2f\n", e / l,
-                KBooks, f / l);
-    return (e > 0 && f > 0 && b > 0 && l > 0) ? 0 : 1;
+    return ok ? 0 : 1;
 }
