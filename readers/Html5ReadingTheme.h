@@ -3,8 +3,10 @@
 // video, canvas, svg, background pictures) as they are. It runs in a script world of its own,
 // which the book's scripts cannot see; the book's own world and behaviour are not touched but
 // for the one style element (the document's first sheet), put back and switched on again when a
-// script of the book removes, moves, changes, empties or disables it. Rules the book adds to it
-// stay. A day page gets no element and runs nothing of it.
+// script of the book removes, moves, changes, empties or disables it, and for colours marked
+// important in elements' own style attributes (which outrank any sheet): they lose the mark while
+// a theme is on and get it back, the attribute as it was, with day. Rules the book adds to the
+// sheet stay. A day page gets no element and runs nothing of it.
 #pragma once
 
 #include "pdf/PageTheme.h"

@@ -213,6 +213,9 @@ void TPDFReaderForm::CreateControls()
         return b;
     };
     SpeedButtonOutline = textButton("SpeedButtonOutline", "Obsah");
+    // Its place is kept until the outline has been read: the tools after it do not move under the
+    // mouse when it shows.
+    SetPlaceKept(SpeedButtonOutline, true);
     SpeedButtonFirstPage = button("SpeedButtonFirstPage", ToolFirst, "První stránka");
     SpeedButtonPreviousPage = button("SpeedButtonPreviousPage", ToolPrevious, "Předchozí stránka");
     SpeedButtonPageNumber = button("SpeedButtonPageNumber", -1, "Přejít na stránku");
@@ -924,6 +927,7 @@ void TPDFReaderForm::OutlineLoaded(const QByteArray& AOutput)
     FOutlineKnown = true;
     TPdfOutline::Fill(*FOutline, AOutput, PageCount());
     const bool outlined = FOutline->rowCount() > 0;
+    SetPlaceKept(SpeedButtonOutline, false);
     SpeedButtonOutline->setVisible(outlined);
     FitToolbar();
     if (!outlined)
@@ -1255,6 +1259,13 @@ void TPDFReaderForm::DownloadAgainClick()
     host->DownloadBookAgain(id);
 }
 
+void TPDFReaderForm::SetPlaceKept(QWidget* AWidget, bool AKept)
+{
+    QSizePolicy policy = AWidget->sizePolicy();
+    policy.setRetainSizeWhenHidden(AKept);
+    AWidget->setSizePolicy(policy);
+}
+
 void TPDFReaderForm::FitToolbar()
 {
     if (!SpeedButtonMore)
@@ -1269,7 +1280,8 @@ void TPDFReaderForm::FitToolbar()
     int count = 0;
     for (int i = 0; i < bar->count(); ++i) {
         QWidget* w = bar->itemAt(i)->widget();
-        if (w && !w->isHidden() && !moving.contains(w)) {
+        if (w && (!w->isHidden() || w->sizePolicy().retainSizeWhenHidden()) &&
+            !moving.contains(w)) {
             fixed += w->minimumWidth();
             ++count;
         }

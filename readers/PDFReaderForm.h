@@ -207,6 +207,8 @@ private:
     // Shows the text tools on the toolbar when it is wide enough for them, else in FMoreMenu; the
     // window can then be as narrow as the toolbar without them.
     void FitToolbar();
+    // A hidden widget that keeps its place in its layout, or gives it up.
+    static void SetPlaceKept(QWidget* AWidget, bool AKept);
     QSplitter* Splitter1 = nullptr;
     QListView* lbPages = nullptr;
     QTreeView* tvOutline = nullptr;

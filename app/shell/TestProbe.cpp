@@ -21,6 +21,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -97,6 +98,8 @@ QString TextOf(const QWidget* AWidget)
         return b->text();
     if (auto* c = qobject_cast<const QComboBox*>(AWidget))
         return c->currentText();
+    if (auto* t = qobject_cast<const QPlainTextEdit*>(AWidget))
+        return t->toPlainText();
     const QVariant text = AWidget->property("text");
     return text.canConvert<QString>() ? text.toString() : QString();
 }
@@ -326,6 +329,11 @@ QJsonObject TTestProbe::Describe(const QWidget* AWidget)
             o["rows"] = model->rowCount();
             o["current"] = view->currentIndex().data().toString();
             o["currentRow"] = view->currentIndex().row();
+            // Where the current item is on the screen, for a click on it.
+            const QRect item = view->visualRect(view->currentIndex());
+            if (item.isValid())
+                o["currentRect"] =
+                    RectJson(QRect(view->viewport()->mapToGlobal(item.topLeft()), item.size()));
         }
     }
     return o;

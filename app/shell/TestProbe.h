@@ -9,6 +9,7 @@
 //   windows                       the visible top-level windows
 //   widgets [window]              every visible widget of the visible windows (or of one)
 //   widget path                   one widget, by its path of object names ("frmMain/kvbLogin");
+//                                 a list's current item and where it is (currentRect);
 //                                 a path may skip levels: each name is looked up below the last
 //   click path [x y] [button]     a mouse click at a point of the widget (its centre by default)
 //   trigger path action           triggers an action found by object name below the widget

@@ -75,6 +75,8 @@ void TPdfOutline::Fill(QStandardItemModel& AModel, const QByteArray& AOutput, in
         depth = std::min<int>(depth, int(open.size()));
         auto* item = new QStandardItem(QString::fromUtf8(fields[2]).left(1000));
         item->setEditable(false);
+        // A long title is cut short in the narrow panel; it shows whole where the mouse rests.
+        item->setToolTip(item->text());
         item->setData(page >= 1 && page <= APageCount ? page - 1 : -1, PageRole);
         if (depth == 0)
             AModel.appendRow(item);

@@ -7,6 +7,8 @@
 #include "SimDemoCatalogue.h"
 #include "SimDemoContent.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSet>
 #include <QSettings>
 #include <QWidget>
@@ -472,6 +474,190 @@ private slots:
         QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
     }
 
+    // Reading comforts on the demo's books: the PDF book's outline beside its pages; its pages
+    // in sepia and at night, the choice kept for the next opening; the web book in sepia and at
+    // night; the references to cite, from the reader with its page and from the detail, copied.
+    void readingComforts()
+    {
+        TProbe& probe = FClient->Probe();
+        const TSimPublication pdf = Publication("Anatomie člověka I");
+        const QString reader = QStringLiteral("readerForm%1").arg(FPdfId);
+        auto openPdf = [&](int APage) {
+            return ShowOnly(QStringLiteral("Anatomie"), FPdfId) && MenuCommand(FPdfId, "miRead") &&
+                   WaitFor([&] { return PageOf(reader) == APage; }, 30000) &&
+                   WaitFor(
+                       [&] { return probe.Widget(reader + "/FPdfView1")["pictureShown"].toBool(); },
+                       30000);
+        };
+        QVERIFY(openPdf(3));
+
+        // The outline in place of the thumbnails: its parts, the current page's chapter marked.
+        QVERIFY2(WaitFor([&] { return probe.IsShown(reader + "/SpeedButtonOutline"); }, 30000),
+                 qPrintable(FClient->Stderr().right(2000)));
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonOutline")));
+        const QString tree = reader + "/tvOutline";
+        QVERIFY(WaitFor([&] { return probe.IsShown(tree) && !probe.IsShown(reader + "/lbPages"); },
+                        5000));
+        QCOMPARE(probe.Widget(tree)["rows"].toInt(), 120 / TSimDemoContent::ChaptersPerPart);
+        QCOMPARE(probe.Widget(tree)["current"].toString(), QStringLiteral("Kapitola 3"));
+        // Two entries down with the keyboard, then a click on that entry shows its page.
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", tree}})["ok"].toBool());
+        QVERIFY(XKey("Down") && XKey("Down"));
+        QVERIFY(WaitFor(
+            [&] {
+                return probe.Widget(tree)["current"].toString() == QStringLiteral("Kapitola 5");
+            },
+            5000));
+        QCOMPARE(PageOf(reader), 3);
+        const QJsonObject treeNow = probe.Widget(tree);
+        QVERIFY(
+            XClickAt(QRectF(RectOf(treeNow["currentRect"].toObject())).center(), RatioOf(treeNow)));
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 5; }, 10000));
+        // A page turned: the entry of its chapter is marked, that of a new part's first page.
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonNextPage")));
+        QVERIFY(WaitFor([&] { return PageOf(reader) == 6; }, 10000));
+        QVERIFY(WaitFor(
+            [&] {
+                return probe.Widget(tree)["current"].toString() == QStringLiteral("Kapitola 6");
+            },
+            5000));
+        QVERIFY(WaitFor(
+            [&] { return probe.Widget(reader + "/FPdfView1")["pictureShown"].toBool(); }, 30000));
+        QVERIFY(FShots->Take(probe, "pdf-outline", reader));
+
+        // The paper under each theme, on the page's blank top left corner (in view).
+        const QRgb white = qRgb(255, 255, 255), sepia = qRgb(0xF4, 0xEA, 0xD5),
+                   black = qRgb(0, 0, 0);
+        auto paperIs = [&](QRgb AColour) {
+            return WaitFor(
+                [&] {
+                    const QImage shot = Picture(reader);
+                    const QRect view = WidgetRect(shot, reader, reader + "/FPdfView1") &
+                                       WidgetRect(shot, reader, reader + "/ScrollBox1");
+                    return !view.isEmpty() &&
+                           Near(shot.pixel(view.topLeft() + QPoint(8, 8)), AColour);
+                },
+                15000);
+        };
+        QVERIFY(paperIs(white));
+        QVERIFY(PdfTheme(reader, "actThemeSepia"));
+        QVERIFY(paperIs(sepia));
+        QVERIFY(FShots->Take(probe, "pdf-sepia", reader));
+        QVERIFY(PdfTheme(reader, "actThemeNight"));
+        QVERIFY(paperIs(black));
+        QVERIFY(FShots->Take(probe, "pdf-night", reader));
+        // Kept for the next opening.
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
+        QVERIFY(openPdf(6));
+        QVERIFY(paperIs(black));
+        QVERIFY(PdfTheme(reader, "actThemeDay"));
+        QVERIFY(paperIs(white));
+
+        // The references from the reader carry the page read; a copy reaches the clipboard.
+        QVERIFY(probe.Ask({{"cmd", "focus"}, {"path", reader}})["ok"].toBool());
+        if (probe.IsShown(reader + "/SpeedButtonCite")) {
+            QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonCite")));
+        } else {
+            QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonMore")));
+            QVERIFY(WaitFor([&] { return probe.IsShown("moreMenu"); }, 5000));
+            QVERIFY(probe.Ask({{"cmd", "trigger"}, {"path", "moreMenu"}, {"action", "actCite"}})
+                        .value("ok")
+                        .toBool());
+        }
+        QVERIFY(CitationShown(pdf, 6));
+        QVERIFY(FShots->Take(probe, "pdf-citation", "frmCitation"));
+        QVERIFY(XClick(probe.Widget("frmCitation/btnClose")));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmCitation"); }, 5000));
+        // The thumbnails again, as the later steps expect.
+        QVERIFY(XClick(probe.Widget(reader + "/SpeedButtonPreview")));
+        QVERIFY(WaitFor([&] { return probe.IsShown(reader + "/lbPages"); }, 5000));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
+
+        // From the detail: the whole publication.
+        QVERIFY(ShowOnly(QStringLiteral("Anatomie"), FPdfId));
+        QVERIFY(MenuCommand(FPdfId, "miDetail"));
+        QVERIFY(WaitFor([&] { return probe.IsShown("frmBookDetail/kvbCite"); }, 10000));
+        QVERIFY(XClick(probe.Widget("frmBookDetail/kvbCite")));
+        QVERIFY(CitationShown(pdf, 0));
+        QVERIFY(FShots->Take(probe, "detail-citation", "frmCitation"));
+        QVERIFY(XKey("Escape"));
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmCitation"); }, 5000));
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmBookDetail"}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return !probe.IsShown("frmBookDetail"); }, 5000));
+
+        // The web book: sepia, then night on the book's own page, then day again.
+        QVERIFY(ShowOnly(QStringLiteral("Kvantov"), FWebId));
+        QVERIFY(MenuCommand(FWebId, "miRead"));
+        const QString web = QStringLiteral("readerForm%1").arg(FWebId);
+        const QString view = web + "/FMXChromium1";
+        QVERIFY(WaitFor([&] { return probe.IsShown(view); }, 30000));
+        // The share of the page's pixels near AColour.
+        auto pageShare = [&](QRgb AColour) {
+            const QImage shot = Picture(web);
+            const QRect area = WidgetRect(shot, web, view);
+            int near = 0, all = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 4)
+                for (int x = area.left(); x <= area.right(); x += 4, ++all)
+                    near += Near(shot.pixel(x, y), AColour);
+            return all ? double(near) / all : 0.0;
+        };
+        // The commonest colour of the page.
+        auto commonest = [&] {
+            const QImage shot = Picture(web);
+            const QRect area = WidgetRect(shot, web, view);
+            QHash<QRgb, int> counts;
+            for (int y = area.top(); y <= area.bottom(); y += 4)
+                for (int x = area.left(); x <= area.right(); x += 4)
+                    ++counts[shot.pixel(x, y)];
+            QRgb most = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(most))
+                    most = it.key();
+            return most;
+        };
+        const QRgb sepiaPaper = qRgb(0xF4, 0xEA, 0xD5), nightPaper = qRgb(0x11, 0x11, 0x11);
+        // By day the book's own paper, whatever it is: light, and neither theme's.
+        auto dayPaper = [&] {
+            const QRgb most = commonest();
+            return qGray(most) > 200 && !Near(most, sepiaPaper) && pageShare(most) > 0.5;
+        };
+        auto themePaper = [&](QRgb APaper) {
+            return [&, APaper] { return pageShare(APaper) > 0.5; };
+        };
+        // Empty when the page shows the theme; else what went wrong.
+        auto webTheme = [&](const char* AAction, const std::function<bool()>& AShown) -> QString {
+            const QJsonObject v = probe.Widget(view);
+            if (!XClickAt(QRectF(RectOf(v["geometry"].toObject())).center(), RatioOf(v), 3) ||
+                !WaitFor([&] { return probe.IsShown("pageMenu"); }, 5000))
+                return QStringLiteral("no page menu");
+            const QJsonObject a =
+                probe.Ask({{"cmd", "trigger"}, {"path", "pageMenu"}, {"action", AAction}});
+            if (!a["ok"].toBool())
+                return QJsonDocument(a).toJson();
+            if (!WaitFor(AShown, 15000))
+                return QStringLiteral("the page's commonest colour is #%1")
+                    .arg(commonest() & 0xFFFFFF, 6, 16, QChar('0'));
+            return QString();
+        };
+        // The book's text on its own paper first.
+        QVERIFY(WaitFor(
+            [&] {
+                return probe.Ask({{"cmd", "webtext"}, {"path", web}})["text"].toString().contains(
+                    Publication("Kvantová fyzika v kostce").Name);
+            },
+            30000));
+        QVERIFY(WaitFor(dayPaper, 30000));
+        QCOMPARE(webTheme("actThemeSepia", themePaper(sepiaPaper)), QString());
+        QVERIFY(FShots->TakeStable(probe, "html5-sepia", web));
+        QCOMPARE(webTheme("actThemeNight", themePaper(nightPaper)), QString());
+        QVERIFY(FShots->TakeStable(probe, "html5-night", web));
+        QCOMPARE(webTheme("actThemeDay", dayPaper), QString());
+        QVERIFY(probe.Ask({{"cmd", "close"}, {"path", web}})["ok"].toBool());
+        QVERIFY(WaitFor([&] { return probe.Library()["readers"].toArray().isEmpty(); }, 10000));
+    }
+
     // Words that only the text of the downloaded publications has: the catalogue search finds
     // nothing, the toggle beside it finds them; a hit opens its reader there, by keyboard.
     void textSearchOpensAtHit()
@@ -782,6 +968,83 @@ private:
             if (p.Name == QString::fromUtf8(AName))
                 return p;
         return {};
+    }
+    // The window of AWindow as the X server shows it.
+    QImage Picture(const QString& AWindow)
+    {
+        const QString file = QDir(FShots->Folder()).filePath("picture.png");
+        QFile::remove(file);
+        if (!FClient->Probe()
+                 .Ask({{"cmd", "screenshot"}, {"path", AWindow}, {"file", file}})
+                 .value("ok")
+                 .toBool())
+            return {};
+        return QImage(file);
+    }
+    // Where the widget AWidget is in APicture of its window AWindow, in the picture's pixels.
+    QRect WidgetRect(const QImage& APicture, const QString& AWindow, const QString& AWidget)
+    {
+        const QJsonObject window = FClient->Probe().Widget(AWindow);
+        const QJsonObject widget = FClient->Probe().Widget(AWidget);
+        const QRect frame = RectOf(window["frameGeometry"].toObject());
+        const QRect at = RectOf(widget["geometry"].toObject());
+        const double r = RatioOf(widget);
+        const QRect scaled(qRound((at.x() - frame.x()) * r), qRound((at.y() - frame.y()) * r),
+                           qRound(at.width() * r), qRound(at.height() * r));
+        return APicture.isNull() || at.isEmpty() ? QRect() : scaled & APicture.rect();
+    }
+    static bool Near(QRgb AColour, QRgb AExpected)
+    {
+        return std::abs(qRed(AColour) - qRed(AExpected)) <= 6 &&
+               std::abs(qGreen(AColour) - qGreen(AExpected)) <= 6 &&
+               std::abs(qBlue(AColour) - qBlue(AExpected)) <= 6;
+    }
+    // A theme of the PDF reader from its menu (its tool, or where the narrow toolbar keeps it).
+    bool PdfTheme(const QString& AReader, const char* AAction)
+    {
+        TProbe& probe = FClient->Probe();
+        if (probe.IsShown(AReader + "/SpeedButtonTheme") &&
+            (!XClick(probe.Widget(AReader + "/SpeedButtonTheme")) ||
+             !WaitFor([&] { return probe.IsShown("themeMenu"); }, 5000)))
+            return false;
+        return probe
+            .Ask({{"cmd", "trigger"}, {"path", AReader + "/themeMenu"}, {"action", AAction}})
+            .value("ok")
+            .toBool();
+    }
+    // The references to APub are shown, with APage (0: none); the first one's copy button puts
+    // it on the clipboard.
+    bool CitationShown(const TSimPublication& APub, int APage)
+    {
+        TProbe& probe = FClient->Probe();
+        if (!WaitFor([&] { return probe.IsShown("frmCitation/memCitation2"); }, 10000))
+            return false;
+        const QStringList names = {QStringLiteral("ČSN ISO 690"), QStringLiteral("APA"),
+                                   QStringLiteral("BibTeX")};
+        QStringList texts;
+        for (int i = 0; i < names.size(); ++i) {
+            const QJsonObject text =
+                probe.Widget(QStringLiteral("frmCitation/memCitation%1").arg(i));
+            if (text["accessibleName"].toString() != names[i] ||
+                !text["text"].toString().contains(APub.Name)) {
+                qWarning("citation %d: %s", i, qPrintable(QJsonDocument(text).toJson()));
+                return false;
+            }
+            texts << text["text"].toString();
+        }
+        const bool paged = texts[0].contains(QStringLiteral("s. %1.").arg(APage)) &&
+                           texts[1].contains(QStringLiteral("p. %1").arg(APage)) &&
+                           texts[2].contains(QStringLiteral("pages = {%1}").arg(APage));
+        const bool whole = !texts[0].contains(QStringLiteral(", s. ")) &&
+                           !texts[2].contains(QStringLiteral("pages"));
+        if (!texts[0].startsWith(QStringLiteral("KOLÁŘ, Lukáš.")) ||
+            !texts[2].startsWith(QStringLiteral("@")) || (APage > 0 ? !paged : !whole)) {
+            qWarning("citations: %s", qPrintable(texts.join("\n")));
+            return false;
+        }
+        QGuiApplication::clipboard()->clear();
+        return XClick(probe.Widget("frmCitation/btnCopy0")) &&
+               WaitFor([&] { return QGuiApplication::clipboard()->text() == texts[0]; }, 5000);
     }
     QJsonObject TextSearch() { return FClient->Probe().Library(1)["textSearch"].toObject(); }
     // The hits listed for publication AId.

@@ -7,14 +7,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocalSocket>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
-// A window like the program's: a field, a styled button and a button that opens a modal dialog.
+// A window like the program's: a field, a styled button, a button that opens a modal dialog, a
+// text and a list.
 class TProbeWindow : public QWidget
 {
 public:
@@ -35,6 +38,14 @@ public:
         layout->addWidget(edtName);
         layout->addWidget(kvbGo);
         layout->addWidget(btnDialog);
+        memNote = new QPlainTextEdit(QString::fromUtf8("Řádek 1\nŘádek 2"), this);
+        memNote->setObjectName("memNote");
+        layout->addWidget(memNote);
+        lbItems = new QListWidget(this);
+        lbItems->setObjectName("lbItems");
+        lbItems->addItems({"Jedna", "Dvě", "Tři"});
+        lbItems->setCurrentRow(1);
+        layout->addWidget(lbItems);
         connect(btnDialog, &QPushButton::clicked, this, [this] {
             QDialog dialog(this);
             dialog.setObjectName("dlgModal");
@@ -43,11 +54,13 @@ public:
             connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
             DialogResult = dialog.exec();
         });
-        resize(300, 200);
+        resize(300, 400);
     }
     QLineEdit* edtName;
     TKvButton2* kvbGo;
     QPushButton* btnDialog;
+    QPlainTextEdit* memNote;
+    QListWidget* lbItems;
     int DialogResult = -1;
 };
 
@@ -116,6 +129,19 @@ private slots:
         QCOMPARE(kvb["tabFocus"].toBool(), true);
         QCOMPARE(kvb.value("geometry").toObject().value("w").toInt(), 120);
         QCOMPARE(edt["accessibleName"].toString(), QString("Jméno"));
+
+        // A text's whole text; a list's current item and where it is on the screen.
+        const QJsonObject note =
+            Ask({{"cmd", "widget"}, {"path", "frmProbe/memNote"}})["widget"].toObject();
+        QCOMPARE(note["text"].toString(), QString::fromUtf8("Řádek 1\nŘádek 2"));
+        const QJsonObject list =
+            Ask({{"cmd", "widget"}, {"path", "frmProbe/lbItems"}})["widget"].toObject();
+        QCOMPARE(list["current"].toString(), QString::fromUtf8("Dvě"));
+        const QJsonObject at = list["currentRect"].toObject();
+        const QRect item = FWindow->lbItems->visualItemRect(FWindow->lbItems->item(1));
+        QCOMPARE(QPoint(at["x"].toInt(), at["y"].toInt()),
+                 FWindow->lbItems->viewport()->mapToGlobal(item.topLeft()));
+        QCOMPARE(at["h"].toInt(), item.height());
 
         // Paths may skip levels; classes after '@'.
         a = Ask({{"cmd", "widget"}, {"path", "@TProbeWindow/kvbGo"}});

@@ -1,6 +1,8 @@
 // PDFs written by the tests: known text on known pages.
 #pragma once
 
+#include "tools/service/SimPdfOutline.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFont>
@@ -289,76 +291,36 @@ public:
         f.open(QIODevice::WriteOnly);
         f.write(out);
     }
-    // A PDF of APages text pages with an outline: each entry's title, its page (from 1) and
-    // its level (0: top, 1: under the entry before it of level 0).
-    struct TOutlineEntry
-    {
-        QByteArray Title;
-        int Page = 1;
-        int Level = 0;
-    };
+    // A PDF of APages text pages with an outline.
+    using TOutlineEntry = TSimPdfOutline::TEntry;
     static void WriteOutlined(const QString& AFileName, int APages,
                               const QList<TOutlineEntry>& AEntries)
     {
-        // 1 catalogue, 2 page tree, 3 outline root, 4 font, then page and content per page,
-        // then one object per entry.
-        const int firstPage = 5;
-        const int firstEntry = firstPage + 2 * APages;
-        QList<QByteArray> bodies(firstEntry + AEntries.size());
-        bodies[1] = "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>";
+        // 1 catalogue, 2 page tree, 3 font, then page and content per page, then the outline.
+        const int firstPage = 4;
+        const int outline = firstPage + 2 * APages;
+        QList<QByteArray> bodies(outline);
+        bodies[1] =
+            "<< /Type /Catalog /Pages 2 0 R /Outlines " + QByteArray::number(outline) + " 0 R >>";
         QByteArray kids;
-        for (int i = 0; i < APages; ++i)
+        QList<int> pages;
+        for (int i = 0; i < APages; ++i) {
+            pages << firstPage + 2 * i;
             kids += QByteArray::number(firstPage + 2 * i) + " 0 R ";
+        }
         bodies[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(APages) +
                     " /MediaBox [0 0 595 842] >>";
-        bodies[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        bodies[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
         for (int i = 0; i < APages; ++i) {
             const QByteArray content =
                 "BT /F1 24 Tf 72 700 Td (Page " + QByteArray::number(i + 1) + ") Tj ET";
             bodies[firstPage + 2 * i] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 "
-                                        "4 0 R >> >> /Contents " +
+                                        "3 0 R >> >> /Contents " +
                                         QByteArray::number(firstPage + 2 * i + 1) + " 0 R >>";
             bodies[firstPage + 2 * i + 1] = "<< /Length " + QByteArray::number(content.size()) +
                                             " >>\nstream\n" + content + "\nendstream";
         }
-        // Parents, then the links between siblings and to children.
-        QList<int> parent(AEntries.size(), 3);
-        for (int e = 0; e < AEntries.size(); ++e)
-            if (AEntries[e].Level > 0)
-                for (int b = e - 1; b >= 0; --b)
-                    if (AEntries[b].Level == 0) {
-                        parent[e] = firstEntry + b;
-                        break;
-                    }
-        auto children = [&](int AParent) {
-            QList<int> list;
-            for (int e = 0; e < AEntries.size(); ++e)
-                if (parent[e] == AParent)
-                    list << e;
-            return list;
-        };
-        auto links = [&](int AParent) {
-            const QList<int> list = children(AParent);
-            if (list.isEmpty())
-                return QByteArray();
-            return " /First " + QByteArray::number(firstEntry + list.first()) + " 0 R /Last " +
-                   QByteArray::number(firstEntry + list.last()) + " 0 R /Count " +
-                   QByteArray::number(list.size());
-        };
-        bodies[3] = "<< /Type /Outlines" + links(3) + " >>";
-        for (int e = 0; e < AEntries.size(); ++e) {
-            const QList<int> siblings = children(parent[e]);
-            const int at = int(siblings.indexOf(e));
-            QByteArray item = "<< /Title (" + AEntries[e].Title + ") /Parent " +
-                              QByteArray::number(parent[e]) + " 0 R /Dest [" +
-                              QByteArray::number(firstPage + 2 * (AEntries[e].Page - 1)) +
-                              " 0 R /XYZ null null null]";
-            if (at > 0)
-                item += " /Prev " + QByteArray::number(firstEntry + siblings[at - 1]) + " 0 R";
-            if (at + 1 < siblings.size())
-                item += " /Next " + QByteArray::number(firstEntry + siblings[at + 1]) + " 0 R";
-            bodies[firstEntry + e] = item + links(firstEntry + e) + " >>";
-        }
+        bodies += TSimPdfOutline::Objects(AEntries, outline, pages);
         QByteArray out = "%PDF-1.4\n";
         QList<qint64> offsets(bodies.size(), 0);
         for (int num = 1; num < bodies.size(); ++num) {

@@ -1281,6 +1281,9 @@ void TestPdfCore::outlineOutput()
             const QModelIndex e = model.index(row, 0, AParent);
             QString text = e.data().toString() + QStringLiteral("(%1)").arg(
                                                      TPdfOutline::PageOf(e, TPdfOutline::PageRole));
+            // The whole title where the panel cuts it short.
+            if (e.data(Qt::ToolTipRole) != e.data())
+                text += QStringLiteral("<no tip>");
             if (model.rowCount(e) > 0)
                 text += QLatin1Char('[') + show(e) + QLatin1Char(']');
             entries << text;

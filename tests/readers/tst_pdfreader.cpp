@@ -656,6 +656,10 @@ void TestPdfReader::outline()
     FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), 0);
     std::unique_ptr<TPDFReaderForm> r(Open(file));
     r->show();
+    // The tools after the button stay where they were when it shows.
+    auto* firstPage = Child<TKvButton2>(r.get(), "SpeedButtonFirstPage");
+    const int firstPageAt = firstPage->x();
+    QVERIFY(!r->OutlineKnown());
     QTRY_VERIFY(r->IsViewActive());
     auto* button = Child<TKvButton2>(r.get(), "SpeedButtonOutline");
     auto* tree = Child<QTreeView>(r.get(), "tvOutline");
@@ -663,6 +667,7 @@ void TestPdfReader::outline()
     // Read by the text program after the page is shown.
     QTRY_VERIFY(r->OutlineKnown());
     QVERIFY(button->isVisible());
+    QCOMPARE(firstPage->x(), firstPageAt);
     QVERIFY(tree->isHidden() && !thumbnails->isHidden());
 
     const int panelWidth = thumbnails->width();

@@ -43,10 +43,11 @@
 
 namespace {
 
-constexpr int kBook = 88;      // the web book under test
-constexpr int kRelated = 90;   // its library link points here
-constexpr int kHostBook = 89;  // a book that embeds and links a hostile web page
-constexpr int kThemeBook = 91; // a book with colours of its own, a picture and a frame
+constexpr int kBook = 88;             // the web book under test
+constexpr int kRelated = 90;          // its library link points here
+constexpr int kHostBook = 89;         // a book that embeds and links a hostile web page
+constexpr int kThemeBook = 91;        // a book with colours of its own, a picture and a frame
+constexpr int kHostileThemeBook = 92; // a book whose colours and scripts fight the theme
 constexpr int kWait = 15000;
 
 class TTestHost : public TReaderHost
@@ -1317,6 +1318,102 @@ private slots:
         reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-book-night.png");
         FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Day));
         CloseReader(reader);
+    }
+
+    // A book that fights the theme: colours in its elements' own style attributes marked
+    // important, added again by its script; a script that clears every timer of the page and
+    // then switches the reader's sheet off. The theme's colours win; the rest of the book's
+    // inline style stays; day gives the book its style attributes back as they were.
+    void readingThemeHoldsAgainstTheBook()
+    {
+        const QString dir = FDm->BooksPath() + QString::number(kHostileThemeBook);
+        const QByteArray inlineP = "color: rgb(0, 0, 255) !important; background-color: rgb(255, "
+                                   "255, 0) !important; font-weight: bold";
+        const QByteArray inlineA = "color:rgb(255,0,0)!important";
+        const QByteArray inlineRoot = "background: rgb(255, 255, 255) !important";
+        WriteFile(dir + "/index.html", "<!DOCTYPE html><html style=\"" + inlineRoot +
+                                           "\"><head><meta charset=\"utf-8\"></head><body>\n"
+                                           "<p id=\"inline\" style=\"" +
+                                           inlineP +
+                                           "\">Vložený styl</p>\n"
+                                           "<p><a id=\"link\" href=\"#dole\" style=\"" +
+                                           inlineA + "\">Odkaz</a></p></body></html>\n");
+        FDm->Db()
+            .Prepare("INSERT OR REPLACE INTO book (id, version, dversion, name, format, encrypted) "
+                     "VALUES (?, 1, 1, 'Vzdorná kniha', 10, 0)")
+            .BindAll({kHostileThemeBook})
+            .Run();
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Night));
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->resize(800, 600);
+        reader->ShowBook(kHostileThemeBook);
+
+        auto rgb = [](const QColor& AColour) {
+            return QString("rgb(%1, %2, %3)")
+                .arg(AColour.red())
+                .arg(AColour.green())
+                .arg(AColour.blue());
+        };
+        const QString paper = rgb(THtml5ReadingTheme::Paper(TPageTheme::Night));
+        const QString ink = rgb(THtml5ReadingTheme::Ink(TPageTheme::Night));
+        // The text's and the link's colours, the paragraph's background and weight, the paper.
+        const QString colours =
+            "(function () {\n"
+            "  if (document.readyState !== 'complete') return '';\n"
+            "  function s(id) { return getComputedStyle(document.getElementById(id)); }\n"
+            "  return [s('inline').color, s('inline').backgroundColor, s('inline').fontWeight,\n"
+            "          s('link').color, getComputedStyle(document.documentElement)"
+            ".backgroundColor].join(';');\n"
+            "})()";
+        const QString night =
+            QStringList{ink, "rgba(0, 0, 0, 0)", "700", "rgb(138, 180, 248)", paper}.join(';');
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), night, kWait);
+
+        // The book's script marks a colour important again, and adds an element that does.
+        Js(reader, "document.getElementById('inline').style.setProperty('color', "
+                   "'rgb(0, 128, 0)', 'important');\n"
+                   "var p = document.createElement('p'); p.id = 'added';\n"
+                   "p.setAttribute('style', 'color: rgb(0, 128, 0) !important');\n"
+                   "p.textContent = 'Přidaný'; document.body.appendChild(p); true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "getComputedStyle(document.getElementById('added')).color + ';' + "
+                       "getComputedStyle(document.getElementById('inline')).color")
+                .toString(),
+            ink + ";" + ink, kWait);
+        const QString changedP =
+            Js(reader, "document.getElementById('inline').style.getPropertyPriority('color') + "
+                       "';' + document.getElementById('inline').style.color")
+                .toString();
+        QCOMPARE(changedP, QString(";rgb(0, 128, 0)"));
+
+        // Every timer of the page cleared, then the reader's sheet switched off.
+        Js(reader, "for (var i = 0; i < 100000; i++) { clearInterval(i); clearTimeout(i); }\n"
+                   "document.styleSheets[0].disabled = true; true");
+        QTRY_COMPARE_WITH_TIMEOUT(Js(reader, colours).toString(), night, kWait);
+        QVERIFY(!Js(reader, "document.styleSheets[0].disabled").toBool());
+
+        // Day: the style attributes as the book left them.
+        {
+            std::unique_ptr<QMenu> menu(reader->CreateContextMenu(reader->Browser()));
+            menu->findChild<QAction*>("actThemeDay")->trigger();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "document.getElementById('link').getAttribute('style') + '|' + "
+                       "document.documentElement.getAttribute('style') + '|' + "
+                       "document.getElementById('added').getAttribute('style') + '|' + "
+                       "document.getElementById('inline').style.getPropertyPriority('color') + "
+                       "document.getElementById('inline').style.color")
+                .toString(),
+            QString::fromUtf8(inlineA + "|" + inlineRoot + "|" +
+                              "color: rgb(0, 128, 0) !important|importantrgb(0, 128, 0)"),
+            kWait);
+        const QString day = QStringList{"rgb(0, 128, 0)", "rgb(255, 255, 0)", "700",
+                                        "rgb(255, 0, 0)", "rgb(255, 255, 255)"}
+                                .join(';');
+        QCOMPARE(Js(reader, colours).toString(), day);
+        CloseReader(reader);
+        FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Day));
     }
 
     void closingWhileLoading()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPdfBookmarkModel>
 #include <QPdfDocument>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -586,6 +587,46 @@ private slots:
         for (const char* marker : {"?close-book=true", "?open-book-library=", "?add_user_photo=",
                                    "?openin\" target=\"_blank\"", "mailto:", "<iframe name="})
             QVERIFY2(index.contains(marker), marker);
+    }
+
+    // A full book's outline, added after the pages were written, as the PDF engine reads it:
+    // parts with their chapters, Czech titles intact; the pages and their text as they were.
+    void demoBookHasAnOutline()
+    {
+        QTemporaryDir dir;
+        const QString pdfPath = dir.filePath("b.pdf");
+        QVERIFY(TSimDemoContent::WritePdf(pdfPath, "Zkušební kniha", "Autor", 12, 1, true));
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(pdfPath), QPdfDocument::Error::None);
+        QCOMPARE(pdf.pageCount(), 12);
+        QVERIFY(pdf.getAllText(0).text().contains(QString::fromUtf8("Zkušební kniha")));
+        QVERIFY(pdf.getAllText(11).text().contains(QStringLiteral("Kapitola 12")));
+        QPdfBookmarkModel outline;
+        outline.setDocument(&pdf);
+        const int page = int(QPdfBookmarkModel::Role::Page);
+        QCOMPARE(outline.rowCount(), 3);
+        const QStringList parts = {QString::fromUtf8("Část 1: Základní pojmy"),
+                                   QString::fromUtf8("Část 2: Měření a pozorování"),
+                                   QString::fromUtf8("Část 3: Řešené příklady")};
+        for (int p = 0; p < 3; ++p) {
+            const QModelIndex part = outline.index(p, 0);
+            QCOMPARE(part.data().toString(), parts[p]);
+            QCOMPARE(part.data(page).toInt(), p * TSimDemoContent::ChaptersPerPart);
+            QCOMPARE(outline.rowCount(part), p < 2 ? TSimDemoContent::ChaptersPerPart : 2);
+            for (int c = 0; c < outline.rowCount(part); ++c) {
+                const int chapter = p * TSimDemoContent::ChaptersPerPart + c + 1;
+                const QModelIndex entry = outline.index(c, 0, part);
+                QCOMPARE(entry.data().toString(), QStringLiteral("Kapitola %1").arg(chapter));
+                QCOMPARE(entry.data(page).toInt(), chapter - 1);
+                QCOMPARE(outline.rowCount(entry), 0);
+            }
+        }
+        // An excerpt goes without.
+        QVERIFY(TSimDemoContent::WritePdf(pdfPath, "Ukázka", "Autor", 3));
+        QCOMPARE(pdf.load(pdfPath), QPdfDocument::Error::None);
+        outline.setDocument(nullptr);
+        outline.setDocument(&pdf);
+        QCOMPARE(outline.rowCount(), 0);
     }
 
     // The words only the search of the publications' text finds: on one page of a PDF book and

@@ -97,7 +97,7 @@ QString StableToken(const QByteArray& ASecret, const QString& AEmail)
 bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AError)
 {
     const QDir root(ADataDir);
-    const QDir dir(root.filePath("demo-v2"));
+    const QDir dir(root.filePath("demo-v3"));
     if (!QDir().mkpath(dir.filePath("covers"))) {
         if (AError)
             *AError = "Cannot create " + dir.path();
@@ -178,13 +178,15 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         const bool large = e.Flags & Large;
         const QString name = p.Name, author = p.Author;
         const QString slug = QStringLiteral("kniha-%1").arg(id);
-        auto makeFile = [=](const QString& AFile, const QString& ATitle, int APages, bool ALarge) {
+        // A full book has an outline; an excerpt goes without.
+        auto makeFile = [=](const QString& AFile, const QString& ATitle, int APages, bool ALarge,
+                            bool AOutline) {
             if (QFileInfo::exists(AFile))
                 return std::function<bool()>();
             if (!QString(AFile).endsWith(".zip"))
                 return std::function<bool()>([=] {
                     return TSimDemoContent::WritePdf(AFile, ATitle, author, ALarge ? 120 : APages,
-                                                     ALarge ? 40 : 0);
+                                                     ALarge ? 40 : 0, AOutline);
                 });
             return std::function<bool()>([=] {
                 return TSimDemoContent::WriteHtml5Package(
@@ -194,7 +196,7 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
                             {"LIBRARY_ID", QString::number(id == 101 ? 102 : 101)}});
             });
         };
-        if (auto job = makeFile(file, name, pages, large))
+        if (auto job = makeFile(file, name, pages, large, true))
             jobs << job;
 
         if (e.Flags & WithDemo) {
@@ -211,7 +213,7 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
             d.CoverPath = dir.filePath(QStringLiteral("covers/%1.png").arg(d.Id));
             d.FilePath =
                 dir.filePath(QStringLiteral("%1.%2").arg(d.Id).arg(d.IsHtml5() ? "zip" : "pdf"));
-            if (auto job = makeFile(d.FilePath, d.Name, 3, false))
+            if (auto job = makeFile(d.FilePath, d.Name, 3, false, false))
                 jobs << job;
             p.DemoPublicationId = d.Id;
             FPublications << p << d;

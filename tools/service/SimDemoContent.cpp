@@ -16,6 +16,7 @@
 
 #include <zip.h>
 
+#include <iterator>
 #include <memory>
 
 static void InitDemoResources()
@@ -90,14 +91,34 @@ bool TSimDemoContent::WriteCover(const QString& APath, const QString& ATitle,
     return f.open(QIODevice::WriteOnly) && img.save(&f, "PNG") && Commit(f);
 }
 
+QList<TSimPdfOutline::TEntry> TSimDemoContent::Outline(int APages)
+{
+    static const char* const parts[] = {"Základní pojmy", "Měření a pozorování", "Řešené příklady",
+                                        "Souvislosti", "Shrnutí a úlohy"};
+    QList<TSimPdfOutline::TEntry> entries;
+    for (int page = 1; page <= APages; ++page) {
+        const int part = (page - 1) / ChaptersPerPart;
+        if ((page - 1) % ChaptersPerPart == 0)
+            entries.append({QStringLiteral("Část %1: %2")
+                                .arg(part + 1)
+                                .arg(QString::fromUtf8(parts[part % int(std::size(parts))])),
+                            page, 0});
+        entries.append({QStringLiteral("Kapitola %1").arg(page), page, 1});
+    }
+    return entries;
+}
+
 bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, const QString& AAuthor,
-                               int APages, int AImagePages)
+                               int APages, int AImagePages, bool AOutline)
 {
     QSaveFile f(APath);
     if (!f.open(QIODevice::WriteOnly))
         return false;
+    QByteArray written;
+    QBuffer buffer(&written);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(&f);
+        QPdfWriter pdf(&buffer);
         pdf.setTitle(ATitle);
         pdf.setCreator("eKorvina demo service");
         pdf.setPageSize(QPageSize(QPageSize::A5));
@@ -158,7 +179,10 @@ bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, cons
                        QStringLiteral("— %1 —").arg(page));
         }
     }
-    return Commit(f);
+    buffer.close();
+    if (AOutline && !TSimPdfOutline::Append(written, Outline(APages)))
+        return false;
+    return f.write(written) == written.size() && Commit(f);
 }
 
 bool TSimDemoContent::WriteHtml5Package(const QString& APath, const QMap<QString, QString>& AFields,

@@ -3,6 +3,8 @@
 // Each writer replaces APath atomically, so a half-written file is never served.
 #pragma once
 
+#include "SimPdfOutline.h"
+
 #include <QColor>
 #include <QMap>
 #include <QString>
@@ -12,9 +14,14 @@ class TSimDemoContent
 public:
     static bool WriteCover(const QString& APath, const QString& ATitle, const QString& AAuthor,
                            const QColor& AColor);
-    // APages pages of text; AImagePages of them also carry a picture (for a large file).
+    // APages pages of text, a chapter on each; AImagePages of them also carry a picture (for a
+    // large file). AOutline: with an outline of parts and their chapters (Outline()).
     static bool WritePdf(const QString& APath, const QString& ATitle, const QString& AAuthor,
-                         int APages, int AImagePages = 0);
+                         int APages, int AImagePages = 0, bool AOutline = false);
+    // The outline of a book of APages pages: a part for every ChaptersPerPart pages, the chapter
+    // of each page under its part.
+    static constexpr int ChaptersPerPart = 5;
+    static QList<TSimPdfOutline::TEntry> Outline(int APages);
     // The web book of demo/webbook with its place-holders ({{TITLE}}, ...) filled in and a PDF
     // attachment at docs/priloha.pdf.
     static bool WriteHtml5Package(const QString& APath, const QMap<QString, QString>& AFields,
