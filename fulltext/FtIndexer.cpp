@@ -361,10 +361,11 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
     });
     TFtIndex::TWriter writer(AIndex, ASource.BookId, ASource.Version, TFtKind::Html);
 
-    // The files are parsed (and their text compressed) on a thread of their own while this one
-    // writes what was parsed: the index's writing costs about as much as the parsing, and the
-    // two overlap on two cores. The
-    // parser stays a few files ahead, which bounds the memory; it stops when this one does.
+    // The files are parsed on a thread of their own while this one writes what was parsed: the
+    // index's writing costs about as much as the parsing, and the two overlap on two cores. The
+    // text is compressed by whichever of the two has time: the parser when this one is behind
+    // (files are waiting), this one otherwise. The parser stays a few files ahead, which bounds
+    // the memory; it stops when this one does.
     struct TParsed
     {
         int Part;
@@ -390,8 +391,16 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
             QFile file(root.filePath(files[part]));
             if (file.size() > MaxHtmlBytes || !file.open(QIODevice::ReadOnly))
                 continue;
-            TParsed parsed{part,
-                           TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())))};
+            TParsed parsed{
+                part,
+                TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())), false)};
+            bool behind = false;
+            {
+                std::lock_guard lock(queue.Mutex);
+                behind = !queue.Items.empty();
+            }
+            if (behind)
+                TFtIndex::Zip(parsed.Text);
             std::unique_lock lock(queue.Mutex);
             queue.Changed.wait(lock, [&] { return queue.Items.size() < kAhead || queue.Abort; });
             if (queue.Abort)
@@ -438,6 +447,8 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
             queue.Items.pop_front();
             queue.Changed.notify_all();
         }
+        if (next->Text.Zipped.isEmpty())
+            TFtIndex::Zip(next->Text);
         writer.Add(next->Part, files[next->Part], next->Text);
     }
     writer.Commit();

@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -139,6 +141,16 @@ double CpuS()
             u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
     return s;
+}
+
+// Processor seconds of one thread of this process.
+double ThreadCpuS(pthread_t AThread)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(AThread, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0;
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 double Median(QList<double> AValues)
@@ -440,6 +452,10 @@ int main(int argc, char** argv)
         const qint64 rssBefore = RssKb();
         bool done = false;
         double indexPdfCpu = 0, indexBooksCpu = 0;
+        // The web books' processor time split by thread: this one (the UI), the writing one
+        // (the worker) and the parsing one (the rest).
+        const pthread_t uiThread = pthread_self();
+        double htmlUiCpu0 = 0, htmlWriterCpu0 = 0, htmlUiCpu = 0, htmlWriterCpu = 0;
         const double indexCpu0 = CpuS();
         t.restart();
         double indexPdfS = 0, indexBooksS = 0, optimizeS = 0, queryBeforeMs = 0;
@@ -451,6 +467,8 @@ int main(int argc, char** argv)
                 if (s.Kind == TFtKind::Html && indexPdfS == 0) {
                     indexPdfS = t.elapsed() / 1000.0;
                     indexPdfCpu = CpuS() - indexCpu0;
+                    htmlUiCpu0 = ThreadCpuS(uiThread);
+                    htmlWriterCpu0 = ThreadCpuS(pthread_self());
                 }
                 QString error;
                 const bool ok = s.Kind == TFtKind::Pdf
@@ -463,6 +481,8 @@ int main(int argc, char** argv)
             }
             indexBooksS = t.elapsed() / 1000.0;
             indexBooksCpu = CpuS() - indexCpu0;
+            htmlUiCpu = ThreadCpuS(uiThread) - htmlUiCpu0;
+            htmlWriterCpu = ThreadCpuS(pthread_self()) - htmlWriterCpu0;
             // The queries on the segments as indexing left them (not timed as indexing).
             QList<double> before;
             QElapsedTimer q;
@@ -505,6 +525,18 @@ int main(int argc, char** argv)
         Out("cpu_indexing_pdf_over_extraction", indexPdfCpu / std::max(extractPdfCpu, 1e-3));
         Out("cpu_indexing_html_over_extraction",
             (indexBooksCpu - indexPdfCpu) / std::max(extractCpu - extractPdfCpu, 1e-3));
+        {
+            const double extractHtmlCpu = std::max(extractCpu - extractPdfCpu, 1e-3);
+            const double parserCpu = indexBooksCpu - indexPdfCpu - htmlWriterCpu - htmlUiCpu;
+            Out("cpu_indexing_html_writer_s", htmlWriterCpu);
+            Out("cpu_indexing_html_parser_s", parserCpu);
+            Out("cpu_indexing_html_ui_s", htmlUiCpu);
+            Out("cpu_indexing_html_writer_over_extraction", htmlWriterCpu / extractHtmlCpu);
+            Out("cpu_indexing_html_parser_over_extraction", parserCpu / extractHtmlCpu);
+            // The wall-clock ratio where the two threads each have a core: the busier one's time.
+            Out("indexing_html_over_extraction_two_free_cores",
+                std::max(parserCpu, htmlWriterCpu) / extractHtmlCpu);
+        }
         Out("ui_longest_stall_ms", double(longestStallMs));
         // When it ended, in seconds from the start of indexing (PDF books first, then web books,
         // then the merge).
