@@ -30,13 +30,11 @@ TFtIndexer* gCurrent = nullptr;
 
 // Indexing yields the processors to the program's own work, the UI thread first. A thread-level
 // priority (Qt's) means nothing to Linux's ordinary scheduler; the niceness of the thread and of
-// the page-text program does.
+// the page-text program does. It counts only among the threads of one session, though: the
+// scheduler shares the processors between sessions first, so other programs' load still delays
+// the UI thread (measured: the longest waits are the UI thread's wait for a processor, and the
+// same with the indexing threads at the idle policy).
 constexpr int kNiceness = 10;
-
-void LowerThisThread()
-{
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNiceness);
-}
 
 // What a page's end may need of the next page: the start of its first word.
 constexpr int kNextStartChars = 64;
@@ -62,6 +60,17 @@ bool Fail(QString* AError, const QString& AWhy)
 }
 
 } // namespace
+
+void TFtIndexer::LowerThisThread()
+{
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNiceness);
+}
+
+void TFtIndexer::LowerChildProcess()
+{
+    // Between fork and exec: system calls only.
+    setpriority(PRIO_PROCESS, 0, kNiceness);
+}
 
 struct TFtIndexer::TShared
 {
@@ -279,7 +288,7 @@ bool TFtIndexer::IndexPdf(TFtIndex& AIndex, const TFtSource& ASource, const QStr
     process.setArguments({ASource.Path, QStringLiteral("1"), QString::number(INT_MAX)});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, kNiceness); });
+    process.setChildProcessModifier([] { LowerChildProcess(); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(30000))
         return Fail(AError, process.errorString());

@@ -153,6 +153,21 @@ double ThreadCpuS(pthread_t AThread)
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// The calling thread's time on a processor and waiting for one (on the run queue), in ms.
+struct TSchedStat
+{
+    double RunMs = 0;
+    double WaitMs = 0;
+};
+TSchedStat ThisThreadSchedStat()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> v = f.readAll().simplified().split(' ');
+    return {v.value(0).toDouble() / 1e6, v.value(1).toDouble() / 1e6};
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -190,7 +205,7 @@ QStringList DebianPdfs(const QString& ARoot)
 bool ReadPdf(const QString& APath, const std::function<void(int, const QString&)>& AOnPage)
 {
     QProcess p;
-    p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 10); });
+    p.setChildProcessModifier([] { TFtIndexer::LowerChildProcess(); });
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(kProgram, {APath, "1", QString::number(INT_MAX)});
     QByteArray buffer;
@@ -439,12 +454,28 @@ int main(int argc, char** argv)
         QElapsedTimer sinceTick;
         QTimer tick;
         tick.setInterval(5);
+        tick.setTimerType(Qt::PreciseTimer);
         double longestStallAtS = 0;
+        // Where a stall's time went: waiting for a processor (the run queue), running, or neither
+        // (blocked, or the timer's own interval).
+        TSchedStat lastSched = ThisThreadSchedStat(), longestSched;
+        int stallsOver20 = 0, stallsOver50 = 0;
+        double longStallsMs = 0, longStallsWaitMs = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 stall = sinceTick.elapsed() - 5;
+            const TSchedStat now = ThisThreadSchedStat();
+            const TSchedStat delta{now.RunMs - lastSched.RunMs, now.WaitMs - lastSched.WaitMs};
+            lastSched = now;
+            if (stall > 20) {
+                ++stallsOver20;
+                stallsOver50 += stall > 50;
+                longStallsMs += double(stall);
+                longStallsWaitMs += delta.WaitMs;
+            }
             if (stall > longestStallMs) {
                 longestStallMs = stall;
                 longestStallAtS = t.elapsed() / 1000.0;
+                longestSched = delta;
             }
             sinceTick.restart();
         });
@@ -461,7 +492,7 @@ int main(int argc, char** argv)
         double indexPdfS = 0, indexBooksS = 0, optimizeS = 0, queryBeforeMs = 0;
         QThread* worker = QThread::create([&] {
             // As the indexer's thread runs.
-            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+            TFtIndexer::LowerThisThread();
             TFtIndex index(indexFile, kKey);
             for (const TFtSource& s : sources) {
                 if (s.Kind == TFtKind::Html && indexPdfS == 0) {
@@ -538,6 +569,12 @@ int main(int argc, char** argv)
                 std::max(parserCpu, htmlWriterCpu) / extractHtmlCpu);
         }
         Out("ui_longest_stall_ms", double(longestStallMs));
+        Out("ui_longest_stall_runqueue_wait_ms", longestSched.WaitMs);
+        Out("ui_longest_stall_running_ms", longestSched.RunMs);
+        Out("ui_stalls_over_20ms", stallsOver20);
+        Out("ui_stalls_over_50ms", stallsOver50);
+        // Of the stalls over 20 ms, the share spent waiting for a processor.
+        Out("ui_long_stalls_runqueue_share", longStallsWaitMs / std::max(longStallsMs, 1e-3));
         // When it ended, in seconds from the start of indexing (PDF books first, then web books,
         // then the merge).
         Out("ui_longest_stall_at_s", longestStallAtS);
