@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <zlib.h>
@@ -52,17 +53,51 @@ constexpr char kMarkOpen = '\x02';
 constexpr char kMarkClose = '\x03';
 
 // Stored text: its length in bytes (32-bit little-endian), then the zlib stream. Level 6: on
-// page-sized text 3 to 5 % smaller than level 3 at the same speed.
+// page-sized text 5 % smaller than level 3, and a chapter of a web book then mostly fits in half
+// a page of the file: at level 3 many take a page of their own.
+constexpr int kZipLevel = 6;
+
+// One compressor per thread, reset for each text: a new one allocates and clears some 270 KiB,
+// which the allocator hands back to the system when freed, and faulting those pages in again
+// cost more than compressing a page of text.
+class TDeflater
+{
+public:
+    TDeflater() { FReady = deflateInit(&FStream, kZipLevel) == Z_OK; }
+    ~TDeflater()
+    {
+        if (FReady)
+            deflateEnd(&FStream);
+    }
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+
+    QByteArray Zip(const char* AData, qsizetype ASize)
+    {
+        if (!FReady || ASize > qsizetype(UINT_MAX / 2) || deflateReset(&FStream) != Z_OK)
+            return {};
+        const uLong bound = deflateBound(&FStream, uLong(ASize));
+        QByteArray out(qsizetype(4 + bound), Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(ASize), out.data());
+        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData ? AData : ""));
+        FStream.avail_in = uInt(ASize);
+        FStream.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
+        FStream.avail_out = uInt(bound);
+        if (deflate(&FStream, Z_FINISH) != Z_STREAM_END)
+            return {};
+        out.truncate(qsizetype(4 + FStream.total_out));
+        return out;
+    }
+
+private:
+    z_stream FStream{};
+    bool FReady = false;
+};
+
 QByteArray ZipBytes(const char* AData, qsizetype ASize)
 {
-    uLongf outSize = compressBound(uLong(ASize));
-    QByteArray out(int(4 + outSize), Qt::Uninitialized);
-    qToLittleEndian<quint32>(quint32(ASize), out.data());
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + 4), &outSize,
-                  reinterpret_cast<const Bytef*>(AData ? AData : ""), uLong(ASize), 6) != Z_OK)
-        return {};
-    out.truncate(int(4 + outSize));
-    return out;
+    thread_local TDeflater deflater;
+    return deflater.Zip(AData, ASize);
 }
 
 void Zip(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
@@ -541,14 +576,20 @@ TFtIndex::TWriter::TWriter(TFtIndex& AIndex, int ABookId, int AVersion, TFtKind 
         QStringLiteral("INSERT INTO ftpart (docid, idbook, part, file, edits) VALUES (?,?,?,?,?)"));
 }
 
-TFtIndex::TPacked TFtIndex::Pack(const TFtPartText& AText)
+TFtIndex::TPacked TFtIndex::Pack(const TFtPartText& AText, bool AZip)
 {
     TPacked packed;
     packed.Body = AText.Body.toUtf8();
-    packed.Zipped = ZipBytes(packed.Body.constData(), packed.Body.size());
+    if (AZip)
+        Zip(packed);
     packed.Edits = TFtText::EncodeEdits(AText.Edits);
     packed.Chars = AText.Body.size();
     return packed;
+}
+
+void TFtIndex::Zip(TPacked& APacked)
+{
+    APacked.Zipped = ZipBytes(APacked.Body.constData(), APacked.Body.size());
 }
 
 void TFtIndex::TWriter::Add(int APart, const QString& AFile, const TFtPartText& AText)

@@ -117,7 +117,9 @@ public:
         QByteArray Edits;
         qsizetype Chars = 0;
     };
-    static TPacked Pack(const TFtPartText& AText);
+    // AZip false leaves Zipped empty, for Zip to fill on another thread.
+    static TPacked Pack(const TFtPartText& AText, bool AZip = true);
+    static void Zip(TPacked& APacked);
 
     // Writes one publication: its old rows are gone and the new ones visible once Commit has
     // run; destroyed before, nothing of it is kept.

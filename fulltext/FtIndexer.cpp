@@ -30,13 +30,11 @@ TFtIndexer* gCurrent = nullptr;
 
 // Indexing yields the processors to the program's own work, the UI thread first. A thread-level
 // priority (Qt's) means nothing to Linux's ordinary scheduler; the niceness of the thread and of
-// the page-text program does.
+// the page-text program does. It counts only among the threads of one session, though: the
+// scheduler shares the processors between sessions first, so other programs' load still delays
+// the UI thread (measured: the longest waits are the UI thread's wait for a processor, and the
+// same with the indexing threads at the idle policy).
 constexpr int kNiceness = 10;
-
-void LowerThisThread()
-{
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNiceness);
-}
 
 // What a page's end may need of the next page: the start of its first word.
 constexpr int kNextStartChars = 64;
@@ -62,6 +60,17 @@ bool Fail(QString* AError, const QString& AWhy)
 }
 
 } // namespace
+
+void TFtIndexer::LowerThisThread()
+{
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kNiceness);
+}
+
+void TFtIndexer::LowerChildProcess()
+{
+    // Between fork and exec: system calls only.
+    setpriority(PRIO_PROCESS, 0, kNiceness);
+}
 
 struct TFtIndexer::TShared
 {
@@ -279,7 +288,7 @@ bool TFtIndexer::IndexPdf(TFtIndex& AIndex, const TFtSource& ASource, const QStr
     process.setArguments({ASource.Path, QStringLiteral("1"), QString::number(INT_MAX)});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, kNiceness); });
+    process.setChildProcessModifier([] { LowerChildProcess(); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(30000))
         return Fail(AError, process.errorString());
@@ -361,10 +370,11 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
     });
     TFtIndex::TWriter writer(AIndex, ASource.BookId, ASource.Version, TFtKind::Html);
 
-    // The files are parsed (and their text compressed) on a thread of their own while this one
-    // writes what was parsed: the index's writing costs about as much as the parsing, and the
-    // two overlap on two cores. The
-    // parser stays a few files ahead, which bounds the memory; it stops when this one does.
+    // The files are parsed on a thread of their own while this one writes what was parsed: the
+    // index's writing costs about as much as the parsing, and the two overlap on two cores. The
+    // text is compressed by whichever of the two has time: the parser when this one is behind
+    // (files are waiting), this one otherwise. The parser stays a few files ahead, which bounds
+    // the memory; it stops when this one does.
     struct TParsed
     {
         int Part;
@@ -390,8 +400,16 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
             QFile file(root.filePath(files[part]));
             if (file.size() > MaxHtmlBytes || !file.open(QIODevice::ReadOnly))
                 continue;
-            TParsed parsed{part,
-                           TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())))};
+            TParsed parsed{
+                part,
+                TFtIndex::Pack(TFtText::Prepare(TFtHtmlText::Extract(file.readAll())), false)};
+            bool behind = false;
+            {
+                std::lock_guard lock(queue.Mutex);
+                behind = !queue.Items.empty();
+            }
+            if (behind)
+                TFtIndex::Zip(parsed.Text);
             std::unique_lock lock(queue.Mutex);
             queue.Changed.wait(lock, [&] { return queue.Items.size() < kAhead || queue.Abort; });
             if (queue.Abort)
@@ -438,6 +456,8 @@ bool TFtIndexer::IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
             queue.Items.pop_front();
             queue.Changed.notify_all();
         }
+        if (next->Text.Zipped.isEmpty())
+            TFtIndex::Zip(next->Text);
         writer.Add(next->Part, files[next->Part], next->Text);
     }
     writer.Commit();

@@ -79,6 +79,10 @@ public:
                          const std::function<bool()>& AStop, QString* AError = nullptr);
     static bool IndexHtml(TFtIndex& AIndex, const TFtSource& ASource,
                           const std::function<bool()>& AStop, QString* AError = nullptr);
+    // The indexing threads and the page-text program run below the program's own work; the
+    // benchmark runs its work the same way.
+    static void LowerThisThread();
+    static void LowerChildProcess(); // in the child, between fork and exec
     // HTML files larger than this are left out: the parser needs many times a file's size.
     static constexpr qint64 MaxHtmlBytes = 16 * 1024 * 1024;
 

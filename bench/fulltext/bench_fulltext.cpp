@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -158,6 +159,31 @@ double ChildrenCpuMs()
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Processor seconds of one thread of this process.
+double ThreadCpuS(pthread_t AThread)
+{
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(AThread, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        return 0;
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The calling thread's time on a processor and waiting for one (on the run queue), in ms.
+struct TSchedStat
+{
+    double RunMs = 0;
+    double WaitMs = 0;
+};
+TSchedStat ThisThreadSchedStat()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> v = f.readAll().simplified().split(' ');
+    return {v.value(0).toDouble() / 1e6, v.value(1).toDouble() / 1e6};
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -195,7 +221,7 @@ QStringList DebianPdfs(const QString& ARoot)
 bool ReadPdf(const QString& APath, const std::function<void(int, const QString&)>& AOnPage)
 {
     QProcess p;
-    p.setChildProcessModifier([] { setpriority(PRIO_PROCESS, 0, 10); });
+    p.setChildProcessModifier([] { TFtIndexer::LowerChildProcess(); });
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(kProgram, {APath, "1", QString::number(INT_MAX)});
     QByteArray buffer;
@@ -444,12 +470,28 @@ int main(int argc, char** argv)
         QElapsedTimer sinceTick;
         QTimer tick;
         tick.setInterval(5);
+        tick.setTimerType(Qt::PreciseTimer);
         double longestStallAtS = 0;
+        // Where a stall's time went: waiting for a processor (the run queue), running, or neither
+        // (blocked, or the timer's own interval).
+        TSchedStat lastSched = ThisThreadSchedStat(), longestSched;
+        int stallsOver20 = 0, stallsOver50 = 0;
+        double longStallsMs = 0, longStallsWaitMs = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 stall = sinceTick.elapsed() - 5;
+            const TSchedStat now = ThisThreadSchedStat();
+            const TSchedStat delta{now.RunMs - lastSched.RunMs, now.WaitMs - lastSched.WaitMs};
+            lastSched = now;
+            if (stall > 20) {
+                ++stallsOver20;
+                stallsOver50 += stall > 50;
+                longStallsMs += double(stall);
+                longStallsWaitMs += delta.WaitMs;
+            }
             if (stall > longestStallMs) {
                 longestStallMs = stall;
                 longestStallAtS = t.elapsed() / 1000.0;
+                longestSched = delta;
             }
             sinceTick.restart();
         });
@@ -457,17 +499,23 @@ int main(int argc, char** argv)
         const qint64 rssBefore = RssKb();
         bool done = false;
         double indexPdfCpu = 0, indexBooksCpu = 0;
+        // The web books' processor time split by thread: this one (the UI), the writing one
+        // (the worker) and the parsing one (the rest).
+        const pthread_t uiThread = pthread_self();
+        double htmlUiCpu0 = 0, htmlWriterCpu0 = 0, htmlUiCpu = 0, htmlWriterCpu = 0;
         const double indexCpu0 = CpuS();
         t.restart();
         double indexPdfS = 0, indexBooksS = 0, optimizeS = 0, queryBeforeMs = 0;
         QThread* worker = QThread::create([&] {
             // As the indexer's thread runs.
-            setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+            TFtIndexer::LowerThisThread();
             TFtIndex index(indexFile, kKey);
             for (const TFtSource& s : sources) {
                 if (s.Kind == TFtKind::Html && indexPdfS == 0) {
                     indexPdfS = t.elapsed() / 1000.0;
                     indexPdfCpu = CpuS() - indexCpu0;
+                    htmlUiCpu0 = ThreadCpuS(uiThread);
+                    htmlWriterCpu0 = ThreadCpuS(pthread_self());
                 }
                 QString error;
                 const bool ok = s.Kind == TFtKind::Pdf
@@ -480,6 +528,8 @@ int main(int argc, char** argv)
             }
             indexBooksS = t.elapsed() / 1000.0;
             indexBooksCpu = CpuS() - indexCpu0;
+            htmlUiCpu = ThreadCpuS(uiThread) - htmlUiCpu0;
+            htmlWriterCpu = ThreadCpuS(pthread_self()) - htmlWriterCpu0;
             // The queries on the segments as indexing left them (not timed as indexing).
             QList<double> before;
             QElapsedTimer q;
@@ -522,7 +572,25 @@ int main(int argc, char** argv)
         Out("cpu_indexing_pdf_over_extraction", indexPdfCpu / std::max(extractPdfCpu, 1e-3));
         Out("cpu_indexing_html_over_extraction",
             (indexBooksCpu - indexPdfCpu) / std::max(extractCpu - extractPdfCpu, 1e-3));
+        {
+            const double extractHtmlCpu = std::max(extractCpu - extractPdfCpu, 1e-3);
+            const double parserCpu = indexBooksCpu - indexPdfCpu - htmlWriterCpu - htmlUiCpu;
+            Out("cpu_indexing_html_writer_s", htmlWriterCpu);
+            Out("cpu_indexing_html_parser_s", parserCpu);
+            Out("cpu_indexing_html_ui_s", htmlUiCpu);
+            Out("cpu_indexing_html_writer_over_extraction", htmlWriterCpu / extractHtmlCpu);
+            Out("cpu_indexing_html_parser_over_extraction", parserCpu / extractHtmlCpu);
+            // The wall-clock ratio where the two threads each have a core: the busier one's time.
+            Out("indexing_html_over_extraction_two_free_cores",
+                std::max(parserCpu, htmlWriterCpu) / extractHtmlCpu);
+        }
         Out("ui_longest_stall_ms", double(longestStallMs));
+        Out("ui_longest_stall_runqueue_wait_ms", longestSched.WaitMs);
+        Out("ui_longest_stall_running_ms", longestSched.RunMs);
+        Out("ui_stalls_over_20ms", stallsOver20);
+        Out("ui_stalls_over_50ms", stallsOver50);
+        // Of the stalls over 20 ms, the share spent waiting for a processor.
+        Out("ui_long_stalls_runqueue_share", longStallsWaitMs / std::max(longStallsMs, 1e-3));
         // When it ended, in seconds from the start of indexing (PDF books first, then web books,
         // then the merge).
         Out("ui_longest_stall_at_s", longestStallAtS);
