@@ -285,8 +285,8 @@ private slots:
     // next start shows the library and completes the synchronisation.
     void killedDuringCatalogueSync()
     {
-        // EKV_DRILL_PUBLICATIONS runs it at another scale (a million takes many minutes); the
-        // waits grow with it.
+        // EKV_DRILL_PUBLICATIONS runs it at another scale; the waits grow with it. A million
+        // takes longer than the test library's five minutes a test: raise QTEST_FUNCTION_TIMEOUT.
         const int extra = qEnvironmentVariableIsSet("EKV_DRILL_PUBLICATIONS")
                               ? qEnvironmentVariableIntValue("EKV_DRILL_PUBLICATIONS")
                               : Extra;
