@@ -338,6 +338,10 @@ int main(int argc, char** argv)
         t.restart();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double resync = Ms(t);
+        // Those two ran on the UI thread's connection, which leaves copying the log into the
+        // file to the workers: the job would start with a log of both (1.3 GB at a million),
+        // which the program never has. Copied here, as a worker's connection would have done.
+        dm->Db().Scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 
         // The whole job on its thread, while the UI thread keeps reading the table.
         // Every tick also writes a user default, as the UI does on a click: writers queue
