@@ -71,24 +71,29 @@ QString TServiceApi::GetRESTDeviceType()
 
 QString TServiceApi::OSVersionText()
 {
-    const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
-    const auto part = [&parts](int AIndex) {
-        if (AIndex >= parts.size())
-            return 0;
-        // "0-18-amd64": the leading digits.
-        const QString p = parts.at(AIndex);
-        int n = 0;
-        while (n < p.size() && p.at(n).isDigit())
-            ++n;
-        return p.left(n).toInt();
-    };
-    const bool is64 = QSysInfo::buildCpuArchitecture().contains(QLatin1String("64"));
-    return QStringLiteral("%1 (Version %2.%3, Build %4, %5)")
-        .arg(QSysInfo::prettyProductName())
-        .arg(part(0))
-        .arg(part(1))
-        .arg(part(2))
-        .arg(is64 ? QStringLiteral("64-bit Edition") : QStringLiteral("32-bit Edition"));
+    // Goes with every request and does not change under a running program; reading it means
+    // reading a file, so it is read once.
+    static const QString text = [] {
+        const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
+        const auto part = [&parts](int AIndex) {
+            if (AIndex >= parts.size())
+                return 0;
+            // "0-18-amd64": the leading digits.
+            const QString p = parts.at(AIndex);
+            int n = 0;
+            while (n < p.size() && p.at(n).isDigit())
+                ++n;
+            return p.left(n).toInt();
+        };
+        const bool is64 = QSysInfo::buildCpuArchitecture().contains(QLatin1String("64"));
+        return QStringLiteral("%1 (Version %2.%3, Build %4, %5)")
+            .arg(QSysInfo::prettyProductName())
+            .arg(part(0))
+            .arg(part(1))
+            .arg(part(2))
+            .arg(is64 ? QStringLiteral("64-bit Edition") : QStringLiteral("32-bit Edition"));
+    }();
+    return text;
 }
 
 QByteArray TServiceApi::PercentEncodeHeader(const QString& AText)

@@ -180,4 +180,73 @@ dump("translated", {"status": "ok", "data": [pub(4, translations={
 dump("hidden", {"status": "ok", "data": [pub(5, hiddenForWindowsDesktop=True), pub(6, tags=[])]})
 dump("failed", {"status": "failed", "error-description": "Chyba"})
 EOF
+# The documents on which the catalogue tests compare the fast reader with the general one.
+python3 - "$OUT/catalogue" <<'EOF'
+import sys
+out = sys.argv[1]
+el = (b'{"id":1,"name":"Kniha","tags":["a",2,true,null,{"x":1},[3]],'
+      b'"showInCategories":[1,"2",2.5,null],"translations":'
+      b'{"EN":{"name":"Book","cover":null,"x":[1]},"CS":5}}')
+def doc(data, head=b'"status":"ok"'):
+    return b'{' + head + b',"data":[' + data + b']}'
+docs = {
+    "kinds": doc(el + b",7,[1]," + el),
+    "status-after-data": b'{"data":[' + el + b'],"status":"ok"}',
+    "repeated-status": b'{"status":"ok","status":1,"data":[' + el + b']}',
+    "repeated-data": b'{"status":"ok","data":[{"id":1}],"data":[{"id":2},{"id":3}]}',
+    "repeated-data-object": b'{"status":"ok","data":[{"id":1}],"data":{}}',
+    "repeated-members": doc(b'{"id":1,"id":"2","name":"a","name":{},"tags":["x"],"tags":5,'
+                            b'"translations":{"EN":{"name":"B"}},"translations":[],'
+                            b'"hiddenForWindowsDesktop":true,"hiddenForWindowsDesktop":0},'
+                            b'{"translations":{"EN":{"name":"B"},"EN":7},"id":4}'),
+    "numbers": doc(b'{"id":"12","version":9007199254740993,"price":1.50,'
+                   b'"lastupdate":"1528000000.5","year":2019.0,"isbnIos":-0,"categoryId":1E+2},'
+                   b'{"id":2147483648},{"id":-1}'),
+    "escapes": doc('{"id":1,"name":"\\u010de\\u0161tina \\"\\\\\\/\\b\\f\\n\\r\\t '
+                   '\\ud83d\\ude00 \\u0000 žluťoučký"}'.encode()),
+    "escaped-keys": doc(b'{"i\\u0064":5,"n\\u0061me":"x","\\u0074ags":["a"],"na\\"me":"y"}'),
+    "bom": b'\xef\xbb\xbf' + doc(el),
+    "error-status": b'{"status":"error","error-description":"x","data":[{"id":1}]}',
+    "no-status": b'{"data":[{"id":1}]}',
+    "array": b'[{"status":"ok"}]',
+    "nesting-limit": doc(b'{"id":1,"x":' + b'[' * 1021 + b']' * 1021 + b'}'),
+    "subnormal": doc(b'{"id":1,"format":1e-320}'),
+    "long-integer": doc(b'{"id":1,"fileSize":123456789012345678901234}'),
+    "lone-surrogate": doc(b'{"id":1,"name":"\\ud800x"}'),
+    "raw-tab": doc(b'{"id":1,"name":"a\tb"}'),
+    "raw-nul": doc(b'{"id":1,"name":"a\0b"}'),
+    "bare-point": doc(b'{"id":1,"version":1.}'),
+    "no-leading-digit": doc(b'{"id":1,"version":.5}'),
+    "too-large": doc(b'{"id":1,"version":1e400}'),
+    "too-small": doc(b'{"id":1,"version":1e-400}'),
+    "nesting-past": doc(b'{"id":1,"x":' + b'[' * 1022 + b']' * 1022 + b'}'),
+    "nul-after": doc(el) + b'\0',
+    "text-after": doc(el) + b' x',
+    "invalid-utf8": doc(b'{"id":1,"name":"\xc0\x80"}'),
+    "truncated": doc(el)[:60],
+}
+for name, body in docs.items():
+    open(f"{out}/agree-{name}.json", "wb").write(body)
+EOF
+
+# A small answer of the simulator's demo catalogue as the client receives it, when a build's
+# simulator is at hand (EKORVINA_SERVICE, default build/tools/service/ekorvina-service).
+SERVICE=${EKORVINA_SERVICE:-build/tools/service/ekorvina-service}
+if [ -x "$SERVICE" ]; then
+  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$SERVICE" --port "$PORT" --connection-test-port 0 >"$WORK/service.log" 2>&1 &
+  SPID=$!
+  for _ in $(seq 300); do grep -q 'Publications:' "$WORK/service.log" && break; sleep 0.2; done
+  CA=$(grep -oE 'CA certificate: \S+' "$WORK/service.log" | cut -d' ' -f3 || true)
+  # The API answers a client that names the key of the build the simulator belongs to.
+  KEY=${EKORVINA_CLIENT_KEY:-$(sed -n 's/^EKORVINA_CLIENT_KEY:STRING=//p' \
+    "$(dirname "$SERVICE")/../../CMakeCache.txt" 2>/dev/null || true)}
+  if [ -n "$CA" ]; then
+    curl -s --cacert "$CA" -H "client: $KEY" "https://127.0.0.1:$PORT/api/publications" \
+      -o "$OUT/catalogue/demo.json" || true
+  fi
+  kill "$SPID" 2>/dev/null || true
+  wait "$SPID" 2>/dev/null || true
+fi
+
 echo "seeds: $(ls "$S" | wc -l) PDFs, $(ls "$OUT/kvlang" | wc -l) tables, $(ls "$OUT/catalogue" | wc -l) answers"

@@ -159,15 +159,20 @@ QString TPlatformExtensionsLinux::DeviceUUIDFromMachineId(const QByteArray& AMac
 
 QString TPlatformExtensionsLinux::GetDeviceUUID()
 {
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        QFile file(QString::fromLatin1(path));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QString uuid = DeviceUUIDFromMachineId(file.read(64));
-            if (!uuid.isEmpty())
-                return uuid;
+    // Every request carries it and the machine's id is set for the life of the system: the
+    // file is read once.
+    static const QString uuid = [] {
+        for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile file(QString::fromLatin1(path));
+            if (file.open(QIODevice::ReadOnly)) {
+                const QString id = DeviceUUIDFromMachineId(file.read(64));
+                if (!id.isEmpty())
+                    return id;
+            }
         }
-    }
-    return QString();
+        return QString();
+    }();
+    return uuid;
 }
 
 QString TPlatformExtensionsLinux::ComputerName()

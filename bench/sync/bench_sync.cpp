@@ -4,7 +4,11 @@
 //       statement;
 //   (b) QJsonDocument::fromJson of the same answer and reading every member.
 // Prints parse, database and total times and their ratios; and how long the UI thread waited
-// at most while the job ran (a timer on the main thread reading the book table).
+// at most while the job ran (a timer on the main thread reading one row of the book table and
+// writing a user default, as a click does).
+//
+// BENCH_SYNC_ROUNDS sets how many fresh processes time the reading alone (default 5; 0 skips it,
+// which saves minutes at a million).
 //
 //   bench_sync [count ...]
 #include "../../tools/service/ServiceSimulator.h"
@@ -258,7 +262,9 @@ int main(int argc, char** argv)
                 "fetch", "parse(b)", "insert(a)", "parse", "db first", "db resync", "total1",
                 "job wall", "parse/b", "first/a", "resync/a", "total/ab", "ui read", "ui write");
     for (int n : counts) {
-        TRESTClient::SetTransferTimeout(5000);
+        // The simulator compresses a scripted answer whole before its first byte: about a
+        // second for every 100,000 publications on a busy machine.
+        TRESTClient::SetTransferTimeout(std::max(5000, n / 10));
         sim.ClearScripts();
         sim.AddScript(TSimScript::Reply(QStringLiteral("/api/publications"), 200, Catalogue(n)));
 
@@ -295,7 +301,10 @@ int main(int argc, char** argv)
         if (body.capacity() - body.size() < 64)
             body.reserve(body.size() + 64); // as the client's requests leave it
         QList<double> wallB, cpuB, peakB, wallF, cpuF, peakF;
-        for (int round = 0; round < 5; ++round) {
+        const int rounds = qEnvironmentVariableIsSet("BENCH_SYNC_ROUNDS")
+                               ? qEnvironmentVariableIntValue("BENCH_SYNC_ROUNDS")
+                               : 5;
+        for (int round = 0; round < rounds; ++round) {
             const TCold b = Cold([&body] {
                 qint64 touched = 0;
                 ParseBaseline(body, touched);
@@ -310,10 +319,10 @@ int main(int argc, char** argv)
             cpuF << f.Cpu;
             peakF << f.Peak;
         }
-        std::printf("%8d answer %.0f MB, reading it (medians of 5, fresh processes): "
+        std::printf("%8d answer %.0f MB, reading it (medians of %d, fresh processes): "
                     "QJsonDocument %.0f ms (cpu %.0f), ours %.0f ms (cpu %.0f): %.2fx faster "
                     "(cpu %.2fx); peak memory %.0f MB against %.0f MB: %.2fx\n",
-                    n, body.size() / 1048576.0, Median(wallB), Median(cpuB), Median(wallF),
+                    n, body.size() / 1048576.0, rounds, Median(wallB), Median(cpuB), Median(wallF),
                     Median(cpuF), Median(wallB) / Median(wallF), Median(cpuB) / Median(cpuF),
                     Median(peakF), Median(peakB), Median(peakF) / Median(peakB));
 
@@ -329,6 +338,10 @@ int main(int argc, char** argv)
         t.restart();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double resync = Ms(t);
+        // Those two ran on the UI thread's connection, which leaves copying the log into the
+        // file to the workers: the job would start with a log of both (1.3 GB at a million),
+        // which the program never has. Copied here, as a worker's connection would have done.
+        dm->Db().Scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 
         // The whole job on its thread, while the UI thread keeps reading the table.
         // Every tick also writes a user default, as the UI does on a click: writers queue
@@ -340,7 +353,10 @@ int main(int argc, char** argv)
         QObject::connect(&ui, &QTimer::timeout, [&]() {
             QElapsedTimer u;
             u.start();
-            dm->Db().Scalar(QStringLiteral("SELECT count(*) FROM book WHERE bookOrder < 50"));
+            // One row, as a click reads one (a scan of the table would hold the thread for
+            // seconds at a million rows, and leave few writes to time).
+            dm->Db().Scalar(
+                QStringLiteral("SELECT name FROM book WHERE id = %1").arg(1 + (tick * 7919) % n));
             uiMax = std::max(uiMax, Ms(u));
             u.restart();
             dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
@@ -358,7 +374,10 @@ int main(int argc, char** argv)
         t.restart();
         auto* job = new TGetBooksThread;
         job->Start();
-        TJobThread::WaitForAll(600000);
+        if (!TJobThread::WaitForAll(3600000)) {
+            std::fprintf(stderr, "the job did not end within an hour\n");
+            return 1;
+        }
         const double wall = Ms(t);
         ui.stop();
         dmMain = nullptr;

@@ -14,6 +14,8 @@
 #include <QPdfWriter>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <sys/mount.h>
 
 using namespace journey;
@@ -283,8 +285,15 @@ private slots:
     // next start shows the library and completes the synchronisation.
     void killedDuringCatalogueSync()
     {
+        // EKV_DRILL_PUBLICATIONS runs it at another scale; the waits grow with it. A million
+        // takes longer than the test library's five minutes a test: raise QTEST_FUNCTION_TIMEOUT.
+        const int extra = qEnvironmentVariableIsSet("EKV_DRILL_PUBLICATIONS")
+                              ? qEnvironmentVariableIntValue("EKV_DRILL_PUBLICATIONS")
+                              : Extra;
+        QVERIFY(extra > 0);
+        const int scale = std::max(1, extra / Extra);
         TService service;
-        QVERIFY2(service.Start(BuildPath("journey/service-large"), Extra),
+        QVERIFY2(service.Start(BuildPath("journey/service-large"), extra),
                  qPrintable(service.Output()));
         QTemporaryDir home;
         QVERIFY(home.isValid());
@@ -295,7 +304,7 @@ private slots:
         // The synchronisation writes megabytes; the start's own writes are a few pages.
         const QString wal = client.DbPath() + "-wal";
         const qint64 base = FileSize(wal);
-        QVERIFY2(WaitFor([&] { return FileSize(wal) > base + 512 * 1024; }, 120000),
+        QVERIFY2(WaitFor([&] { return FileSize(wal) > base + 512 * 1024; }, 120000 * scale),
                  qPrintable(QString::number(FileSize(wal))));
         const qint64 walAtKill = FileSize(wal);
         client.Kill();
@@ -305,7 +314,7 @@ private slots:
         // row written with its category links.
         QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
         const int booksAfterKill = client.DbScalar("SELECT count(*) FROM book").toInt();
-        QVERIFY2(booksAfterKill < Extra,
+        QVERIFY2(booksAfterKill < extra,
                  qPrintable(QStringLiteral("%1 rows; wal %2").arg(booksAfterKill).arg(walAtKill)));
         QCOMPARE(client
                      .DbScalar("SELECT count(*) FROM book WHERE id > 10000 AND NOT EXISTS "
@@ -318,15 +327,16 @@ private slots:
         TProbe& probe = client.Probe();
         // The library shows what the steps wrote (and the new run's steps as they come).
         if (booksAfterKill > 0)
-            QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() > 0; }, 30000));
+            QVERIFY(WaitFor([&] { return probe.Library()["matched"].toInt() > 0; }, 30000 * scale));
         QVERIFY(!probe.Library()["countText"].toString().isEmpty());
         QVERIFY(OnlyMainWindow(probe));
         // The interrupted synchronisation is done again, in full.
-        QVERIFY2(WaitFor([&] { return probe.Library()["matched"].toInt() > Extra; }, 180000),
-                 qPrintable(QJsonDocument(probe.Library()).toJson()));
+        QVERIFY2(
+            WaitFor([&] { return probe.Library()["matched"].toInt() > extra; }, 180000 * scale),
+            qPrintable(QJsonDocument(probe.Library()).toJson()));
         QVERIFY(OnlyMainWindow(probe));
         QVERIFY(probe.Ask({{"cmd", "close"}, {"path", "frmMain"}})["ok"].toBool());
-        QVERIFY(client.WaitEnded(60000));
+        QVERIFY(client.WaitEnded(60000 * scale));
         QCOMPARE(client.ExitCode(), 0);
         QCOMPARE(client.DbScalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
     }
