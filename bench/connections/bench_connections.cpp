@@ -8,6 +8,7 @@
 //
 //   bench_connections [count] [rounds]
 #include "../../tools/service/ServiceSimulator.h"
+#include "BenchClock.h"
 #include "app/core/SslTrust.h"
 #include "net/JobThread.h"
 #include "net/RESTClient.h"
@@ -47,21 +48,6 @@ struct TRound
     int Failed = 0;
 };
 
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1.0e3 + t.tv_nsec / 1.0e6;
-}
-
-double CpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1.0e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1.0e3;
-}
-
 QString Resource(int AId)
 {
     return QStringLiteral("user/remove-publication/") + QString::number(AId);
@@ -71,14 +57,14 @@ QString Resource(int AId)
 TRound Timed(const std::function<int()>& AWork)
 {
     TRound r;
-    const double cpu = CpuMs();
+    const double cpu = ProcessCpuMs();
     const double own = ThreadCpuMs();
     QElapsedTimer t;
     t.start();
     r.Failed = AWork();
     r.Wall = t.nsecsElapsed() / 1.0e6;
     r.Own = ThreadCpuMs() - own;
-    r.Cpu = CpuMs() - cpu;
+    r.Cpu = ProcessCpuMs() - cpu;
     return r;
 }
 

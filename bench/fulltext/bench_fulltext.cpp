@@ -6,6 +6,7 @@
 // 300). The library, its plain text and the PDFs' text are kept in FOLDER and used again by the
 // next run with the same N and TOTAL (without FOLDER, a temporary one). --queries-only runs the
 // queries on the index the last run left in FOLDER. Prints one "name value" line per figure.
+#include "BenchClock.h"
 #include "fulltext/FtHtmlText.h"
 #include "fulltext/FtIndex.h"
 #include "fulltext/FtIndexer.h"
@@ -141,22 +142,6 @@ double CpuS()
             u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     }
     return s;
-}
-
-// Processor milliseconds of the calling thread, and of this process's ended children.
-double ThreadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double ChildrenCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // Processor seconds of one thread of this process.

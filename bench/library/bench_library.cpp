@@ -3,6 +3,7 @@
 // (executed and stepped through) on the same keyed database, in the same process. The rows look
 // like the simulator's generated catalogue. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/library/bench_library [rows...]
+#include "BenchClock.h"
 #include "net/JobThread.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
@@ -31,13 +32,6 @@
 #include <malloc.h>
 
 namespace {
-
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // The processor time of this thread for the last MedianMs, median: others' builds on the same
 // cores stretch the wall clock, not this.
@@ -112,13 +106,6 @@ double RssMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
-}
-
-double ProcessCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The library query as the grid runs it (ids and orders); AFullRows: every column of the rows,

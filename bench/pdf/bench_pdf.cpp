@@ -12,6 +12,7 @@
 // around the view drawn, then the memory after scrolling from the first page to the last against
 // the memory after the first page.
 //   bench_pdf --continuous FILE
+#include "BenchClock.h"
 #include "FindForm.h"
 #include "PDFReaderForm.h"
 #include "PdfPageView.h"
@@ -136,14 +137,6 @@ void Print(const char* AKey, double AValue)
 {
     std::printf("%s %.1f\n", AKey, AValue);
     std::fflush(stdout);
-}
-
-// The UI thread's own time: on a shared machine the wall clock also counts other programs.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long PeakRssKb()

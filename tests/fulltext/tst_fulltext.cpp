@@ -96,6 +96,29 @@ bool RunPass(TFtIndexer& AIndexer)
     return idle.wait(60000);
 }
 
+// A fresh index holding one PDF page of AText.
+struct TOnePage
+{
+    QTemporaryDir Dir;
+    TFtIndex Index{Dir.filePath("ft.sqlite"), kKey};
+
+    explicit TOnePage(const QString& AText)
+    {
+        TFtIndex::TWriter w(Index, 1, 1, TFtKind::Pdf);
+        w.Add(1, {}, TFtText::Prepare(AText));
+        w.Commit();
+    }
+
+    // The words a hit's snippet marks.
+    static QStringList Marked(const TFtHit& AHit)
+    {
+        QStringList words;
+        for (const auto& mark : AHit.Marks)
+            words.append(AHit.Snippet.mid(mark.first, mark.second));
+        return words;
+    }
+};
+
 } // namespace
 
 class TstFulltext : public QObject
@@ -328,20 +351,13 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, text);
         QFETCH(QStringList, marked);
-        QTemporaryDir dir;
-        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
-        TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
-        w.Add(1, {}, TFtText::Prepare(text));
-        w.Commit();
+        TOnePage page(text);
         TFtQueryLimits limits;
         limits.SnippetWords = 64;
-        const QList<TFtGroup> groups = index.Search(query, limits);
+        const QList<TFtGroup> groups = page.Index.Search(query, limits);
         QCOMPARE(groups.size(), 1);
         const TFtHit& hit = groups[0].Hits.value(0);
-        QStringList got;
-        for (const auto& mark : hit.Marks)
-            got.append(hit.Snippet.mid(mark.first, mark.second));
-        QCOMPARE(got, marked);
+        QCOMPARE(TOnePage::Marked(hit), marked);
         QCOMPARE(hit.Snippet, text);
         // The hit's place is the first marked word.
         QCOMPARE(text.mid(hit.Position, hit.Length), marked.first());
@@ -372,24 +388,17 @@ private slots:
         QFETCH(QString, first);
         const QString text =
             "Začátek " + QString("žluťoučký kůň ").repeated(500) + "Fourierová transformace konec";
-        QTemporaryDir dir;
-        TFtIndex index(dir.filePath("ft.sqlite"), kKey);
-        TFtIndex::TWriter w(index, 1, 1, TFtKind::Pdf);
-        w.Add(1, {}, TFtText::Prepare(text));
-        w.Commit();
+        TOnePage page(text);
         TFtQueryLimits limits;
         limits.SnippetWords = 6;
-        const QList<TFtGroup> groups = index.Search(query, limits);
+        const QList<TFtGroup> groups = page.Index.Search(query, limits);
         QCOMPARE(groups.size(), 1);
         const TFtHit& hit = groups[0].Hits.value(0);
-        QStringList got;
-        for (const auto& mark : hit.Marks)
-            got.append(hit.Snippet.mid(mark.first, mark.second));
-        QCOMPARE(got, marked);
+        QCOMPARE(TOnePage::Marked(hit), marked);
         QCOMPARE(hit.Snippet.count(' ') + 1, 6);
         QCOMPARE(hit.Position, int(text.indexOf(first)));
         QCOMPARE(text.mid(hit.Position, hit.Length), first.section(' ', 0, 0));
-        QCOMPARE(index.Snippets(query, {hit.DocId}, limits.SnippetWords).value(0).Snippet,
+        QCOMPARE(page.Index.Snippets(query, {hit.DocId}, limits.SnippetWords).value(0).Snippet,
                  hit.Snippet);
     }
 
