@@ -892,12 +892,14 @@ void TPDFReaderForm::lbPagesChange(int ARow)
 
 void TPDFReaderForm::SpeedButtonPreviewClick()
 {
+    FPanelChosen = true;
     // Hidden rather than visible: the window itself may not be on screen.
     ShowSidePanel(lbPages->isHidden() ? lbPages : nullptr);
 }
 
 void TPDFReaderForm::SpeedButtonOutlineClick()
 {
+    FPanelChosen = true;
     ShowSidePanel(tvOutline->isHidden() ? tvOutline : nullptr);
 }
 
@@ -933,8 +935,10 @@ void TPDFReaderForm::OutlineLoaded(const QByteArray& AOutput)
     if (!outlined)
         return;
     tvOutline->expandToDepth(0);
-    if (dmMain && dmMain->ReadIniInt(QString::fromLatin1(PanelSection),
-                                     QString::fromLatin1(OutlineKey), 0) == 1)
+    // A panel the reader chose while the outline was being read stays.
+    if (!FPanelChosen && dmMain &&
+        dmMain->ReadIniInt(QString::fromLatin1(PanelSection), QString::fromLatin1(OutlineKey), 0) ==
+            1)
         ShowSidePanel(tvOutline);
     MarkOutlineEntry();
 }

@@ -257,6 +257,7 @@ private:
     QStandardItemModel* FOutline = nullptr;
     TPdfOutlineLoader* FOutlineLoader = nullptr;
     bool FOutlineKnown = false;
+    bool FPanelChosen = false; // by the reader since the book opened
     TKvButton2* SpeedButtonContinuous = nullptr;
     bool FContinuous = false;
     TPdfContinuousLayout FStrip;

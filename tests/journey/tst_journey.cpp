@@ -550,6 +550,8 @@ private slots:
         QVERIFY(probe.Ask({{"cmd", "close"}, {"path", reader}})["ok"].toBool());
         QVERIFY(WaitFor([&] { return !probe.IsShown(reader); }, 10000));
         QVERIFY(openPdf(6));
+        // The outline too, once it has been read.
+        QVERIFY(WaitFor([&] { return probe.IsShown(tree); }, 30000));
         QVERIFY(paperIs(black));
         QVERIFY(PdfTheme(reader, "actThemeDay"));
         QVERIFY(paperIs(white));

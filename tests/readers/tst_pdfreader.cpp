@@ -709,6 +709,18 @@ void TestPdfReader::outline()
     QVERIFY(!Child<QListView>(next.get(), "lbPages")->isHidden());
     QCOMPARE(FDm->ReadIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), -1), 0);
 
+    // Thumbnails put away before the outline is read: the outline, though remembered, does not
+    // open over that choice when it arrives.
+    FDm->WriteIniInt(QStringLiteral("readerPdf"), QStringLiteral("Outline"), 1);
+    std::unique_ptr<TPDFReaderForm> early(Open(file));
+    early->show();
+    QVERIFY(!early->OutlineKnown());
+    QTest::mouseClick(Child<TKvButton2>(early.get(), "SpeedButtonPreview"), Qt::LeftButton);
+    QVERIFY(Child<QListView>(early.get(), "lbPages")->isHidden());
+    QTRY_VERIFY(early->OutlineKnown());
+    QVERIFY(Child<QTreeView>(early.get(), "tvOutline")->isHidden());
+    QVERIFY(Child<QListView>(early.get(), "lbPages")->isHidden());
+
     std::unique_ptr<TPDFReaderForm> plain(Open(Fixture("six.pdf", TPdfFixtures::Numbered(6))));
     plain->show();
     QTRY_VERIFY(plain->IsViewActive());
