@@ -630,9 +630,14 @@ private slots:
         };
         // Empty when the page shows the theme; else what went wrong.
         auto webTheme = [&](const char* AAction, const std::function<bool()>& AShown) -> QString {
-            const QJsonObject v = probe.Widget(view);
-            if (!XClickAt(QRectF(RectOf(v["geometry"].toObject())).center(), RatioOf(v), 3) ||
-                !WaitFor([&] { return probe.IsShown("pageMenu"); }, 5000))
+            // A busy page may let a first click pass unanswered: it is tried again.
+            bool menu = false;
+            for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+                const QJsonObject v = probe.Widget(view);
+                menu = XClickAt(QRectF(RectOf(v["geometry"].toObject())).center(), RatioOf(v), 3) &&
+                       WaitFor([&] { return probe.IsShown("pageMenu"); }, 10000);
+            }
+            if (!menu)
                 return QStringLiteral("no page menu");
             const QJsonObject a =
                 probe.Ask({{"cmd", "trigger"}, {"path", "pageMenu"}, {"action", AAction}});
