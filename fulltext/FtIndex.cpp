@@ -716,54 +716,52 @@ const char* const kKeptSql[] = {
 // transaction, and with it an old view of the file.
 struct TUse
 {
-    sqlite3_stmt* Stmt;
-    ~TUse() { sqlite3_reset(Stmt); }
+    TSqlStmt& Stmt;
+    ~TUse() { Stmt.Reset(); }
 };
-
-[[noreturn]] void Fail(sqlite3* ADb)
-{
-    throw TSqlError(QString::fromUtf8(sqlite3_errmsg(ADb)));
-}
-
-bool StepRow(sqlite3* ADb, sqlite3_stmt* AStmt)
-{
-    const int rc = sqlite3_step(AStmt);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        Fail(ADb);
-    return false;
-}
 
 } // namespace
 
-TFtIndex::~TFtIndex()
-{
-    for (sqlite3_stmt*& stmt : FKept) {
-        sqlite3_finalize(stmt);
-        stmt = nullptr;
-    }
-}
+TFtIndex::~TFtIndex() = default;
 
-sqlite3_stmt* TFtIndex::Kept(int AWhich)
+TSqlStmt& TFtIndex::Kept(int AWhich)
 {
-    sqlite3_stmt*& stmt = FKept[AWhich];
-    if (!stmt) {
-        if (sqlite3_prepare_v2(FDb.Handle(), kKeptSql[AWhich], -1, &stmt, nullptr) != SQLITE_OK)
-            Fail(FDb.Handle());
+    TSqlStmt& stmt = FKept[AWhich];
+    if (!stmt.IsValid()) {
+        stmt = FDb.Prepare(QString::fromLatin1(kKeptSql[AWhich]));
     } else {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
+        stmt.Reset();
+        stmt.ClearBindings();
     }
     return stmt;
 }
 
 TFtKind TFtIndex::KindOf(int ABookId)
 {
-    sqlite3_stmt* q = Kept(kKind);
+    TSqlStmt& q = Kept(kKind);
     TUse use{q};
-    sqlite3_bind_int(q, 1, ABookId);
-    return StepRow(FDb.Handle(), q) ? TFtKind(sqlite3_column_int(q, 0)) : TFtKind::Pdf;
+    sqlite3_bind_int(q.Handle(), 1, ABookId);
+    return q.Step() ? TFtKind(sqlite3_column_int(q.Handle(), 0)) : TFtKind::Pdf;
+}
+
+bool TFtIndex::ReadPart(qint64 ADocId, TFtHit& AHit, QList<TFtEdit>* AEdits)
+{
+    TSqlStmt& q = Kept(kPart);
+    TUse use{q};
+    sqlite3_stmt* row = q.Handle();
+    sqlite3_bind_int64(row, 1, ADocId);
+    if (!q.Step())
+        return false;
+    AHit.Part = sqlite3_column_int(row, 0);
+    if (sqlite3_column_type(row, 1) != SQLITE_NULL)
+        AHit.File = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(row, 1)),
+                                      sqlite3_column_bytes(row, 1));
+    if (AEdits)
+        TFtText::DecodeEdits(
+            QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(row, 2)),
+                                    sqlite3_column_bytes(row, 2)),
+            AEdits);
+    return true;
 }
 
 TFtAnswer TFtIndex::Answer(const QString& AText, const TFtQueryLimits& ALimits)
@@ -784,7 +782,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     // One read transaction for all its statements: one look at the file's locks, one view of
     // the index.
     TSqlTransaction read(FDb);
-    sqlite3* db = FDb.Handle();
     struct TRow
     {
         qint64 DocId;
@@ -798,11 +795,12 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     // Every matching row is ranked: a publication's place is the sum of its rows' scores.
     QHash<int, TAcc> books;
     {
-        sqlite3_stmt* q = Kept(kRank);
-        TUse use{q};
+        TSqlStmt& rank = Kept(kRank);
+        TUse use{rank};
+        sqlite3_stmt* q = rank.Handle();
         const QByteArray utf8 = match.toUtf8();
         sqlite3_bind_text(q, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-        while (StepRow(db, q)) {
+        while (rank.Step()) {
             const qint64 docid = sqlite3_column_int64(q, 0);
             const auto* info = static_cast<const quint32*>(sqlite3_column_blob(q, 1));
             const double score = Bm25(info, sqlite3_column_bytes(q, 1));
@@ -828,7 +826,6 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     QList<TFtHit*> snippets;
     const int snippetGroups = std::max(0, ALimits.SnippetGroups);
     const int maxSnippets = std::max(0, ALimits.Snippets);
-    sqlite3_stmt* part = nullptr;
     for (int gi = 0; gi < shown; ++gi) {
         TFtGroup& g = out[gi];
         TAcc& acc = books[order[gi].first];
@@ -848,16 +845,7 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
             hit.DocId = acc.Rows[k].DocId;
             hit.Score = acc.Rows[k].Score;
             // Each listed hit's place: a look-up by the row's id.
-            part = Kept(kPart);
-            TUse use{part};
-            sqlite3_bind_int64(part, 1, hit.DocId);
-            if (StepRow(db, part)) {
-                hit.Part = sqlite3_column_int(part, 0);
-                if (sqlite3_column_type(part, 1) != SQLITE_NULL)
-                    hit.File =
-                        QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(part, 1)),
-                                          sqlite3_column_bytes(part, 1));
-            }
+            ReadPart(hit.DocId, hit);
             if (gi < snippetGroups && snippets.size() < maxSnippets)
                 snippets.append(&hit);
         }
@@ -876,20 +864,11 @@ QList<TFtHit> TFtIndex::Snippets(const QString& AText, const QList<qint64>& ADoc
         return hits;
     TSqlTransaction read(FDb);
     hits.reserve(ADocIds.size());
-    sqlite3* db = FDb.Handle();
     for (const qint64 docid : ADocIds) {
-        sqlite3_stmt* part = Kept(kPart);
-        TUse use{part};
-        sqlite3_bind_int64(part, 1, docid);
-        if (!StepRow(db, part))
-            continue;
         TFtHit hit;
         hit.DocId = docid;
-        hit.Part = sqlite3_column_int(part, 0);
-        if (sqlite3_column_type(part, 1) != SQLITE_NULL)
-            hit.File = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(part, 1)),
-                                         sqlite3_column_bytes(part, 1));
-        hits.append(hit);
+        if (ReadPart(docid, hit))
+            hits.append(hit);
     }
     QList<TFtHit*> wanted;
     for (TFtHit& hit : hits)
@@ -907,7 +886,6 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
     // The index decides which pages match; this only finds the words again to mark them. A
     // page where it finds none of them (a letter the two fold differently) gets its snippet
     // from the index's own functions instead.
-    sqlite3* db = FDb.Handle();
     const QList<TMarkItem> items = MarkItems(AMatch);
     const int snippetWords = std::clamp(AWords, 1, 64);
     QHash<qint64, TFtHit*> unmarked;
@@ -918,10 +896,11 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
             kind = AKinds.insert(book, KindOf(book));
         QPair<int, int> first;
         {
-            sqlite3_stmt* q = Kept(kBody);
-            TUse use{q};
+            TSqlStmt& body = Kept(kBody);
+            TUse use{body};
+            sqlite3_stmt* q = body.Handle();
             sqlite3_bind_int64(q, 1, hit->DocId);
-            if (!StepRow(db, q))
+            if (!body.Step())
                 continue;
             const int marked =
                 MarkSnippet(static_cast<const char*>(sqlite3_column_blob(q, 0)),
@@ -935,16 +914,9 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
         }
         if (*kind != TFtKind::Pdf)
             continue;
-        sqlite3_stmt* part = Kept(kPart);
-        TUse use{part};
-        sqlite3_bind_int64(part, 1, hit->DocId);
-        if (!StepRow(db, part))
-            continue;
         QList<TFtEdit> edits;
-        TFtText::DecodeEdits(
-            QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(part, 2)),
-                                    sqlite3_column_bytes(part, 2)),
-            &edits);
+        if (!ReadPart(hit->DocId, *hit, &edits))
+            continue;
         hit->Position = TFtText::RawPosition(first.first, edits);
         hit->Length =
             TFtText::RawPosition(first.first + first.second - 1, edits) - hit->Position + 1;

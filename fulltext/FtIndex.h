@@ -183,10 +183,13 @@ private:
                       QHash<int, TFtKind>& AKinds);
     TFtKind KindOf(int ABookId);
     // A statement of the search, prepared once per connection, reset for its next use.
-    sqlite3_stmt* Kept(int AWhich);
+    TSqlStmt& Kept(int AWhich);
+    // A hit's page or file, read by its row ADocId; AEdits, when given, gets the row's
+    // edits. False when the row is gone.
+    bool ReadPart(qint64 ADocId, TFtHit& AHit, QList<TFtEdit>* AEdits = nullptr);
 
     // Before the connection: its functions use it until it is closed.
     std::shared_ptr<struct TFtZipped> FZipped;
     TSqlDb FDb;
-    sqlite3_stmt* FKept[4] = {};
+    TSqlStmt FKept[4];
 };

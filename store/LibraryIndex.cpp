@@ -31,28 +31,6 @@ const char* const kCategoriesSql =
     "select a.rowid, bc.idcat from book a join bookcat bc on bc.idbook = a.id "
     "where typeof(bc.idcat) = 'integer' and bc.idcat between -2147483648 and 2147483647";
 
-struct TStmt
-{
-    sqlite3_stmt* S = nullptr;
-    TStmt(sqlite3* ADb, const char* ASql)
-    {
-        if (sqlite3_prepare_v2(ADb, ASql, -1, &S, nullptr) != SQLITE_OK)
-            throw TSqlError(QString::fromUtf8(sqlite3_errmsg(ADb)));
-    }
-    ~TStmt() { sqlite3_finalize(S); }
-    TStmt(const TStmt&) = delete;
-    TStmt& operator=(const TStmt&) = delete;
-    bool Step(sqlite3* ADb)
-    {
-        const int rc = sqlite3_step(S);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            throw TSqlError(QString::fromUtf8(sqlite3_errmsg(ADb)));
-        return false;
-    }
-};
-
 int CharLen(unsigned char ALead)
 {
     return ALead < 0x80 ? 1 : ALead < 0xE0 ? 2 : ALead < 0xF0 ? 3 : 4;
@@ -137,16 +115,10 @@ std::shared_ptr<const TLibraryIndex> TLibraryIndex::Build(TSqlDb& ADb,
                                                           const std::atomic<bool>* ACancel)
 {
     auto index = std::make_shared<TLibraryIndex>();
-    sqlite3* db = ADb.Handle();
     const auto cancelled = [ACancel] { return ACancel && ACancel->load(); };
 
     // Both reads in one snapshot; a read transaction takes no lock from writers.
-    ADb.Exec(QStringLiteral("BEGIN"));
-    struct TEnd
-    {
-        TSqlDb& Db;
-        ~TEnd() { Db.TryExec(QStringLiteral("ROLLBACK")); }
-    } end{ADb};
+    TSqlReadTransaction read(ADb);
     // The rows of each publication: its first row and how many, by rowid.
     struct TSpan
     {
@@ -156,16 +128,17 @@ std::shared_ptr<const TLibraryIndex> TLibraryIndex::Build(TSqlDb& ADb,
     };
     std::vector<TSpan> spans;
     {
-        TStmt q(db, kRowsSql);
+        TSqlStmt rows = ADb.Prepare(QString::fromLatin1(kRowsSql));
+        sqlite3_stmt* q = rows.Handle();
         std::string folded;
         sqlite3_int64 lastRowId = 0;
         bool any = false;
-        while (q.Step(db)) {
+        while (rows.Step()) {
             if ((index->FIds.size() & 0xFFF) == 0 && cancelled())
                 return nullptr;
-            const sqlite3_int64 rowId = sqlite3_column_int64(q.S, 0);
+            const sqlite3_int64 rowId = sqlite3_column_int64(q, 0);
             const auto entry = uint32_t(index->FIds.size());
-            uint8_t flags = sqlite3_column_int(q.S, 3) ? kOwn : 0;
+            uint8_t flags = sqlite3_column_int(q, 3) ? kOwn : 0;
             if (any && rowId == lastRowId) {
                 ++spans.back().Count;
             } else {
@@ -174,15 +147,15 @@ std::shared_ptr<const TLibraryIndex> TLibraryIndex::Build(TSqlDb& ADb,
             }
             any = true;
             lastRowId = rowId;
-            index->FIds.push_back(int32_t(sqlite3_column_int64(q.S, 1)));
-            index->FOrders.push_back(int32_t(sqlite3_column_int64(q.S, 2)));
+            index->FIds.push_back(int32_t(sqlite3_column_int64(q, 1)));
+            index->FOrders.push_back(int32_t(sqlite3_column_int64(q, 2)));
             index->FOffsets.push_back(uint32_t(index->FText.size()));
             for (int col = 4; col <= 5; ++col) {
-                if (sqlite3_column_type(q.S, col) == SQLITE_NULL) {
+                if (sqlite3_column_type(q, col) == SQLITE_NULL) {
                     flags |= col == 4 ? kNameNull : kTagsNull;
                 } else {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.S, col));
-                    TUnicodeLike::FoldUtf8(text, size_t(sqlite3_column_bytes(q.S, col)), folded);
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, col));
+                    TUnicodeLike::FoldUtf8(text, size_t(sqlite3_column_bytes(q, col)), folded);
                     index->FText += folded;
                 }
                 index->FText += kEnd;
@@ -196,15 +169,16 @@ std::shared_ptr<const TLibraryIndex> TLibraryIndex::Build(TSqlDb& ADb,
     std::sort(spans.begin(), spans.end(),
               [](const TSpan& A, const TSpan& B) { return A.RowId < B.RowId; });
     {
-        TStmt q(db, kCategoriesSql);
-        while (q.Step(db)) {
-            const sqlite3_int64 rowId = sqlite3_column_int64(q.S, 0);
+        TSqlStmt links = ADb.Prepare(QString::fromLatin1(kCategoriesSql));
+        sqlite3_stmt* q = links.Handle();
+        while (links.Step()) {
+            const sqlite3_int64 rowId = sqlite3_column_int64(q, 0);
             const auto span = std::lower_bound(
                 spans.begin(), spans.end(), rowId,
                 [](const TSpan& A, sqlite3_int64 ARowId) { return A.RowId < ARowId; });
             if (span == spans.end() || span->RowId != rowId)
                 continue; // not listed in any view
-            auto& rows = index->FCategories[int(sqlite3_column_int64(q.S, 1))];
+            auto& rows = index->FCategories[int(sqlite3_column_int64(q, 1))];
             for (uint32_t i = 0; i < span->Count; ++i)
                 rows.push_back(span->First + i);
         }

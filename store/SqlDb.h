@@ -80,6 +80,20 @@ private:
     static int BusyWait(void* ADb, int ACount);
 };
 
+// A read transaction: one view of the file for all its statements. It takes no writer's lock,
+// so it neither waits for a writer nor holds one up; it wrote nothing and ends when it goes.
+class TSqlReadTransaction
+{
+public:
+    explicit TSqlReadTransaction(TSqlDb& ADb) : FDb(ADb) { FDb.Exec(QStringLiteral("BEGIN")); }
+    ~TSqlReadTransaction() { FDb.Rollback(); }
+    TSqlReadTransaction(const TSqlReadTransaction&) = delete;
+    TSqlReadTransaction& operator=(const TSqlReadTransaction&) = delete;
+
+private:
+    TSqlDb& FDb;
+};
+
 // A transaction that rolls back unless committed.
 class TSqlTransaction
 {
@@ -136,6 +150,8 @@ public:
     QVariant Value(int ACol) const;
 
     bool IsValid() const { return FStmt != nullptr; }
+    // For reading a column in place (its bytes as SQLite holds them) where a copy would cost.
+    sqlite3_stmt* Handle() const { return FStmt; }
 
 private:
     sqlite3* FDb = nullptr;
