@@ -781,7 +781,7 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
         return {};
     // One read transaction for all its statements: one look at the file's locks, one view of
     // the index.
-    TSqlTransaction read(FDb);
+    TSqlReadTransaction read(FDb);
     struct TRow
     {
         qint64 DocId;
@@ -862,7 +862,7 @@ QList<TFtHit> TFtIndex::Snippets(const QString& AText, const QList<qint64>& ADoc
     QList<TFtHit> hits;
     if (match.isEmpty())
         return hits;
-    TSqlTransaction read(FDb);
+    TSqlReadTransaction read(FDb);
     hits.reserve(ADocIds.size());
     for (const qint64 docid : ADocIds) {
         TFtHit hit;

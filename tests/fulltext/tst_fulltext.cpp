@@ -402,6 +402,32 @@ private slots:
                  hit.Snippet);
     }
 
+    // A search beside a publication being written (the indexer's transaction, open for a whole
+    // book): it reads what was committed, neither waiting for the writer nor holding it up.
+    void searchBesideWriter()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ft.sqlite");
+        TFtIndex writing(file, kKey);
+        {
+            TFtIndex::TWriter w(writing, 1, 1, TFtKind::Pdf);
+            w.Add(1, {}, TFtText::Prepare("Fourierova transformace"));
+            w.Commit();
+        }
+        TFtIndex reading(file, kKey);
+        // No waiting for a lock: a search that needed the writer's would fail at once.
+        reading.Db().Exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+        TFtIndex::TWriter open(writing, 2, 1, TFtKind::Pdf);
+        open.Add(1, {}, TFtText::Prepare("Fourierova řada"));
+        const QList<TFtGroup> groups = reading.Search("fourierova");
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups[0].BookId, 1);
+        QCOMPARE(reading.Snippets("fourierova", {groups[0].Hits.value(0).DocId}).size(), 1);
+        open.Add(2, {}, TFtText::Prepare("Fourierova řada pokračuje"));
+        open.Commit();
+        QCOMPARE(reading.Search("řada").size(), 1);
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {
