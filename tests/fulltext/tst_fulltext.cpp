@@ -406,18 +406,11 @@ private slots:
     // book): it reads what was committed, neither waiting for the writer nor holding it up.
     void searchBesideWriter()
     {
-        QTemporaryDir dir;
-        const QString file = dir.filePath("ft.sqlite");
-        TFtIndex writing(file, kKey);
-        {
-            TFtIndex::TWriter w(writing, 1, 1, TFtKind::Pdf);
-            w.Add(1, {}, TFtText::Prepare("Fourierova transformace"));
-            w.Commit();
-        }
-        TFtIndex reading(file, kKey);
+        TOnePage page("Fourierova transformace");
+        TFtIndex reading(page.Dir.filePath("ft.sqlite"), kKey);
         // No waiting for a lock: a search that needed the writer's would fail at once.
         reading.Db().Exec(QStringLiteral("PRAGMA busy_timeout = 0"));
-        TFtIndex::TWriter open(writing, 2, 1, TFtKind::Pdf);
+        TFtIndex::TWriter open(page.Index, 2, 1, TFtKind::Pdf);
         open.Add(1, {}, TFtText::Prepare("Fourierova řada"));
         const QList<TFtGroup> groups = reading.Search("fourierova");
         QCOMPARE(groups.size(), 1);
