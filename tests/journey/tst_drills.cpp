@@ -191,18 +191,32 @@ bool RunCommand(TProbe& AProbe, const QString& AText, int AId, const char* AActi
     }
     if (!WaitFor([&] { return !TileOf(AProbe, AId).isEmpty(); }, 10000))
         return false;
-    const QJsonObject cell = TileOf(AProbe, AId)["cell"].toObject();
-    if (!AProbe
-             .Ask({{"cmd", "click"},
-                   {"path", "frmMain/VertScrollBox1/qt_scrollarea_viewport"},
-                   {"x", cell["x"].toInt() + cell["w"].toInt() / 2},
-                   {"y", cell["y"].toInt() + cell["h"].toInt() / 2},
-                   {"button", "right"}})["ok"]
-             .toBool() ||
-        !WaitFor([&] { return AProbe.IsShown("PopupMenu1"); }, 5000))
+    // The tile's menu is opened until it offers the command: a change the database already
+    // holds (a new version after a refresh) reaches the tile a moment later.
+    const auto offered = [&] {
+        const QJsonObject cell = TileOf(AProbe, AId)["cell"].toObject();
+        if (!AProbe
+                 .Ask({{"cmd", "click"},
+                       {"path", "frmMain/VertScrollBox1/qt_scrollarea_viewport"},
+                       {"x", cell["x"].toInt() + cell["w"].toInt() / 2},
+                       {"y", cell["y"].toInt() + cell["h"].toInt() / 2},
+                       {"button", "right"}})["ok"]
+                 .toBool() ||
+            !WaitFor([&] { return AProbe.IsShown("PopupMenu1"); }, 5000))
+            return false;
+        const QJsonArray actions = AProbe.Widget("PopupMenu1")["actions"].toArray();
+        for (const QJsonValue& a : actions)
+            if (a["objectName"] == QLatin1String(AAction) && a["visible"].toBool()) {
+                if (AActions)
+                    *AActions = actions;
+                return true;
+            }
+        AProbe.Ask({{"cmd", "close"}, {"path", "PopupMenu1"}});
+        WaitFor([&] { return !AProbe.IsShown("PopupMenu1"); }, 5000);
         return false;
-    if (AActions)
-        *AActions = AProbe.Widget("PopupMenu1")["actions"].toArray();
+    };
+    if (!WaitFor(offered, 30000))
+        return false;
     return AProbe.Ask({{"cmd", "trigger"}, {"path", "PopupMenu1"}, {"action", AAction}})["ok"]
         .toBool();
 }
