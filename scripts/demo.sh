@@ -10,7 +10,10 @@ PORT=${EKORVINA_DEMO_PORT:-8443}
 if [ -x "$BUILD_DIR/tools/service/ekorvina-service" ]; then
   DEMO_DIR="$BUILD_DIR/demo-service"
   mkdir -p "$DEMO_DIR"
-  "$BUILD_DIR/tools/service/ekorvina-service" --port "$PORT" --data "$DEMO_DIR" \
+  # EKORVINA_DEMO_REVISED=1: the full books' second edition, to try an update.
+  REVISED=()
+  [ "${EKORVINA_DEMO_REVISED:-0}" = 1 ] && REVISED=(--revised)
+  "$BUILD_DIR/tools/service/ekorvina-service" --port "$PORT" --data "$DEMO_DIR" "${REVISED[@]}" \
     >"$DEMO_DIR/service.log" 2>&1 &
   SERVICE_PID=$!
   trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QPdfBookmarkModel>
 #include <QPdfDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -664,6 +665,98 @@ private slots:
         }
         zip_close(z);
         QCOMPARE(holders, QStringList{"notes.html"});
+    }
+
+    // The second edition that the demo serves to try an update: the chapters a page later behind
+    // a foreword, most sentences word for word, some reworded or left out; the outline follows.
+    void demoSecondEdition()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("1.pdf"), second = dir.filePath("2.pdf");
+        constexpr int Pages = 30;
+        QVERIFY(TSimDemoContent::WritePdf(first, "Zkušební kniha", "Autor", Pages, 0, true));
+        QVERIFY(TSimDemoContent::WritePdf(second, "Zkušební kniha", "Autor", Pages, 0, true, true));
+        QPdfDocument a, b;
+        QCOMPARE(a.load(first), QPdfDocument::Error::None);
+        QCOMPARE(b.load(second), QPdfDocument::Error::None);
+        QCOMPARE(b.pageCount(), Pages + 1);
+        QVERIFY(b.getAllText(1).text().contains(QString::fromUtf8(TSimDemoContent::ForewordTitle)));
+        // The page numbers at the foot differ by one.
+        const auto text = [](QPdfDocument& ADoc, int APage) {
+            return ADoc.getAllText(APage)
+                .text()
+                .simplified()
+                .remove(QRegularExpression(QString::fromUtf8("— \\d+ —")));
+        };
+        int sentences = 0, kept = 0;
+        for (int chapter = 1; chapter <= Pages; ++chapter) {
+            const QString was = text(a, chapter - 1);
+            const QString is = text(b, chapter == 1 ? 0 : chapter);
+            QVERIFY(is.contains(QStringLiteral("Kapitola %1").arg(chapter)));
+            for (const QString& sentence : was.split(QLatin1Char('.'))) {
+                if (sentence.size() < 40)
+                    continue;
+                ++sentences;
+                kept += is.contains(sentence);
+            }
+        }
+        const double share = double(kept) / sentences;
+        QVERIFY2(share > 0.9 && share < 0.99, qPrintable(QString::number(share)));
+        const QString line = QString::fromUtf8(TSimDemoContent::TextSearchLine);
+        QVERIFY(b.getAllText(TSimDemoContent::TextSearchPage).text().simplified().contains(line));
+
+        QPdfBookmarkModel outline;
+        outline.setDocument(&b);
+        const int page = int(QPdfBookmarkModel::Role::Page);
+        const QModelIndex part1 = outline.index(0, 0);
+        QCOMPARE(outline.index(1, 0, part1).data().toString(),
+                 QString::fromUtf8(TSimDemoContent::ForewordTitle));
+        QCOMPARE(outline.index(1, 0, part1).data(page).toInt(), 1);
+        QCOMPARE(outline.index(2, 0, part1).data().toString(), QStringLiteral("Kapitola 2"));
+        QCOMPARE(outline.index(2, 0, part1).data(page).toInt(), 2);
+        QCOMPARE(outline.index(1, 0).data(page).toInt(), TSimDemoContent::ChaptersPerPart + 1);
+
+        // The web book's chapter: a foreword paragraph and one sentence reworded.
+        const auto chapter = [&](bool ARevised) {
+            const QString zipPath = dir.filePath(ARevised ? "2.zip" : "1.zip");
+            QByteArray text;
+            if (!TSimDemoContent::WriteHtml5Package(zipPath, {{"TITLE", "Web"}}, nullptr, ARevised))
+                return text;
+            int err = 0;
+            zip_t* z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &err);
+            zip_file_t* f = z ? zip_fopen(z, "chapter.html", 0) : nullptr;
+            if (f) {
+                text.resize(1 << 16);
+                text.resize(int(zip_fread(f, text.data(), zip_uint64_t(text.size()))));
+                zip_fclose(f);
+            }
+            if (z)
+                zip_close(z);
+            return text;
+        };
+        const QByteArray one = chapter(false), two = chapter(true);
+        QVERIFY(one.contains("<p id=\"chapter-foreword\"></p>"));
+        QVERIFY(!two.contains("<p id=\"chapter-foreword\"></p>"));
+        QVERIFY(one.contains("Pojmy vysvětlené v textu") &&
+                two.contains("Pojmy vysvětlené v textu"));
+        QVERIFY(one.contains("připište k nim vlastní poznámky") &&
+                !two.contains("připište k nim vlastní poznámky"));
+        QVERIFY(!one.contains("{{") && !two.contains("{{"));
+
+        // In the catalogue, each full book is a version on; the excerpts stay.
+        TSimDemoCatalogue firstEdition, secondEdition;
+        QString error;
+        QVERIFY2(firstEdition.Build(dir.path(), 0, &error), qPrintable(error));
+        QVERIFY2(secondEdition.Build(dir.path(), 0, &error, true), qPrintable(error));
+        const QList<TSimPublication> was = firstEdition.Publications(),
+                                     is = secondEdition.Publications();
+        QCOMPARE(is.size(), was.size());
+        for (int i = 0; i < is.size(); ++i) {
+            QCOMPARE(is[i].Id, was[i].Id);
+            QCOMPARE(is[i].Version, was[i].Version + (is[i].IsDemo ? 0 : 1));
+            QCOMPARE(is[i].FilePath == was[i].FilePath, is[i].IsDemo);
+            QVERIFY(QFileInfo(is[i].FilePath).size() > 0);
+        }
     }
 
     void demoCatalogueIsServed()

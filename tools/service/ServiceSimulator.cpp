@@ -1170,11 +1170,11 @@ QList<TSimCategory> TServiceSimulator::Categories() const
     return FState->FCategories;
 }
 
-bool TServiceSimulator::LoadDemoCatalogue(int AExtra)
+bool TServiceSimulator::LoadDemoCatalogue(int AExtra, bool ARevised)
 {
     TSimDemoCatalogue demo;
     QString error;
-    if (!demo.Build(DataDir(), AExtra, &error)) {
+    if (!demo.Build(DataDir(), AExtra, &error, ARevised)) {
         FState->FError = error;
         return false;
     }

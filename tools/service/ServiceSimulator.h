@@ -74,7 +74,7 @@ public:
     // The demo catalogue (categories, publications with generated content, demo accounts),
     // plus AExtra generated publications for scale tests (ids from 10001, made from their id
     // whenever asked for, never stored). Content is cached in DataDir().
-    bool LoadDemoCatalogue(int AExtra = 0);
+    bool LoadDemoCatalogue(int AExtra = 0, bool ARevised = false);
 
     // The nine keys of the client configuration; until set, a default built from BaseUrl().
     void SetClientConfig(const QJsonObject& AData);

@@ -94,10 +94,10 @@ QString StableToken(const QByteArray& ASecret, const QString& AEmail)
 
 } // namespace
 
-bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AError)
+bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AError, bool ARevised)
 {
     const QDir root(ADataDir);
-    const QDir dir(root.filePath("demo-v3"));
+    const QDir dir(root.filePath("demo-v4"));
     if (!QDir().mkpath(dir.filePath("covers"))) {
         if (AError)
             *AError = "Cannot create " + dir.path();
@@ -148,6 +148,10 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         p.IsbnIos =
             QStringLiteral("978-80-7%1-%2-%3").arg(100 + n).arg(200 + n * 7 % 800).arg(n % 10);
         p.LastUpdate = 1700000000 + qint64(n) * 86400;
+        if (ARevised) {
+            ++p.Version;
+            p.LastUpdate += 400 * 86400;
+        }
         if (!p.IsFree)
             p.Price = 149 + n * 10;
         p.Annotation =
@@ -171,8 +175,10 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
             p.TranslatedCoverPaths.insert("EN",
                                           dir.filePath(QStringLiteral("covers/%1-en.png").arg(id)));
         }
-        const QString file =
-            dir.filePath(QStringLiteral("%1.%2").arg(id).arg(p.IsHtml5() ? "zip" : "pdf"));
+        const QString file = dir.filePath(QStringLiteral("%1%2.%3")
+                                              .arg(id)
+                                              .arg(ARevised ? "-2" : "")
+                                              .arg(p.IsHtml5() ? "zip" : "pdf"));
         p.FilePath = file;
         const int pages = 6 + n % 9;
         const bool large = e.Flags & Large;
@@ -180,23 +186,25 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
         const QString slug = QStringLiteral("kniha-%1").arg(id);
         // A full book has an outline; an excerpt goes without.
         auto makeFile = [=](const QString& AFile, const QString& ATitle, int APages, bool ALarge,
-                            bool AOutline) {
+                            bool AOutline, bool ARevisedFile) {
             if (QFileInfo::exists(AFile))
                 return std::function<bool()>();
             if (!QString(AFile).endsWith(".zip"))
                 return std::function<bool()>([=] {
                     return TSimDemoContent::WritePdf(AFile, ATitle, author, ALarge ? 120 : APages,
-                                                     ALarge ? 40 : 0, AOutline);
+                                                     ALarge ? 40 : 0, AOutline, ARevisedFile);
                 });
             return std::function<bool()>([=] {
                 return TSimDemoContent::WriteHtml5Package(
-                    AFile, {{"TITLE", ATitle},
-                            {"AUTHOR", author},
-                            {"SLUG", slug},
-                            {"LIBRARY_ID", QString::number(id == 101 ? 102 : 101)}});
+                    AFile,
+                    {{"TITLE", ATitle},
+                     {"AUTHOR", author},
+                     {"SLUG", slug},
+                     {"LIBRARY_ID", QString::number(id == 101 ? 102 : 101)}},
+                    nullptr, ARevisedFile);
             });
         };
-        if (auto job = makeFile(file, name, pages, large, true))
+        if (auto job = makeFile(file, name, pages, large, true, ARevised))
             jobs << job;
 
         if (e.Flags & WithDemo) {
@@ -204,6 +212,10 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
             d.Id = demoId++;
             d.Name = p.Name + " (ukázka)";
             d.IsDemo = true;
+            if (ARevised) {
+                --d.Version;
+                d.LastUpdate -= 400 * 86400;
+            }
             d.IsFree = true;
             d.LoginRequired = false;
             d.Price.reset();
@@ -213,7 +225,7 @@ bool TSimDemoCatalogue::Build(const QString& ADataDir, int AExtra, QString* AErr
             d.CoverPath = dir.filePath(QStringLiteral("covers/%1.png").arg(d.Id));
             d.FilePath =
                 dir.filePath(QStringLiteral("%1.%2").arg(d.Id).arg(d.IsHtml5() ? "zip" : "pdf"));
-            if (auto job = makeFile(d.FilePath, d.Name, 3, false, false))
+            if (auto job = makeFile(d.FilePath, d.Name, 3, false, false, false))
                 jobs << job;
             p.DemoPublicationId = d.Id;
             FPublications << p << d;

@@ -16,8 +16,9 @@ class TSimDemoCatalogue
 public:
     // Makes the catalogue and any content missing in ADataDir (kept for the next run);
     // AExtra adds that many generated publications for scale tests, made on demand by
-    // Generated() (Publications() holds the demo's own).
-    bool Build(const QString& ADataDir, int AExtra, QString* AError);
+    // Generated() (Publications() holds the demo's own). ARevised: every full book in its next
+    // version, the second edition (TSimDemoContent); the excerpts stay as they are.
+    bool Build(const QString& ADataDir, int AExtra, QString* AError, bool ARevised = false);
 
     QList<TSimCategory> Categories() const { return FCategories; }
     QList<TSimPublication> Publications() const { return FPublications; }

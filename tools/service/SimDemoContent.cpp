@@ -91,7 +91,7 @@ bool TSimDemoContent::WriteCover(const QString& APath, const QString& ATitle,
     return f.open(QIODevice::WriteOnly) && img.save(&f, "PNG") && Commit(f);
 }
 
-QList<TSimPdfOutline::TEntry> TSimDemoContent::Outline(int APages)
+QList<TSimPdfOutline::TEntry> TSimDemoContent::Outline(int APages, bool ARevised)
 {
     static const char* const parts[] = {"Základní pojmy", "Měření a pozorování", "Řešené příklady",
                                         "Souvislosti", "Shrnutí a úlohy"};
@@ -103,13 +103,22 @@ QList<TSimPdfOutline::TEntry> TSimDemoContent::Outline(int APages)
                                 .arg(part + 1)
                                 .arg(QString::fromUtf8(parts[part % int(std::size(parts))])),
                             page, 0});
-        entries.append({QStringLiteral("Kapitola %1").arg(page), page, 1});
+        // The second edition's foreword follows the title page; every later chapter moves on.
+        const int shown = ARevised && page > 1 ? page + 1 : page;
+        entries.append({QStringLiteral("Kapitola %1").arg(page), shown, 1});
+        if (ARevised && page == 1)
+            entries.append({QString::fromUtf8(ForewordTitle), 2, 1});
     }
+    if (!ARevised)
+        return entries;
+    for (TSimPdfOutline::TEntry& e : entries)
+        if (e.Level == 0 && e.Page > 1)
+            ++e.Page;
     return entries;
 }
 
 bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, const QString& AAuthor,
-                               int APages, int AImagePages, bool AOutline)
+                               int APages, int AImagePages, bool AOutline, bool ARevised)
 {
     QSaveFile f(APath);
     if (!f.open(QIODevice::WriteOnly))
@@ -126,10 +135,35 @@ bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, cons
         QPainter p(&pdf);
         const QRect area(0, 0, pdf.width(), pdf.height());
         QRandomGenerator rng(uint(qHash(ATitle)));
+        // The second edition's changes come from a generator of their own, so that the first
+        // edition's text is drawn from the same numbers in both.
+        QRandomGenerator edits(uint(qHash(ATitle)) ^ 0x5eed2u);
         const QString slug = QString::number(qHash(ATitle) % 100000);
+        int shownPage = 0;
+        const auto footer = [&] {
+            p.setFont(QFont("DejaVu Sans", 8));
+            p.drawText(QRect(0, area.height() - 40, area.width(), 40), Qt::AlignHCenter,
+                       QStringLiteral("— %1 —").arg(shownPage));
+        };
+        int paragraphs = 0;
         for (int page = 1; page <= APages; ++page) {
+            if (ARevised && page == 2) {
+                pdf.newPage();
+                ++shownPage;
+                p.setFont(QFont("DejaVu Sans", 10, QFont::Bold));
+                p.drawText(QRect(0, 0, area.width(), 40), Qt::AlignLeft,
+                           QString::fromUtf8(ForewordTitle));
+                p.setFont(QFont("DejaVu Serif", 10));
+                p.drawText(QRect(0, 50, area.width(), area.height() - 130),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                           QStringLiteral("Druhé vydání opravuje chyby prvního a některé věty "
+                                          "říká jasněji. Kapitoly zůstaly, jen začínají o stranu "
+                                          "dál."));
+                footer();
+            }
             if (page > 1)
                 pdf.newPage();
+            ++shownPage;
             int y = 0;
             if (page == 1) {
                 p.setFont(QFont("DejaVu Sans", 18, QFont::Bold));
@@ -163,9 +197,23 @@ bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, cons
                     text += QStringLiteral(" Více na https://www.example.com/kniha/%1/strana-%2 .")
                                 .arg(slug)
                                 .arg(page);
-                QRect r;
-                p.drawText(QRect(0, y, area.width(), area.height() - 80 - y),
-                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text, &r);
+                const QRect box(0, y, area.width(), area.height() - 80 - y);
+                const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+                // The first edition's layout decides where each paragraph stands.
+                const QRect r = p.boundingRect(box, flags, text);
+                ++paragraphs;
+                if (!ARevised || para == 1) {
+                    p.drawText(box, flags, text);
+                } else if (paragraphs % OmittedEvery == 0) {
+                    // Left out: its place stays empty.
+                } else if (paragraphs % RewordedEvery == 0) {
+                    // Reworded: other words in the same place, no longer than the first edition's.
+                    const QString other =
+                        Paragraph(edits, qMax(1, int(text.count(QLatin1Char(' '))) - 2));
+                    p.drawText(QRect(box.topLeft(), r.size()), flags, other);
+                } else {
+                    p.drawText(box, flags, text);
+                }
                 y = r.bottom() + 16;
             }
             if (page == TextSearchPage) {
@@ -174,21 +222,29 @@ bool TSimDemoContent::WritePdf(const QString& APath, const QString& ATitle, cons
                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                            QString::fromUtf8(TextSearchLine));
             }
-            p.setFont(QFont("DejaVu Sans", 8));
-            p.drawText(QRect(0, area.height() - 40, area.width(), 40), Qt::AlignHCenter,
-                       QStringLiteral("— %1 —").arg(page));
+            footer();
         }
     }
     buffer.close();
-    if (AOutline && !TSimPdfOutline::Append(written, Outline(APages)))
+    if (AOutline && !TSimPdfOutline::Append(written, Outline(APages, ARevised)))
         return false;
     return f.write(written) == written.size() && Commit(f);
 }
 
 bool TSimDemoContent::WriteHtml5Package(const QString& APath, const QMap<QString, QString>& AFields,
-                                        QString* AError)
+                                        QString* AError, bool ARevised)
 {
     InitDemoResources();
+    // The chapter's text that the second edition changes.
+    QMap<QString, QString> fields = {
+        {"FOREWORD", ARevised ? QStringLiteral("Druhé vydání: text je opraven a některé věty "
+                                               "jsou řečeny jasněji.")
+                              : QString()},
+        {"ADVICE", ARevised ? QStringLiteral("Věty, ke kterým se chcete vrátit, si při studiu "
+                                             "zvýrazněte a doplňte vlastními poznámkami.")
+                            : QStringLiteral("Při studiu si zvýrazněte věty, ke kterým se budete "
+                                             "chtít vrátit, a připište k nim vlastní poznámky.")}};
+    fields.insert(AFields);
     auto fail = [&](const QString& AWhy) {
         if (AError)
             *AError = AWhy;
@@ -204,7 +260,7 @@ bool TSimDemoContent::WriteHtml5Package(const QString& APath, const QMap<QString
             return fail("Cannot read " + path);
         QByteArray data = in.readAll();
         if (path.endsWith(".html")) {
-            for (auto f = AFields.begin(); f != AFields.end(); ++f)
+            for (auto f = fields.cbegin(); f != fields.cend(); ++f)
                 data.replace("{{" + f.key().toUtf8() + "}}", f.value().toHtmlEscaped().toUtf8());
         }
         entries.append({path.mid(QString(DemoRoot).size() + 1), data});

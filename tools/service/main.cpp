@@ -40,7 +40,10 @@ int main(int argc, char* argv[])
                                    "Port of the connection-test responder (default port + 1; "
                                    "0 for none).",
                                    "N");
-    parser.addOptions({portOpt, dataOpt, pubsOpt, testPortOpt});
+    QCommandLineOption revisedOpt("revised",
+                                  "Serve the demo's full books in their second edition: a new "
+                                  "version with text moved, reworded and left out.");
+    parser.addOptions({portOpt, dataOpt, pubsOpt, testPortOpt, revisedOpt});
     parser.process(app);
 
     QTextStream out(stdout), err(stderr);
@@ -76,7 +79,7 @@ int main(int argc, char* argv[])
     }
     err << "Preparing the demo catalogue in " << sim.DataDir() << "...\n";
     err.flush();
-    if (!sim.LoadDemoCatalogue(extra)) {
+    if (!sim.LoadDemoCatalogue(extra, parser.isSet(revisedOpt))) {
         err << "Cannot prepare the demo catalogue: " << sim.ErrorString() << "\n";
         return 1;
     }
