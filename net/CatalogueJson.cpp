@@ -273,8 +273,12 @@ private:
             return true;
         }
         case sj::json_type::string: {
-            if (FNoEscapes || PlainText(AValue.raw_json_token()))
-                return true;
+            // Passed over rather than read, a text followed by a colon would be taken for a key
+            // and what follows skipped unchecked: ["a":1}] would pass for ["a"].
+            if (FNoEscapes || PlainText(AValue.raw_json_token())) {
+                sj::raw_json_string raw;
+                return !AValue.get_raw_json_string().get(raw);
+            }
             std::string_view text;
             return !AValue.get_string().get(text);
         }

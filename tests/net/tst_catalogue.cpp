@@ -821,6 +821,17 @@ private slots:
         QTest::newRow("invalid UTF-8") << doc("{\"id\":1,\"name\":\"\xC0\x80\"}") << false << 0;
         QTest::newRow("truncated") << doc(el).left(60) << false << 0;
         QTest::newRow("empty") << QByteArray() << false << 0;
+        // Texts followed by a colon where no key may stand (the first found by the fuzzer).
+        QTest::newRow("colon after a text in an array of another member")
+            << QByteArray(R"({"status":"ok","da0a":["id":1,"version":.5}]})") << false << 0;
+        QTest::newRow("colon after a text in an array, closed by a brace")
+            << QByteArray(R"({"status":"ok","x":["a":1}],"data":[{"id":1}]})") << false << 0;
+        QTest::newRow("colon after a text in an element's array")
+            << doc(R"({"id":1,"tags":["a":"b"}]})") << false << 0;
+        QTest::newRow("colon after a member's text")
+            << doc(R"({"id":1,"name":"a":"b"})") << false << 0;
+        QTest::newRow("colon after an element") << doc(R"("a":{"id":1})") << false << 0;
+        QTest::newRow("brackets crossed") << doc(R"({"id":1,"tags":["a"}])") << false << 0;
     }
     void readersAgree()
     {
