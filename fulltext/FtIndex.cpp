@@ -36,8 +36,14 @@ const QString kCacheSizePragma = QStringLiteral("PRAGMA cache_size = -16384");
 // The index is large blobs of doclists: pages of 8 KiB carry them with a fraction of the
 // per-page cost (the cipher's IV and HMAC, the B-tree's overflow chains) of the default 1 KiB.
 // Before the first write of a new file (the journal mode's): lets merges give freed pages back.
-const QStringList kKeyPragmas = {QStringLiteral("PRAGMA cipher_page_size = 8192"),
+const QString kPageSizePragma = QStringLiteral("PRAGMA cipher_page_size = 8192");
+const QStringList kKeyPragmas = {kPageSizePragma,
                                  QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")};
+
+// The tables' format, in the file's user_version; files made before it was stamped there have 0
+// and the same tables. Only a writer creates or changes the tables, then stamps the format.
+constexpr int kFormat = 1;
+constexpr int kUnstamped = 0;
 
 const QStringList kSchema = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS ftbook (idbook INTEGER PRIMARY KEY, version INT "
@@ -506,9 +512,29 @@ QString TFtIndex::FileIn(const QString& ADataAppPath)
     return ADataAppPath + kFileName;
 }
 
-TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
+TFtIndex::TFtIndex(const QString& APath, const QString& AKey, TFtAccess AAccess)
     : FZipped(std::make_shared<TFtZipped>())
 {
+    if (AAccess == TFtAccess::Read) {
+        // Reading takes no lock a writer holds: no schema statement (each wants the write lock
+        // even when its table exists) and no setting stored in the file. An empty file has not
+        // been set up yet: opening it would write its first page.
+        if (QFileInfo(APath).size() == 0)
+            throw TSqlError(QStringLiteral("the full-text index is not set up yet"));
+        FDb.Open(APath, AKey, 30000, {kPageSizePragma});
+        FDb.Exec(kCacheSizePragma);
+        RegisterFunctions(FDb.Handle(), FZipped.get());
+        const int format = FDb.Scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        const int tables = FDb.Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                     "name IN ('ftbook', 'ftpart', "
+                                                     "'ftpart_book', 'fttext')"))
+                               .toInt();
+        if ((format != kFormat && format != kUnstamped) || tables != 4) {
+            FDb.Close();
+            throw TSqlError(QStringLiteral("the full-text index is not set up in this format"));
+        }
+        return;
+    }
     // Only the user may read it; its journal files take its permissions when they are made.
     TPrivateFiles::MakeFile(APath);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
@@ -525,6 +551,8 @@ TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
         RegisterFunctions(FDb.Handle(), FZipped.get());
         for (const QString& sql : kSchema)
             FDb.Exec(sql);
+        if (FDb.Scalar(QStringLiteral("PRAGMA user_version")).toInt() == kUnstamped)
+            FDb.Exec(QStringLiteral("PRAGMA user_version = %1").arg(kFormat));
     };
     try {
         open();
@@ -966,6 +994,8 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
 QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)
 {
     QHash<int, QString> pages;
+    // One view of the index: the version checked is the one whose pages are read.
+    TSqlReadTransaction read(FDb);
     const QVariant version =
         FDb.Scalar(QStringLiteral("SELECT version FROM ftbook WHERE idbook = ? AND kind = ?"),
                    {ABookId, int(TFtKind::Pdf)});

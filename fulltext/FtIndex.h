@@ -90,13 +90,23 @@ struct TFtAnswer
     int Publications = 0;
 };
 
+// Only the indexer writes: it creates the file and its tables. A search or a reader's page load
+// only reads, and opening for that takes no lock a writer holds: the indexer writes a book in
+// one transaction, long for a large one, and a search must not wait for it.
+enum class TFtAccess
+{
+    Write,
+    Read,
+};
+
 class TFtIndex
 {
 public:
     static QString FileIn(const QString& ADataAppPath); // ADataAppPath with trailing separator
 
-    // Opens (creating) the file keyed with AKey; throws TSqlError.
-    TFtIndex(const QString& APath, const QString& AKey);
+    // Opens the file keyed with AKey; throws TSqlError. To write, creates it and its tables
+    // when missing; to read, throws unless a writer has set it up in this format.
+    TFtIndex(const QString& APath, const QString& AKey, TFtAccess AAccess = TFtAccess::Write);
     TSqlDb& Db() { return FDb; }
 
     QHash<int, TFtBookState> Books();
