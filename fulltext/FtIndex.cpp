@@ -326,6 +326,45 @@ QList<TMarkItem> MarkItems(const QString& AMatch)
 // been found, so a page whose words come early is not read to its end (the snippet is then
 // the best one of that part). AFirst gets the first marked word's start and length in the
 // text. Returns 0 when no item is found, -1 when the stored text is damaged, 1 otherwise.
+struct TToken
+{
+    int Start;
+    int End;
+};
+
+// What making snippets reuses from one page to the next on a thread: a decompressor and room
+// for a page's text and words. New ones for every page (a decompressor's state and window,
+// tens of KiB of text) cost a good part of a snippet in allocating and faulting in memory.
+struct TSnippetScratch
+{
+    z_stream Zs{};
+    bool Ready = false;
+    QString Body;
+    QList<TToken> Tokens;
+    QList<int> ItemAt; // each token's item (-1: none)
+
+    TSnippetScratch() { Ready = inflateInit(&Zs) == Z_OK; }
+    ~TSnippetScratch()
+    {
+        if (Ready)
+            inflateEnd(&Zs);
+    }
+    TSnippetScratch(const TSnippetScratch&) = delete;
+    TSnippetScratch& operator=(const TSnippetScratch&) = delete;
+
+    // After a page: the room a very large one took is given back.
+    void Trim()
+    {
+        constexpr qsizetype kKeep = 1 << 20;
+        if (Body.capacity() > kKeep)
+            Body = QString();
+        if (Tokens.capacity() > kKeep / 4)
+            Tokens = QList<TToken>();
+        if (ItemAt.capacity() > kKeep / 4)
+            ItemAt = QList<int>();
+    }
+};
+
 int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, int AWords,
                 TFtHit& AHit, QPair<int, int>* AFirst)
 {
@@ -334,31 +373,30 @@ int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, 
     const quint32 total = qFromLittleEndian<quint32>(AZipped);
     if (total > 256u * 1024 * 1024)
         return -1;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return -1;
-    struct TEnd
+    thread_local TSnippetScratch scratch;
+    struct TTrim
     {
-        z_stream& Zs;
-        ~TEnd() { inflateEnd(&Zs); }
-    } end{zs};
+        TSnippetScratch& Scratch;
+        ~TTrim() { Scratch.Trim(); }
+    } trim{scratch};
+    z_stream& zs = scratch.Zs;
+    if (!scratch.Ready || inflateReset(&zs) != Z_OK)
+        return -1;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AZipped + 4));
     zs.avail_in = uInt(ASize - 4);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString body;
-    body.reserve(qsizetype(total));
+    QString& body = scratch.Body;
+    body.resize(0);
+    body.reserve(qsizetype(total) + 1);
     char chunk[2048];
     quint32 produced = 0;
     bool done = total == 0;
 
-    struct TToken
-    {
-        int Start;
-        int End;
-    };
-    QList<TToken> tokens;
+    QList<TToken>& tokens = scratch.Tokens;
+    tokens.clear();
     tokens.reserve(qsizetype(total / 6));
-    QList<int> itemAt; // each token's item (-1: none)
+    QList<int>& itemAt = scratch.ItemAt;
+    itemAt.clear();
     itemAt.reserve(qsizetype(total / 6));
     const bool* table = TokenTable();
     int maxWords = 1;
@@ -380,7 +418,11 @@ int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, 
             if (got == 0 && rc != Z_STREAM_END)
                 return -1;
             produced += got;
-            body += utf8(QByteArrayView(chunk, got));
+            // Straight into the text's room, without a string for each part.
+            const qsizetype at = body.size();
+            body.resize(at + utf8.requiredSpace(got));
+            const QChar* end = utf8.appendToBuffer(body.data() + at, QByteArrayView(chunk, got));
+            body.resize(end - body.constData());
             done = rc == Z_STREAM_END || produced == total;
             if (done && (produced != total || utf8.hasError()))
                 return -1;
@@ -854,6 +896,9 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     QList<TFtHit*> snippets;
     const int snippetGroups = std::max(0, ALimits.SnippetGroups);
     const int maxSnippets = std::max(0, ALimits.Snippets);
+    // Where each row of the list begins, when the list's height is known.
+    const bool screen = ALimits.ScreenHeight > 0;
+    qint64 rowTop = 0;
     for (int gi = 0; gi < shown; ++gi) {
         TFtGroup& g = out[gi];
         TAcc& acc = books[order[gi].first];
@@ -868,14 +913,17 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
                               return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
                           });
         g.Hits.resize(n);
+        rowTop += std::max(0, ALimits.GroupRowHeight);
         for (int k = 0; k < n; ++k) {
             TFtHit& hit = g.Hits[k];
             hit.DocId = acc.Rows[k].DocId;
             hit.Score = acc.Rows[k].Score;
             // Each listed hit's place: a look-up by the row's id.
             ReadPart(hit.DocId, hit);
-            if (gi < snippetGroups && snippets.size() < maxSnippets)
+            const bool inView = !screen || rowTop < ALimits.ScreenHeight;
+            if (inView && gi < snippetGroups && snippets.size() < maxSnippets)
                 snippets.append(&hit);
+            rowTop += std::max(1, ALimits.HitRowHeight);
         }
     }
     if (!snippets.isEmpty())

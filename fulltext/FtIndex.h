@@ -81,6 +81,13 @@ struct TFtQueryLimits
     int SnippetGroups = 10; // the first ones whose hits may get snippets
     int Snippets = 15;      // hits with snippets at most, in the order listed
     int SnippetWords = 12;
+    // The list's height in view, when the panel knows it, with the height of a publication's
+    // row and the least height of a hit's (one line): only hits whose rows begin within it can
+    // be in view before the list is scrolled, and only they get snippets (at most Snippets).
+    // A hit row is taken at its least height, so no hit in view is left out. 0: not known.
+    int ScreenHeight = 0;
+    int GroupRowHeight = 0;
+    int HitRowHeight = 0;
 };
 
 // The answer to a search: the best publications, and how many have a hit in all.

@@ -578,6 +578,24 @@ private slots:
             }
         }
         QCOMPARE(later.size(), 2);
+
+        // The list's height known: only the hits whose rows begin within it, taken at their
+        // least height, get snippets. Publication rows 60 high, hit rows at least 20: the
+        // second publication's first hit begins at 60 + 3 * 20 + 60 = 180. Not known: 15.
+        for (const auto& [height, snippets] :
+             {std::pair{150, 3}, std::pair{180, 3}, std::pair{181, 4}, std::pair{0, 15}}) {
+            TFtQueryLimits screen;
+            screen.ScreenHeight = height;
+            screen.GroupRowHeight = 60;
+            screen.HitRowHeight = 20;
+            int listed = 0;
+            for (const TFtGroup& g : index.Search("transformace fourierova", screen))
+                for (const TFtHit& hit : g.Hits) {
+                    QVERIFY(hit.Part > 0);
+                    QCOMPARE(hit.Snippet.isEmpty(), listed++ >= snippets);
+                }
+            QCOMPARE(listed, 18);
+        }
         // Rows of other publications too, and one that is not in the index.
         later << full[4].Hits[1].DocId << full[5].Hits[0].DocId << TFtIndex::DocId(99, 0);
         const QList<TFtHit> made = index.Snippets("transformace fourierova", later);
