@@ -320,12 +320,6 @@ QList<TMarkItem> MarkItems(const QString& AMatch)
     return items;
 }
 
-// Marks the items' words in a row's stored text (see ZipBytes) and takes the snippet of AWords
-// words with the most different items, then the most marks. The text is uncompressed and
-// looked at only as far as needed: up to AWords words past the place where every item has
-// been found, so a page whose words come early is not read to its end (the snippet is then
-// the best one of that part). AFirst gets the first marked word's start and length in the
-// text. Returns 0 when no item is found, -1 when the stored text is damaged, 1 otherwise.
 struct TToken
 {
     int Start;
@@ -365,6 +359,12 @@ struct TSnippetScratch
     }
 };
 
+// Marks the items' words in a row's stored text (see ZipBytes) and takes the snippet of AWords
+// words with the most different items, then the most marks. The text is uncompressed and
+// looked at only as far as needed: up to AWords words past the place where every item has
+// been found, so a page whose words come early is not read to its end (the snippet is then
+// the best one of that part). AFirst gets the first marked word's start and length in the
+// text. Returns 0 when no item is found, -1 when the stored text is damaged, 1 otherwise.
 int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, int AWords,
                 TFtHit& AHit, QPair<int, int>* AFirst)
 {
