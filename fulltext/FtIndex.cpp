@@ -36,8 +36,14 @@ const QString kCacheSizePragma = QStringLiteral("PRAGMA cache_size = -16384");
 // The index is large blobs of doclists: pages of 8 KiB carry them with a fraction of the
 // per-page cost (the cipher's IV and HMAC, the B-tree's overflow chains) of the default 1 KiB.
 // Before the first write of a new file (the journal mode's): lets merges give freed pages back.
-const QStringList kKeyPragmas = {QStringLiteral("PRAGMA cipher_page_size = 8192"),
+const QString kPageSizePragma = QStringLiteral("PRAGMA cipher_page_size = 8192");
+const QStringList kKeyPragmas = {kPageSizePragma,
                                  QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")};
+
+// The tables' format, in the file's user_version; files made before it was stamped there have 0
+// and the same tables. Only a writer creates or changes the tables, then stamps the format.
+constexpr int kFormat = 1;
+constexpr int kUnstamped = 0;
 
 const QStringList kSchema = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS ftbook (idbook INTEGER PRIMARY KEY, version INT "
@@ -314,6 +320,45 @@ QList<TMarkItem> MarkItems(const QString& AMatch)
     return items;
 }
 
+struct TToken
+{
+    int Start;
+    int End;
+};
+
+// What making snippets reuses from one page to the next on a thread: a decompressor and room
+// for a page's text and words. New ones for every page (a decompressor's state and window,
+// tens of KiB of text) cost a good part of a snippet in allocating and faulting in memory.
+struct TSnippetScratch
+{
+    z_stream Zs{};
+    bool Ready = false;
+    QString Body;
+    QList<TToken> Tokens;
+    QList<int> ItemAt; // each token's item (-1: none)
+
+    TSnippetScratch() { Ready = inflateInit(&Zs) == Z_OK; }
+    ~TSnippetScratch()
+    {
+        if (Ready)
+            inflateEnd(&Zs);
+    }
+    TSnippetScratch(const TSnippetScratch&) = delete;
+    TSnippetScratch& operator=(const TSnippetScratch&) = delete;
+
+    // After a page: the room a very large one took is given back.
+    void Trim()
+    {
+        constexpr qsizetype kKeep = 1 << 20;
+        if (Body.capacity() > kKeep)
+            Body = QString();
+        if (Tokens.capacity() > kKeep / 4)
+            Tokens = QList<TToken>();
+        if (ItemAt.capacity() > kKeep / 4)
+            ItemAt = QList<int>();
+    }
+};
+
 // Marks the items' words in a row's stored text (see ZipBytes) and takes the snippet of AWords
 // words with the most different items, then the most marks. The text is uncompressed and
 // looked at only as far as needed: up to AWords words past the place where every item has
@@ -328,31 +373,30 @@ int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, 
     const quint32 total = qFromLittleEndian<quint32>(AZipped);
     if (total > 256u * 1024 * 1024)
         return -1;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return -1;
-    struct TEnd
+    thread_local TSnippetScratch scratch;
+    struct TTrim
     {
-        z_stream& Zs;
-        ~TEnd() { inflateEnd(&Zs); }
-    } end{zs};
+        TSnippetScratch& Scratch;
+        ~TTrim() { Scratch.Trim(); }
+    } trim{scratch};
+    z_stream& zs = scratch.Zs;
+    if (!scratch.Ready || inflateReset(&zs) != Z_OK)
+        return -1;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AZipped + 4));
     zs.avail_in = uInt(ASize - 4);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString body;
-    body.reserve(qsizetype(total));
+    QString& body = scratch.Body;
+    body.resize(0);
+    body.reserve(qsizetype(total) + 1);
     char chunk[2048];
     quint32 produced = 0;
     bool done = total == 0;
 
-    struct TToken
-    {
-        int Start;
-        int End;
-    };
-    QList<TToken> tokens;
+    QList<TToken>& tokens = scratch.Tokens;
+    tokens.clear();
     tokens.reserve(qsizetype(total / 6));
-    QList<int> itemAt; // each token's item (-1: none)
+    QList<int>& itemAt = scratch.ItemAt;
+    itemAt.clear();
     itemAt.reserve(qsizetype(total / 6));
     const bool* table = TokenTable();
     int maxWords = 1;
@@ -374,7 +418,11 @@ int MarkSnippet(const char* AZipped, int ASize, const QList<TMarkItem>& AItems, 
             if (got == 0 && rc != Z_STREAM_END)
                 return -1;
             produced += got;
-            body += utf8(QByteArrayView(chunk, got));
+            // Straight into the text's room, without a string for each part.
+            const qsizetype at = body.size();
+            body.resize(at + utf8.requiredSpace(got));
+            const QChar* end = utf8.appendToBuffer(body.data() + at, QByteArrayView(chunk, got));
+            body.resize(end - body.constData());
             done = rc == Z_STREAM_END || produced == total;
             if (done && (produced != total || utf8.hasError()))
                 return -1;
@@ -506,9 +554,29 @@ QString TFtIndex::FileIn(const QString& ADataAppPath)
     return ADataAppPath + kFileName;
 }
 
-TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
+TFtIndex::TFtIndex(const QString& APath, const QString& AKey, TFtAccess AAccess)
     : FZipped(std::make_shared<TFtZipped>())
 {
+    if (AAccess == TFtAccess::Read) {
+        // Reading takes no lock a writer holds: no schema statement (each wants the write lock
+        // even when its table exists) and no setting stored in the file. An empty file has not
+        // been set up yet: opening it would write its first page.
+        if (QFileInfo(APath).size() == 0)
+            throw TSqlError(QStringLiteral("the full-text index is not set up yet"));
+        FDb.Open(APath, AKey, 30000, {kPageSizePragma});
+        FDb.Exec(kCacheSizePragma);
+        RegisterFunctions(FDb.Handle(), FZipped.get());
+        const int format = FDb.Scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        const int tables = FDb.Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                     "name IN ('ftbook', 'ftpart', "
+                                                     "'ftpart_book', 'fttext')"))
+                               .toInt();
+        if ((format != kFormat && format != kUnstamped) || tables != 4) {
+            FDb.Close();
+            throw TSqlError(QStringLiteral("the full-text index is not set up in this format"));
+        }
+        return;
+    }
     // Only the user may read it; its journal files take its permissions when they are made.
     TPrivateFiles::MakeFile(APath);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
@@ -525,6 +593,8 @@ TFtIndex::TFtIndex(const QString& APath, const QString& AKey)
         RegisterFunctions(FDb.Handle(), FZipped.get());
         for (const QString& sql : kSchema)
             FDb.Exec(sql);
+        if (FDb.Scalar(QStringLiteral("PRAGMA user_version")).toInt() == kUnstamped)
+            FDb.Exec(QStringLiteral("PRAGMA user_version = %1").arg(kFormat));
     };
     try {
         open();
@@ -826,6 +896,9 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
     QList<TFtHit*> snippets;
     const int snippetGroups = std::max(0, ALimits.SnippetGroups);
     const int maxSnippets = std::max(0, ALimits.Snippets);
+    // Where each row of the list begins, when the list's height is known.
+    const bool screen = ALimits.ScreenHeight > 0;
+    qint64 rowTop = 0;
     for (int gi = 0; gi < shown; ++gi) {
         TFtGroup& g = out[gi];
         TAcc& acc = books[order[gi].first];
@@ -840,14 +913,17 @@ QList<TFtGroup> TFtIndex::Search(const QString& AText, const TFtQueryLimits& ALi
                               return A.Score != B.Score ? A.Score > B.Score : A.DocId < B.DocId;
                           });
         g.Hits.resize(n);
+        rowTop += std::max(0, ALimits.GroupRowHeight);
         for (int k = 0; k < n; ++k) {
             TFtHit& hit = g.Hits[k];
             hit.DocId = acc.Rows[k].DocId;
             hit.Score = acc.Rows[k].Score;
             // Each listed hit's place: a look-up by the row's id.
             ReadPart(hit.DocId, hit);
-            if (gi < snippetGroups && snippets.size() < maxSnippets)
+            const bool inView = !screen || rowTop < ALimits.ScreenHeight;
+            if (inView && gi < snippetGroups && snippets.size() < maxSnippets)
                 snippets.append(&hit);
+            rowTop += std::max(1, ALimits.HitRowHeight);
         }
     }
     if (!snippets.isEmpty())
@@ -966,6 +1042,8 @@ void TFtIndex::MakeSnippets(const QString& AMatch, const QList<TFtHit*>& AHits, 
 QHash<int, QString> TFtIndex::PdfPages(int ABookId, int AVersion)
 {
     QHash<int, QString> pages;
+    // One view of the index: the version checked is the one whose pages are read.
+    TSqlReadTransaction read(FDb);
     const QVariant version =
         FDb.Scalar(QStringLiteral("SELECT version FROM ftbook WHERE idbook = ? AND kind = ?"),
                    {ABookId, int(TFtKind::Pdf)});

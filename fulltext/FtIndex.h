@@ -81,6 +81,13 @@ struct TFtQueryLimits
     int SnippetGroups = 10; // the first ones whose hits may get snippets
     int Snippets = 15;      // hits with snippets at most, in the order listed
     int SnippetWords = 12;
+    // The list's height in view, when the panel knows it, with the height of a publication's
+    // row and the least height of a hit's (one line): only hits whose rows begin within it can
+    // be in view before the list is scrolled, and only they get snippets (at most Snippets).
+    // A hit row is taken at its least height, so no hit in view is left out. 0: not known.
+    int ScreenHeight = 0;
+    int GroupRowHeight = 0;
+    int HitRowHeight = 0;
 };
 
 // The answer to a search: the best publications, and how many have a hit in all.
@@ -90,13 +97,23 @@ struct TFtAnswer
     int Publications = 0;
 };
 
+// Only the indexer writes: it creates the file and its tables. A search or a reader's page load
+// only reads, and opening for that takes no lock a writer holds: the indexer writes a book in
+// one transaction, long for a large one, and a search must not wait for it.
+enum class TFtAccess
+{
+    Write,
+    Read,
+};
+
 class TFtIndex
 {
 public:
     static QString FileIn(const QString& ADataAppPath); // ADataAppPath with trailing separator
 
-    // Opens (creating) the file keyed with AKey; throws TSqlError.
-    TFtIndex(const QString& APath, const QString& AKey);
+    // Opens the file keyed with AKey; throws TSqlError. To write, creates it and its tables
+    // when missing; to read, throws unless a writer has set it up in this format.
+    TFtIndex(const QString& APath, const QString& AKey, TFtAccess AAccess = TFtAccess::Write);
     TSqlDb& Db() { return FDb; }
 
     QHash<int, TFtBookState> Books();

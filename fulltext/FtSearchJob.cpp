@@ -56,7 +56,7 @@ bool Run(const QString& AIndexFile, const QString& AKey, quint64 ARequest, QObje
             try {
                 if (!index.Index || index.File != AIndexFile) {
                     index.Index.reset();
-                    index.Index = std::make_unique<TFtIndex>(AIndexFile, AKey);
+                    index.Index = std::make_unique<TFtIndex>(AIndexFile, AKey, TFtAccess::Read);
                     index.File = AIndexFile;
                 }
                 result = AWork(*index.Index);

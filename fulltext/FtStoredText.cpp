@@ -19,7 +19,7 @@ bool TFtStoredText::LoadPdfPages(const QString& AIndexFile, const QString& AKey,
         [AIndexFile, AKey, ABookId, AVersion, context, ADone = std::move(ADone)] {
             QHash<int, QString> pages;
             try {
-                TFtIndex index(AIndexFile, AKey);
+                TFtIndex index(AIndexFile, AKey, TFtAccess::Read);
                 pages = index.PdfPages(ABookId, AVersion);
             } catch (const TSqlError& e) {
                 qWarning("Stored text of %d not read: %s", ABookId, qPrintable(e.Message()));

@@ -64,11 +64,10 @@ void TLibraryTextSearch::SearchNow()
         return;
     const quint64 request = NextRequest();
     // Snippets for the first screen; the rest as they come into view.
-    const TFtQueryLimits limits;
     const QString terms = FText;
     QPointer<TLibraryTextSearch> self(this);
     const bool started =
-        FStarter && FStarter(FText, limits, request, this,
+        FStarter && FStarter(FText, FLimits, request, this,
                              [self, terms](quint64 ARequest, const TFtAnswer& AAnswer) {
                                  if (self)
                                      self->Answer(ARequest, AAnswer, terms);
@@ -80,6 +79,19 @@ void TLibraryTextSearch::SearchNow()
         return;
     }
     SetState(TState::Searching);
+}
+
+void TLibraryTextSearch::SetScreen(int AHeight, int AGroupRowHeight, int AHitRowHeight)
+{
+    FLimits = TFtQueryLimits();
+    if (AHeight <= 0 || AGroupRowHeight <= 0 || AHitRowHeight <= 0)
+        return;
+    FLimits.ScreenHeight = AHeight;
+    FLimits.GroupRowHeight = AGroupRowHeight;
+    FLimits.HitRowHeight = AHitRowHeight;
+    // As many as a tall list can show: the height decides which.
+    FLimits.SnippetGroups = AHeight / AGroupRowHeight + 1;
+    FLimits.Snippets = AHeight / AHitRowHeight + 1;
 }
 
 quint64 TLibraryTextSearch::NextRequest()

@@ -55,6 +55,11 @@ public:
     QString Text() const { return FText; }
     // Searches the current text now.
     void SearchNow();
+    // The list's height in view, a publication row's height and a hit row's least height:
+    // the first answer makes the snippets of the hits that can be in view (TFtQueryLimits),
+    // however many that is. A height of 0: the defaults.
+    void SetScreen(int AHeight, int AGroupRowHeight, int AHitRowHeight);
+    const TFtQueryLimits& Limits() const { return FLimits; }
     // The rows AShown of the model have come into view: the hits among them still without a
     // snippet get theirs, off the UI thread, for the answer listed now only.
     void WantSnippets(const QList<QModelIndex>& AShown);
@@ -82,6 +87,7 @@ private:
     void SetLeft(int ALeft);
 
     TTextHitsModel* FModel;
+    TFtQueryLimits FLimits;
     TStarter FStarter;
     TSnippetStarter FSnippetStarter;
     // The latest request, read by the search thread: what it has been overtaken by is skipped.

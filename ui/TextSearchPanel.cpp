@@ -53,7 +53,7 @@ public:
         const QRect r = AOption.rect.adjusted(Margin, 3, -Margin, -3);
         if (AIndex.data(TTextHitsModel::IsHitRole).toBool()) {
             QTextDocument doc;
-            Prepare(doc, AIndex, option.font, r.width());
+            Prepare(doc, AIndex.data(TTextHitsModel::HtmlRole).toString(), option.font, r.width());
             APainter->translate(r.topLeft());
             QAbstractTextDocumentLayout::PaintContext context;
             context.palette = option.palette;
@@ -96,22 +96,37 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         if (!AIndex.data(TTextHitsModel::IsHitRole).toBool())
-            return QSize(200, CoverHeight + 6 + Margin);
+            return QSize(200, GroupRowHeight);
         int width = 400;
         if (const auto* view = qobject_cast<const QTreeView*>(AOption.widget))
             width = view->viewport()->width() - view->indentation() - Margin * 2;
         QTextDocument doc;
-        Prepare(doc, AIndex, AOption.font, std::max(120, width));
-        return QSize(width, int(std::ceil(doc.size().height())) + 6);
+        Prepare(doc, AIndex.data(TTextHitsModel::HtmlRole).toString(), AOption.font,
+                std::max(120, width));
+        return QSize(width, HitRowHeight(doc));
+    }
+
+    static constexpr int GroupRowHeight = CoverHeight + 6 + Margin;
+    // A hit row at its least: its place alone, one line.
+    static int LeastHitRowHeight(const QFont& AFont)
+    {
+        TFtHit hit;
+        hit.Part = 1;
+        QTextDocument doc;
+        Prepare(doc, TTextHitsModel::HitHtml(TFtKind::Pdf, hit), AFont, 4000);
+        return HitRowHeight(doc);
     }
 
 private:
-    static void Prepare(QTextDocument& ADoc, const QModelIndex& AIndex, const QFont& AFont,
-                        int AWidth)
+    static int HitRowHeight(const QTextDocument& ADoc)
+    {
+        return int(std::ceil(ADoc.size().height())) + 6;
+    }
+    static void Prepare(QTextDocument& ADoc, const QString& AHtml, const QFont& AFont, int AWidth)
     {
         ADoc.setDefaultFont(AFont);
         ADoc.setDocumentMargin(0);
-        ADoc.setHtml(AIndex.data(TTextHitsModel::HtmlRole).toString());
+        ADoc.setHtml(AHtml);
         ADoc.setTextWidth(AWidth);
     }
 };
@@ -272,8 +287,12 @@ void TTextSearchPanel::SetIcons(const QImage& ASearch, const QImage& ACancel)
 bool TTextSearchPanel::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == tvTextSearch->viewport()) {
-        if (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::Show)
+        if (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::Show) {
+            // The next search makes the snippets of what this height can show at once.
+            FSearch->SetScreen(tvTextSearch->viewport()->height(), THitsDelegate::GroupRowHeight,
+                               THitsDelegate::LeastHitRowHeight(tvTextSearch->font()));
             FAskSnippets->start();
+        }
         return QWidget::eventFilter(AWatched, AEvent);
     }
     if (AEvent->type() == QEvent::KeyPress) {

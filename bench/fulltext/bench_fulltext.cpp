@@ -613,10 +613,18 @@ int main(int argc, char** argv)
     index.Search("zahřátí");
     grep("zahřátí");
     // Each query is timed as the text search panel runs it for its first screen: the answer
-    // with the default limits (the ranked publications, the places of their hits, snippets for
-    // the first screen's hits only). Then what the next screen's snippets cost when the list
-    // is scrolled, and the processor time of both sides (this thread's, grep's).
-    const TFtQueryLimits panel;
+    // with the panel's limits (the ranked publications, the places of their hits, snippets for
+    // the hits that can be in view only). Then what the next 15 rows' snippets cost when the
+    // list is scrolled, and the processor time of both sides (this thread's, grep's). The
+    // panel's limits are those of the main window at its first size, 1024 x 720: the list 518
+    // pixels high, a publication's row 60, a hit's 20 at the least, as the panel measures them
+    // on this platform (TLibraryTextSearch::SetScreen).
+    TFtQueryLimits panel;
+    panel.ScreenHeight = 518;
+    panel.GroupRowHeight = 60;
+    panel.HitRowHeight = 20;
+    panel.SnippetGroups = panel.ScreenHeight / panel.GroupRowHeight + 1;
+    panel.Snippets = panel.ScreenHeight / panel.HitRowHeight + 1;
     QList<double> ms, cpuMs, matchMs, grepMs, grepCpuMs, nextMs;
     int found = 0;
     for (const QString& q : queries) {
@@ -629,7 +637,7 @@ int main(int argc, char** argv)
         QList<qint64> next;
         for (const TFtGroup& g : answer.Groups)
             for (const TFtHit& h : g.Hits)
-                if (h.Snippet.isEmpty() && next.size() < panel.Snippets)
+                if (h.Snippet.isEmpty() && next.size() < 15)
                     next.append(h.DocId);
         if (!next.isEmpty()) {
             t.restart();

@@ -421,6 +421,48 @@ private slots:
         QCOMPARE(reading.Search("řada").size(), 1);
     }
 
+    // The search thread and the PDF reader's page load open their connection while a book is
+    // being indexed (one transaction a book, long for a large one): opening reads the index as
+    // it is, never waiting for the writer's lock (a wait would end in failure after 30 s).
+    void openBesideWriter()
+    {
+        TOnePage page("Fourierova transformace");
+        const QString file = page.Dir.filePath("ft.sqlite");
+        TFtIndex::TWriter open(page.Index, 2, 1, TFtKind::Pdf);
+        open.Add(1, {}, TFtText::Prepare("Fourierova řada"));
+        QObject context;
+        QList<int> books;
+        bool answered = false;
+        QVERIFY(TFtSearchJob::Start(file, kKey, "fourierova", {}, 1, &context,
+                                    [&](quint64, const TFtAnswer& AAnswer) {
+                                        for (const TFtGroup& g : AAnswer.Groups)
+                                            books.append(g.BookId);
+                                        answered = true;
+                                    }));
+        QHash<int, QString> pages;
+        bool loaded = false;
+        QVERIFY(TFtStoredText::LoadPdfPages(file, kKey, 1, 1, &context,
+                                            [&](const QHash<int, QString>& APages) {
+                                                pages = APages;
+                                                loaded = true;
+                                            }));
+        QTRY_VERIFY_WITH_TIMEOUT(answered && loaded, 10000);
+        QCOMPARE(books, QList<int>{1});
+        QCOMPARE(pages, (QHash<int, QString>{{1, "Fourierova transformace"}}));
+        open.Commit();
+
+        // Only a writer sets a file up: reading one that is empty or of another format fails
+        // and writes nothing.
+        const QString empty = page.Dir.filePath("empty.sqlite");
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+        QVERIFY_THROWS_EXCEPTION(TSqlError, TFtIndex(empty, kKey, TFtAccess::Read));
+        QCOMPARE(QFileInfo(empty).size(), 0);
+        page.Index.Db().Exec("PRAGMA user_version = 2");
+        QVERIFY_THROWS_EXCEPTION(TSqlError, TFtIndex(file, kKey, TFtAccess::Read));
+        page.Index.Db().Exec("PRAGMA user_version = 1");
+        QCOMPARE(TFtIndex(file, kKey, TFtAccess::Read).Search("řada").size(), 1);
+    }
+
     // Ranking, snippets and the hit's place in the page's own text.
     void rankingAndSnippets()
     {
@@ -536,6 +578,24 @@ private slots:
             }
         }
         QCOMPARE(later.size(), 2);
+
+        // The list's height known: only the hits whose rows begin within it, taken at their
+        // least height, get snippets. Publication rows 60 high, hit rows at least 20: the
+        // second publication's first hit begins at 60 + 3 * 20 + 60 = 180. Not known: 15.
+        for (const auto& [height, snippets] :
+             {std::pair{150, 3}, std::pair{180, 3}, std::pair{181, 4}, std::pair{0, 15}}) {
+            TFtQueryLimits screen;
+            screen.ScreenHeight = height;
+            screen.GroupRowHeight = 60;
+            screen.HitRowHeight = 20;
+            int listed = 0;
+            for (const TFtGroup& g : index.Search("transformace fourierova", screen))
+                for (const TFtHit& hit : g.Hits) {
+                    QVERIFY(hit.Part > 0);
+                    QCOMPARE(hit.Snippet.isEmpty(), listed++ >= snippets);
+                }
+            QCOMPARE(listed, 18);
+        }
         // Rows of other publications too, and one that is not in the index.
         later << full[4].Hits[1].DocId << full[5].Hits[0].DocId << TFtIndex::DocId(99, 0);
         const QList<TFtHit> made = index.Snippets("transformace fourierova", later);

@@ -350,6 +350,21 @@ private slots:
         QTreeView* view = panel.tvTextSearch;
         // What is in view gets its snippet.
         QTRY_VERIFY(!asked.isEmpty());
+        // The hits in view came with theirs in the first answer: none of them was asked for.
+        // The search knew the list's height and its rows' (a hit's at its least).
+        const TFtQueryLimits& limits = search.Limits();
+        QCOMPARE(limits.ScreenHeight, view->viewport()->height());
+        QCOMPARE(limits.GroupRowHeight, view->visualRect(model->index(0, 0)).height());
+        int inView = 0;
+        for (QModelIndex at = view->indexAt(QPoint(0, 0));
+             at.isValid() && view->visualRect(at).top() < view->viewport()->height();
+             at = view->indexBelow(at))
+            if (at.parent().isValid()) {
+                ++inView;
+                QVERIFY(view->visualRect(at).height() >= limits.HitRowHeight);
+                QVERIFY(!asked.contains(model->Group(at.parent().row()).Hits[at.row()].DocId));
+            }
+        QVERIFY(inView >= 5);
         for (QModelIndex at = view->indexAt(QPoint(0, 0));
              at.isValid() && view->visualRect(at).top() < view->viewport()->height();
              at = view->indexBelow(at))
