@@ -3,6 +3,7 @@
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "store/SqlDb.h"
+#include "store/UnicodeLike.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -45,6 +46,7 @@ bool TLibraryRows::IsCurrent()
 
 QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdCat)
 {
+    ++FQueryTicket;
     FLastFromCopy = IsCurrent();
     if (FLastFromCopy)
         return FIndex->Query(AOwn, ASearch, AIdCat);
@@ -57,6 +59,70 @@ QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdC
     // Begun after the answer: both read the whole catalogue, and the answer is awaited.
     Update();
     return rows;
+}
+
+QVector<TBookKey> TLibraryRows::FirstRows(int AOwn, const QString& ASearch, int AIdCat, int ACount)
+{
+    FLastFromCopy = IsCurrent();
+    if (FLastFromCopy) {
+        QVector<TBookKey> rows = FIndex->Query(AOwn, ASearch, AIdCat);
+        rows.resize(std::min<qsizetype>(rows.size(), std::max(0, ACount)));
+        return rows;
+    }
+    QVector<TBookKey> rows;
+    TSqlStmt q = FModule->QueryFirstBookKeys(AOwn, ASearch, AIdCat, ACount);
+    while (q.Step())
+        rows.append({q.Int(0), q.Int(1)});
+    return rows;
+}
+
+void TLibraryRows::QueryInBackground(int AOwn, const QString& ASearch, int AIdCat,
+                                     QObject* AContext,
+                                     std::function<void(QVector<TBookKey>, bool)> ADone)
+{
+    const quint64 ticket = ++FQueryTicket;
+    ++FQuerying;
+    const QString path = FModule->DBPath();
+    const std::shared_ptr<std::atomic<bool>> cancel = FCancel;
+    QPointer<TLibraryRows> self(this);
+    QPointer<QObject> context(AContext);
+    // In the pool of the copy, which is begun only once these rows are in.
+    FPool.start([=, done = std::move(ADone)] {
+        QVector<TBookKey> rows;
+        bool ok = false;
+        try {
+            TSqlDb db;
+            db.Open(path, TAppConfig::DbPassword());
+            TUnicodeLike::Register(db.Handle());
+            TSqlStmt q = TdmMain::QueryBookKeys(db, AOwn, ASearch, AIdCat);
+            while (q.Step()) {
+                rows.append({q.Int(0), q.Int(1)});
+                if ((rows.size() & 0xFFF) == 0 && cancel->load())
+                    return;
+            }
+            ok = true;
+        } catch (const TSqlError& e) {
+            qWarning("The library's rows were not read: %s", qPrintable(e.Message()));
+        }
+        if (cancel->load())
+            return;
+        // The owner drains the pool before it goes; the queued call is dropped if it goes
+        // before delivery, and the rows are not handed to a context that has gone.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, context, ticket, done, rows = std::move(rows), ok]() mutable {
+                if (!self)
+                    return;
+                --self->FQuerying;
+                if (ticket != self->FQueryTicket || !context)
+                    return;
+                done(std::move(rows), ok);
+                // Begun after the answer, as Query does: both read the whole catalogue.
+                if (self)
+                    self->Update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TLibraryRows::Update()
@@ -120,7 +186,7 @@ void TLibraryRows::Adopt(std::shared_ptr<const TLibraryIndex> AIndex, const TSta
 
 void TLibraryRows::WaitForBuild()
 {
-    while (FBuilding) {
+    while (FBuilding || FQuerying > 0) {
         FPool.waitForDone();
         QCoreApplication::sendPostedEvents(this);
     }
