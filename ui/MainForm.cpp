@@ -670,7 +670,14 @@ bool TfrmMain::StartFill(const QString& ASearch, int AOwn, int AIdCat)
         return false;
     // One row more than a screen tells whether a screen holds the whole listing.
     const int screen = VertScrollBox1->ScreenCellCount();
-    QVector<TGridEntry> rows = FRows->FirstRows(AOwn, ASearch, AIdCat, screen + 1);
+    QVector<TGridEntry> rows;
+    try {
+        rows = FRows->FirstRows(AOwn, ASearch, AIdCat, screen + 1);
+    } catch (const TSqlError& e) {
+        // Without the order's index (it could not be added) the whole listing is read here.
+        qWarning("The library's first rows were not read: %s", qPrintable(e.Message()));
+        return false;
+    }
     if (rows.size() <= screen) {
         ShowRows(std::move(rows));
         FRows->Update();

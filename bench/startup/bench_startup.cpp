@@ -1,7 +1,10 @@
-// Start-up time: from starting the program to its main window painted and to its grid filled,
-// each run several times (median): the baseline program, the client with an empty library, the
-// client with keyed databases of the sizes given (default 1,000, 100,000 and 1,000,000
-// publications, made like the simulator's generated catalogue). Run it with a display
+// Start-up time: from starting the program to its main window painted, to its grid filled (the
+// first screen of tiles painted with their covers or names) and to every row listed with their
+// count, each run several times (median), with the client's processor time when filled: the
+// baseline program, the client with an empty library, the client with keyed databases of the
+// sizes given (default 1,000, 100,000 and 1,000,000 publications, made like the simulator's
+// generated catalogue). Then, once per size, the opening of a database that lacks the indexes
+// the start relies on, as the first start after an upgrade adds them. Run it with a display
 // (xvfb-run) or offscreen (the default when there is no DISPLAY):
 //   build/bench/startup/bench_startup [publications...]
 #include "store/AppConfig.h"
@@ -133,6 +136,24 @@ void FillLibrary(const QString& AHome, int ABooks)
     transaction.Commit();
 }
 
+// A catalogue stored by a version without the indexes of the library's order and of the access
+// flags: how long the next start's opening of the database takes while it adds them (once), in
+// ms of wall clock and of this process's processor time.
+void TimeAddingIndexes(const QString& AHome, double& AWallMs, double& ACpuMs)
+{
+    {
+        TdmMain module(AHome + "/share");
+        module.Db().Exec("DROP INDEX IF EXISTS book_order");
+        module.Db().Exec("DROP INDEX IF EXISTS book_purchased");
+    }
+    const double cpu = ProcessorMs(QCoreApplication::applicationPid());
+    QElapsedTimer timer;
+    timer.start();
+    TdmMain module(AHome + "/share");
+    AWallMs = double(timer.nsecsElapsed()) / 1e6;
+    ACpuMs = ProcessorMs(QCoreApplication::applicationPid()) - cpu;
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -208,6 +229,13 @@ int main(int argc, char* argv[])
         double onceComplete = -1;
         RunOnce(EKV_PROGRAM, home, &log, &once, &onceComplete);
         std::printf("  phases:\n%s", log.constData());
+        if (books > 0) {
+            double wall = -1, cpu = -1;
+            TimeAddingIndexes(home, wall, cpu);
+            std::printf("  opening a catalogue stored without the new indexes (adds them, once): "
+                        "%.1f ms, processor %.1f ms\n",
+                        wall, cpu);
+        }
         std::fflush(stdout);
         ok = ok && b > 0 && l > 0 && p > 0 && f > 0 && c > 0;
     }

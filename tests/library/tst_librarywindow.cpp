@@ -184,8 +184,16 @@ private slots:
     // A start with more publications than a screen holds: the first screen at once, in the
     // query's order and without a count; then every row with the count, the view at the top all
     // along; search, views and category exact afterwards.
+    void startShowsTheFirstScreenThenEveryRow_data()
+    {
+        QTest::addColumn<bool>("orderIndex");
+        QTest::newRow("order index") << true;
+        // Without it (it could not be added) the whole listing is read at once, as before.
+        QTest::newRow("order index missing") << false;
+    }
     void startShowsTheFirstScreenThenEveryRow()
     {
+        QFETCH(bool, orderIndex);
         for (int i = 1; i <= 300; ++i) {
             // Orders shared by several rows, demos and a format the grid does not show.
             const int order = (i * 37) % 101;
@@ -203,6 +211,8 @@ private slots:
         FForm.reset();
         FForm = std::make_unique<TfrmMain>();
         QVERIFY(FForm->IsCreated());
+        if (!orderIndex)
+            Db().Exec("drop index book_order");
         QList<int> atStart;
         QString countAtStart = QStringLiteral("unset");
         bool partialAtStart = false;
@@ -218,11 +228,16 @@ private slots:
         QTRY_COMPARE(complete.count(), 1);
         QTRY_COMPARE(filled.count(), 1);
         const QList<int> all = dmMain->QueryBookIds(0, QString(), -1);
-        QVERIFY(partialAtStart);
-        QCOMPARE(countAtStart, QString());
-        QVERIFY2(atStart.size() >= 8 && atStart.size() < all.size(),
-                 qPrintable(QString::number(atStart.size())));
-        QCOMPARE(atStart, all.mid(0, atStart.size()));
+        if (orderIndex) {
+            QVERIFY(partialAtStart);
+            QCOMPARE(countAtStart, QString());
+            QVERIFY2(atStart.size() >= 8 && atStart.size() < all.size(),
+                     qPrintable(QString::number(atStart.size())));
+            QCOMPARE(atStart, all.mid(0, atStart.size()));
+        } else {
+            QVERIFY(!partialAtStart);
+            QCOMPARE(atStart, all);
+        }
         QCOMPARE(GridIds(), all);
         QVERIFY(!FForm->IsGridPartial());
         QCOMPARE(FForm->lblBookCount->text(),
