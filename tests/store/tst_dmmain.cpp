@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -341,6 +343,8 @@ private slots:
             TSqlStmt q = db.Prepare("EXPLAIN QUERY PLAN " + ASql);
             if (ASql.contains(":own"))
                 q.Bind(":own", 0).Bind(":search", "").Bind(":idcat", -1);
+            if (ASql.contains(":limit"))
+                q.Bind(":limit", 3);
             QStringList details;
             while (q.Step())
                 details << q.Text(3);
@@ -350,6 +354,12 @@ private slots:
                  qPrintable(plan(TdmMain::ResetAllPurchasedSql)));
         QVERIFY2(plan(TdmMain::BooksQuerySql).contains("TEMP B-TREE FOR ORDER BY"),
                  qPrintable(plan(TdmMain::BooksQuerySql)));
+        for (int own : {0, 1}) {
+            const TSqlStmt first = dm.QueryFirstBookKeys(own, "", -1, 3);
+            const QString firstPlan = plan(QString::fromUtf8(sqlite3_sql(first.Handle())));
+            QVERIFY2(firstPlan.contains("INDEX book_order") && !firstPlan.contains("TEMP B-TREE"),
+                     qPrintable(firstPlan));
+        }
 
         const auto flags = [&db] {
             QStringList out;
