@@ -15,7 +15,8 @@
 #endif
 
 TLibraryRows::TLibraryRows(TdmMain* AModule, QObject* AParent)
-    : QObject(AParent), FModule(AModule), FCancel(std::make_shared<std::atomic<bool>>(false))
+    : QObject(AParent), FModule(AModule), FCancel(std::make_shared<std::atomic<bool>>(false)),
+      FQueryTicket(std::make_shared<std::atomic<quint64>>(0))
 {
     FPool.setMaxThreadCount(1);
     // The thread and its connection go as soon as a copy is made.
@@ -46,7 +47,7 @@ bool TLibraryRows::IsCurrent()
 
 QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdCat)
 {
-    ++FQueryTicket;
+    FQueryTicket->fetch_add(1);
     FLastFromCopy = IsCurrent();
     if (FLastFromCopy)
         return FIndex->Query(AOwn, ASearch, AIdCat);
@@ -80,10 +81,11 @@ void TLibraryRows::QueryInBackground(int AOwn, const QString& ASearch, int AIdCa
                                      QObject* AContext,
                                      std::function<void(QVector<TBookKey>, bool)> ADone)
 {
-    const quint64 ticket = ++FQueryTicket;
+    const quint64 ticket = FQueryTicket->fetch_add(1) + 1;
     ++FQuerying;
     const QString path = FModule->DBPath();
     const std::shared_ptr<std::atomic<bool>> cancel = FCancel;
+    const std::shared_ptr<std::atomic<quint64>> latest = FQueryTicket;
     QPointer<TLibraryRows> self(this);
     QPointer<QObject> context(AContext);
     // In the pool of the copy, which is begun only once these rows are in.
@@ -95,12 +97,17 @@ void TLibraryRows::QueryInBackground(int AOwn, const QString& ASearch, int AIdCa
             db.Open(path, TAppConfig::DbPassword());
             TUnicodeLike::Register(db.Handle());
             TSqlStmt q = TdmMain::QueryBookKeys(db, AOwn, ASearch, AIdCat);
-            while (q.Step()) {
+            // Rows asked for again meanwhile make these useless: the copy waits for them.
+            bool superseded = false;
+            while (!superseded && q.Step()) {
                 rows.append({q.Int(0), q.Int(1)});
-                if ((rows.size() & 0xFFF) == 0 && cancel->load())
-                    return;
+                if ((rows.size() & 0xFFF) == 0) {
+                    if (cancel->load())
+                        return;
+                    superseded = latest->load() != ticket;
+                }
             }
-            ok = true;
+            ok = !superseded;
         } catch (const TSqlError& e) {
             qWarning("The library's rows were not read: %s", qPrintable(e.Message()));
         }
@@ -114,7 +121,7 @@ void TLibraryRows::QueryInBackground(int AOwn, const QString& ASearch, int AIdCa
                 if (!self)
                     return;
                 --self->FQuerying;
-                if (ticket != self->FQueryTicket || !context)
+                if (ticket != self->FQueryTicket->load() || !context)
                     return;
                 done(std::move(rows), ok);
                 // Begun after the answer, as Query does: both read the whole catalogue.

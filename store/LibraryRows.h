@@ -3,6 +3,8 @@
 // before, and a new copy is then made on a thread of its own. Whether the copy matches is told by
 // the database itself: any transaction committed on the file since the copy was begun, by any
 // connection, a synchronisation step, a download, a sign-out or a removal alike, makes it old.
+// Before any copy is held, the start reads its first screen along the order's index and the rest
+// of the rows in the background (FirstRows, QueryInBackground).
 // For the thread that owns the data module (the UI thread).
 #pragma once
 
@@ -74,9 +76,10 @@ private:
     TStamp FIndexStamp;
     TStamp FFailedStamp; // a copy that could not be made is not tried again on the same data
     bool FBuilding = false;
-    int FQuerying = 0;        // rows being read in the background, not yet handed over
-    quint64 FQueryTicket = 0; // the latest Query or QueryInBackground
+    int FQuerying = 0; // rows being read in the background, not yet handed over
     bool FLastFromCopy = false;
     std::shared_ptr<std::atomic<bool>> FCancel;
+    // The latest Query or QueryInBackground; read by the rows being read in the background.
+    std::shared_ptr<std::atomic<quint64>> FQueryTicket;
     QThreadPool FPool;
 };
