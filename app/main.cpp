@@ -100,8 +100,12 @@ int main(int argc, char* argv[])
                 QObject::connect(frmMain, &TfrmMain::FirstPainted, frmMain, [&sinceStart] {
                     qCInfo(lcStartup, "main window painted after %lld ms", sinceStart.elapsed());
                 });
-                QObject::connect(frmMain, &TfrmMain::StartFinished, frmMain, [&sinceStart] {
+                QObject::connect(frmMain, &TfrmMain::GridFilled, frmMain, [&sinceStart] {
                     qCInfo(lcStartup, "library grid filled after %lld ms", sinceStart.elapsed());
+                });
+                QObject::connect(frmMain, &TfrmMain::GridComplete, frmMain, [&sinceStart] {
+                    qCInfo(lcStartup, "library listed completely after %lld ms",
+                           sinceStart.elapsed());
                 });
                 frmMain->show();
                 exitCode = app.exec();

@@ -36,6 +36,13 @@ namespace {
 
 const QString kAccessAllowedResource = QStringLiteral("user/access-allowed-on-device");
 
+// The rows whose access flags ResetAllPurchased clears; rows already cleared are not written
+// again. The partial index book_purchased holds exactly these, and the database uses it only for
+// a condition written the same way.
+const QString kPurchasedRows = QStringLiteral(
+    "isfree = 0 and (accessallowed <> 0 or accessallowedondevice <> 0 or accessallowed is null "
+    "or accessallowedondevice is null)");
+
 // Decrypted pages kept per connection (KiB when negative). The catalogue's searches and the
 // synchronisation's lookups touch the whole book table; decrypting it again for every query is
 // the cost that dominates on large catalogues.
@@ -114,10 +121,20 @@ const QStringList TdmMain::Migrations = {
                    "DEFAULT '', colour INT NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '', "
                    "created DATETIME, modified DATETIME)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS annotation_idbook ON annotation (idbook)"),
+    // The first screenful of the library in its order, read without sorting the catalogue: its
+    // entries come in the query's order (bookOrder, then rowid).
+    QStringLiteral("CREATE INDEX IF NOT EXISTS book_order ON book (bookOrder)"),
+    // The rows whose access flags a sign-out clears: signed out, there are none left, and each
+    // start finds that without reading the catalogue. Its condition is the clearing's own.
+    QStringLiteral("CREATE INDEX IF NOT EXISTS book_purchased ON book (isfree) WHERE ") +
+        kPurchasedRows,
 };
 
+// Every row is read, and reading the table in its own order and sorting what matches costs the
+// same whatever order the rows were stored in; a walk of book_order would look each row up in
+// the table, in the stored order of the catalogue's rows, page by page.
 const QString TdmMain::BooksQuerySql = QStringLiteral(
-    "select a.* from book a\n"
+    "select a.* from book a not indexed\n"
     "left join book b on a.demoPublicationId = b.id\n"
     "where (a.format = 4 or a.format = 5 or a.format = 6 or a.format = 10 or a.format = 11 or "
     "a.format = 12) and \n"
@@ -142,6 +159,17 @@ const QString kLibraryKeysQuerySql =
     QString(TdmMain::BookKeysQuerySql)
         .replace(QStringLiteral("left join book b on a.demoPublicationId = b.id\n"), QString())
         .replace(QStringLiteral(" or b.dversion > 0"), QString());
+
+// The first rows in the query's order: a walk of book_order that stops after :limit rows.
+QString FirstKeysSql(const QString& AKeysSql)
+{
+    return QString(AKeysSql).replace(QStringLiteral("from book a not indexed\n"),
+                                     QStringLiteral("from book a indexed by book_order\n")) +
+           QStringLiteral("\nlimit :limit");
+}
+
+const QString kFirstLibraryKeysSql = FirstKeysSql(kLibraryKeysQuerySql);
+const QString kFirstBookKeysSql = FirstKeysSql(TdmMain::BookKeysQuerySql);
 
 } // namespace
 
@@ -358,8 +386,21 @@ TSqlStmt TdmMain::QueryBooks(int AOwn, const QString& ASearch, int AIdCat)
 
 TSqlStmt TdmMain::QueryBookKeys(int AOwn, const QString& ASearch, int AIdCat)
 {
-    return LibraryQuery(ThreadDb(), AOwn == 0 ? kLibraryKeysQuerySql : BookKeysQuerySql, AOwn,
-                        ASearch, AIdCat);
+    return QueryBookKeys(ThreadDb(), AOwn, ASearch, AIdCat);
+}
+
+TSqlStmt TdmMain::QueryBookKeys(TSqlDb& ADb, int AOwn, const QString& ASearch, int AIdCat)
+{
+    return LibraryQuery(ADb, AOwn == 0 ? kLibraryKeysQuerySql : BookKeysQuerySql, AOwn, ASearch,
+                        AIdCat);
+}
+
+TSqlStmt TdmMain::QueryFirstBookKeys(int AOwn, const QString& ASearch, int AIdCat, int ACount)
+{
+    TSqlStmt q = LibraryQuery(ThreadDb(), AOwn == 0 ? kFirstLibraryKeysSql : kFirstBookKeysSql,
+                              AOwn, ASearch, AIdCat);
+    q.Bind(":limit", std::max(0, ACount));
+    return q;
 }
 
 QList<int> TdmMain::QueryBookIds(int AOwn, const QString& ASearch, int AIdCat)
@@ -371,13 +412,15 @@ QList<int> TdmMain::QueryBookIds(int AOwn, const QString& ASearch, int AIdCat)
     return ids;
 }
 
+// Signed out, every start runs this: through the partial index, a walk of the rows still holding
+// a flag (none, after the first time) instead of a scan of the catalogue.
+const QString TdmMain::ResetAllPurchasedSql =
+    QStringLiteral("update book set accessallowed = 0, accessallowedondevice = 0 where ") +
+    kPurchasedRows;
+
 void TdmMain::ResetAllPurchased()
 {
-    ThreadDb().Exec(QStringLiteral(
-        "update book set accessallowed = 0, accessallowedondevice = 0 where isfree = 0 and "
-        // Rows already cleared are not written again: signed out, every start runs this.
-        "(accessallowed <> 0 or accessallowedondevice <> 0 or accessallowed is null or "
-        "accessallowedondevice is null)"));
+    ThreadDb().Exec(ResetAllPurchasedSql);
 }
 
 bool TdmMain::BookExists(int ABookId)

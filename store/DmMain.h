@@ -103,11 +103,18 @@ public:
     // 50,000 rows it takes less than half the time of the full rows, whose sort carries every
     // column.
     TSqlStmt QueryBookKeys(int AOwn, const QString& ASearch, int AIdCat);
+    // The same on a connection of the caller's (with TUnicodeLike registered on it).
+    static TSqlStmt QueryBookKeys(TSqlDb& ADb, int AOwn, const QString& ASearch, int AIdCat);
+    // The first ACount of those rows, read by a walk of the catalogue in the query's order that
+    // stops there: for a view where most publications are listed (the whole library, no search);
+    // one that lists few walks the whole catalogue.
+    TSqlStmt QueryFirstBookKeys(int AOwn, const QString& ASearch, int AIdCat, int ACount);
     QList<int> QueryBookIds(int AOwn, const QString& ASearch, int AIdCat);
     static const QString BooksQuerySql;
     static const QString BookKeysQuerySql;
 
     void ResetAllPurchased();
+    static const QString ResetAllPurchasedSql;
     bool BookExists(int ABookId);
     // Copies a file into the publication's user_files folder (replacing one of the same name) and
     // returns its path relative to the publication's folder. Throws TFileError.

@@ -20,7 +20,7 @@ constexpr char kEnd = char(0xFF); // closes a folded field; the folding never wr
 const char* const kRowsSql =
     "select a.rowid, a.id, a.bookOrder, "
     "case when a.dversion > 0 or b.dversion > 0 or (a.accessallowed  > 0 and a.isfree = 0) "
-    "then 1 else 0 end, a.name, a.tags from book a "
+    "then 1 else 0 end, a.name, a.tags from book a not indexed "
     "left join book b on a.demoPublicationId = b.id "
     "where (a.format = 4 or a.format = 5 or a.format = 6 or a.format = 10 or a.format = 11 or "
     "a.format = 12) and a.isDemo = 0 "

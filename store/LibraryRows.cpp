@@ -3,6 +3,7 @@
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "store/SqlDb.h"
+#include "store/UnicodeLike.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -14,7 +15,8 @@
 #endif
 
 TLibraryRows::TLibraryRows(TdmMain* AModule, QObject* AParent)
-    : QObject(AParent), FModule(AModule), FCancel(std::make_shared<std::atomic<bool>>(false))
+    : QObject(AParent), FModule(AModule), FCancel(std::make_shared<std::atomic<bool>>(false)),
+      FQueryTicket(std::make_shared<std::atomic<quint64>>(0))
 {
     FPool.setMaxThreadCount(1);
     // The thread and its connection go as soon as a copy is made.
@@ -45,6 +47,7 @@ bool TLibraryRows::IsCurrent()
 
 QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdCat)
 {
+    FQueryTicket->fetch_add(1);
     FLastFromCopy = IsCurrent();
     if (FLastFromCopy)
         return FIndex->Query(AOwn, ASearch, AIdCat);
@@ -57,6 +60,76 @@ QVector<TBookKey> TLibraryRows::Query(int AOwn, const QString& ASearch, int AIdC
     // Begun after the answer: both read the whole catalogue, and the answer is awaited.
     Update();
     return rows;
+}
+
+QVector<TBookKey> TLibraryRows::FirstRows(int AOwn, const QString& ASearch, int AIdCat, int ACount)
+{
+    FLastFromCopy = IsCurrent();
+    if (FLastFromCopy) {
+        QVector<TBookKey> rows = FIndex->Query(AOwn, ASearch, AIdCat);
+        rows.resize(std::min<qsizetype>(rows.size(), std::max(0, ACount)));
+        return rows;
+    }
+    QVector<TBookKey> rows;
+    TSqlStmt q = FModule->QueryFirstBookKeys(AOwn, ASearch, AIdCat, ACount);
+    while (q.Step())
+        rows.append({q.Int(0), q.Int(1)});
+    return rows;
+}
+
+void TLibraryRows::QueryInBackground(int AOwn, const QString& ASearch, int AIdCat,
+                                     QObject* AContext,
+                                     std::function<void(QVector<TBookKey>, bool)> ADone)
+{
+    const quint64 ticket = FQueryTicket->fetch_add(1) + 1;
+    ++FQuerying;
+    const QString path = FModule->DBPath();
+    const std::shared_ptr<std::atomic<bool>> cancel = FCancel;
+    const std::shared_ptr<std::atomic<quint64>> latest = FQueryTicket;
+    QPointer<TLibraryRows> self(this);
+    QPointer<QObject> context(AContext);
+    // In the pool of the copy, which is begun only once these rows are in.
+    FPool.start([=, done = std::move(ADone)] {
+        QVector<TBookKey> rows;
+        bool ok = false;
+        try {
+            TSqlDb db;
+            db.Open(path, TAppConfig::DbPassword());
+            TUnicodeLike::Register(db.Handle());
+            TSqlStmt q = TdmMain::QueryBookKeys(db, AOwn, ASearch, AIdCat);
+            // Rows asked for again meanwhile make these useless: the copy waits for them.
+            bool superseded = false;
+            while (!superseded && q.Step()) {
+                rows.append({q.Int(0), q.Int(1)});
+                if ((rows.size() & 0xFFF) == 0) {
+                    if (cancel->load())
+                        return;
+                    superseded = latest->load() != ticket;
+                }
+            }
+            ok = !superseded;
+        } catch (const TSqlError& e) {
+            qWarning("The library's rows were not read: %s", qPrintable(e.Message()));
+        }
+        if (cancel->load())
+            return;
+        // The owner drains the pool before it goes; the queued call is dropped if it goes
+        // before delivery, and the rows are not handed to a context that has gone.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, context, ticket, done, rows = std::move(rows), ok]() mutable {
+                if (!self)
+                    return;
+                --self->FQuerying;
+                if (ticket != self->FQueryTicket->load() || !context)
+                    return;
+                done(std::move(rows), ok);
+                // Begun after the answer, as Query does: both read the whole catalogue.
+                if (self)
+                    self->Update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TLibraryRows::Update()
@@ -120,7 +193,7 @@ void TLibraryRows::Adopt(std::shared_ptr<const TLibraryIndex> AIndex, const TSta
 
 void TLibraryRows::WaitForBuild()
 {
-    while (FBuilding) {
+    while (FBuilding || FQuerying > 0) {
         FPool.waitForDone();
         QCoreApplication::sendPostedEvents(this);
     }

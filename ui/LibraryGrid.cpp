@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 const QRect TLibraryGrid::ShadowRect(16, 8, 128, 176);
 const QRect TLibraryGrid::CoverRect(25, 25, 108, 144);
@@ -367,6 +369,30 @@ void TLibraryGrid::paintEvent(QPaintEvent* AEvent)
         if (AEvent->rect().intersects(cell))
             PaintCell(p, row, cell.topLeft());
     }
+    if (FWatchComplete) {
+        // A cell that is not complete yet asks for its repaint when it is (a tile's change, a
+        // cover read), so every cell is drawn complete by the time this holds.
+        bool complete = true;
+        for (int row = first; complete && row <= last; ++row) {
+            bool ready = false;
+            FCovers->Cover(FModel->Entry(row).BookId, &ready);
+            complete = ready && FModel->Tile(row) != nullptr;
+        }
+        if (complete) {
+            FWatchComplete = false;
+            emit ScreenComplete();
+        }
+    }
+}
+
+int TLibraryGrid::ScreenCellCount() const
+{
+    int height = viewport()->height();
+    if (const QScreen* s = screen())
+        height = std::max(height, s->availableGeometry().height());
+    int first = 0, last = -1;
+    FLayout.VisibleRange(0, height, std::numeric_limits<int>::max() / 2, first, last);
+    return last + 1 + FLayout.Columns();
 }
 
 void TLibraryGrid::PaintCell(QPainter& APainter, int ARow, const QPoint& AOrigin)

@@ -58,12 +58,19 @@ public:
     void EnsureVisibleTiles();
     int CurrentRow() const { return FCurrent; }
     void SetCurrentRow(int ARow);
+    // How many cells a screen shows from the top of the grid, and a row more: the viewport's
+    // height or the screen's, whichever is greater (a window about to grow).
+    int ScreenCellCount() const;
+    // ScreenComplete is emitted once, after the next paint that leaves every visible cell drawn
+    // complete: its tile made and its cover read (the picture, or the name where there is none).
+    void NotifyWhenScreenComplete() { FWatchComplete = true; }
 
 signals:
     void Rearranged();
     // The viewport's size changed, also when only the scroll bar appeared or went.
     void ViewportResized();
     void CoverClicked(int ARow);
+    void ScreenComplete();
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -93,5 +100,6 @@ private:
     QTimer FSpinTimer;
     QElapsedTimer FSpinClock;
     bool FEnsuring = false;
+    bool FWatchComplete = false;
     int FCurrent = -1;
 };

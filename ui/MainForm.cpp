@@ -464,6 +464,7 @@ void TfrmMain::FormCreate()
     connect(&FButtonList, &TTileList::CoverFileChanged, VertScrollBox1->CoverCache(),
             &TCoverCache::Invalidate);
     connect(VertScrollBox1, &TLibraryGrid::ViewportResized, this, &TfrmMain::PlaceTabBar);
+    connect(VertScrollBox1, &TLibraryGrid::ScreenComplete, this, &TfrmMain::GridFilled);
     connect(VertScrollBox1, &TLibraryGrid::CoverClicked, this, [this](int ARow) {
         if (TfrmCover* tile = TileForRow(ARow))
             tile->ShowBookDetail();
@@ -532,10 +533,12 @@ void TfrmMain::FinishStart()
     QElapsedTimer timer;
     timer.start();
     // 8. Sign-in state (signed out, this fills the grid) and the refresh from the service.
+    FStartFill = true;
     RefreshLogged(true);
     // 6, when 8 did not fill it.
     if (FGridPending)
         RefreshScrollBox();
+    FStartFill = false;
     qCInfo(lcStartup, "library listed in %lld ms", timer.elapsed());
     // 11. The update check.
     (new TGetLatestVersionThread())->Start();
@@ -649,6 +652,58 @@ void TfrmMain::RefreshScrollBox()
     FGridPending = false;
     kvbSearchCancel->setVisible(!FSearch.isEmpty());
 
+    const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);
+    if (FStartFill) {
+        FStartFill = false;
+        // The first screen is painted when it is complete, whichever way the rows came.
+        VertScrollBox1->NotifyWhenScreenComplete();
+        if (StartFill(query.Search, query.Own, query.IdCat))
+            return;
+    }
+    ShowRows(FRows->Query(query.Own, query.Search, query.IdCat));
+}
+
+bool TfrmMain::StartFill(const QString& ASearch, int AOwn, int AIdCat)
+{
+    // A copy in memory answers everything at once; none is held before the first listing.
+    if (FRows->IsCurrent())
+        return false;
+    // One row more than a screen tells whether a screen holds the whole listing.
+    const int screen = VertScrollBox1->ScreenCellCount();
+    QVector<TGridEntry> rows;
+    try {
+        rows = FRows->FirstRows(AOwn, ASearch, AIdCat, screen + 1);
+    } catch (const TSqlError& e) {
+        // Without the order's index (it could not be added) the whole listing is read here.
+        qWarning("The library's first rows were not read: %s", qPrintable(e.Message()));
+        return false;
+    }
+    if (rows.size() <= screen) {
+        ShowRows(std::move(rows));
+        FRows->Update();
+        return true;
+    }
+    rows.removeLast();
+    // The rest comes in a moment, after these rows in the same order. Until then the count is
+    // not known: the label stays empty rather than show a number that will change, and the scroll
+    // range covers the rows at hand; the view stays at the top, where the rest leaves it.
+    FGridPartial = true;
+    lblBookCount->clear();
+    FModel->SetRows(std::move(rows), {}, 0);
+    RearrangeScrollBox();
+    FRows->QueryInBackground(AOwn, ASearch, AIdCat, this,
+                             [this](QVector<TGridEntry> ARows, bool AOk) {
+                                 if (AOk)
+                                     ShowRows(std::move(ARows));
+                                 else
+                                     TDatabaseAlert::Guard(this, [this] { RefreshScrollBox(); });
+                             });
+    return true;
+}
+
+void TfrmMain::ShowRows(QVector<TGridEntry> ARows)
+{
+    QVector<TGridEntry> rows = std::move(ARows);
     // Tiles that may go: not downloading, no detail dialog open over them, no command waiting
     // for the service or the user.
     QSet<int> candidates;
@@ -656,8 +711,6 @@ void TfrmMain::RefreshScrollBox()
         if (!tile->IsDownloadidng() && !tile->HasOpenDetail() && !tile->HasPendingCommand())
             candidates.insert(tile->BookId());
 
-    const TLibraryQuery query = TLibraryQuery::For(FFilter, FSearch, FCategoryId);
-    QVector<TGridEntry> rows = FRows->Query(query.Own, query.Search, query.IdCat);
     const QSet<int> listed = FButtonList.Listed(rows);
     for (int id : listed) {
         TfrmCover* tile = FButtonList.FindCover(id);
@@ -679,7 +732,12 @@ void TfrmMain::RefreshScrollBox()
             kept.append({tile->BookId(), tile->BookMetaData().BookOrder()});
     const int matched = int(rows.size());
     FModel->SetRows(std::move(rows), kept, matched);
+    FGridPartial = false;
     RearrangeScrollBox();
+    if (FCompletePending) {
+        FCompletePending = false;
+        emit GridComplete();
+    }
 }
 
 void TfrmMain::RefreshLogged(bool ARefreshFromServer)

@@ -7,6 +7,7 @@
 
 #include "net/LibraryHost.h"
 #include "readers/ReaderHost.h"
+#include "ui/LibraryModel.h"
 #include "ui/TileList.h"
 
 #include <QList>
@@ -121,12 +122,19 @@ public:
     // after the first paint (or a second after showing), or by whoever needs it sooner.
     void FinishStart();
     bool IsStartFinished() const { return !FStartPending; }
+    // The start's grid holds only its first screen while the rest of the rows is read in the
+    // background; the count label stays empty meanwhile.
+    bool IsGridPartial() const { return FGridPartial; }
 
 signals:
     // The first time the window has been painted.
     void FirstPainted();
     // FinishStart has run.
     void StartFinished();
+    // The start's first screen of tiles has been painted with their covers or names.
+    void GridFilled();
+    // The start's grid holds every row of its listing and the count label shows their number.
+    void GridComplete();
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -145,6 +153,11 @@ private:
     static constexpr int StartFullTextDelayMs = 3000;
     void FormResize();
     TfrmCover* TileForRow(int ARow);
+    // The grid of the start: its first screen at once, the rest when read. False when the whole
+    // listing is to be read here instead.
+    bool StartFill(const QString& ASearch, int AOwn, int AIdCat);
+    // The grid and the count label for every row of the library query.
+    void ShowRows(QVector<TGridEntry> ARows);
     // The tile of a stored publication, made hidden when the grid shows none.
     TfrmCover* TileFor(int ABookId);
     void StartTextSearch();
@@ -182,7 +195,10 @@ private:
     bool FCreated = false;
     bool FShown = false;
     bool FPainted = false;
-    bool FDeferGrid = false;    // during creation: RefreshScrollBox only notes that it is due
-    bool FGridPending = false;  // a refresh noted and not yet made
-    bool FStartPending = false; // FinishStart has not run yet
+    bool FDeferGrid = false;      // during creation: RefreshScrollBox only notes that it is due
+    bool FGridPending = false;    // a refresh noted and not yet made
+    bool FStartPending = false;   // FinishStart has not run yet
+    bool FStartFill = false;      // FinishStart is filling the grid
+    bool FGridPartial = false;    // the grid holds the start's first screen only
+    bool FCompletePending = true; // GridComplete has not been emitted yet
 };

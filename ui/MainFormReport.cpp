@@ -93,6 +93,8 @@ QJsonObject TMainFormReport::Library(TfrmMain* AForm, int ALimit)
     o["countText"] = AForm->lblBookCount->text();
     o["matched"] = model ? model->MatchedCount() : 0;
     o["rows"] = model ? model->rowCount() : 0;
+    // The start's first screen only: "matched" and the count come with the rest of the rows.
+    o["partial"] = AForm->IsGridPartial();
     o["filter"] = AForm->Filter();
     o["search"] = AForm->Search();
     o["searchText"] = AForm->edtSearch->text();

@@ -1,7 +1,10 @@
-// Start-up time: from starting the program to its main window painted and to its grid filled,
-// each run several times (median): the baseline program, the client with an empty library, the
-// client with keyed databases of the sizes given (default 1,000, 100,000 and 1,000,000
-// publications, made like the simulator's generated catalogue). Run it with a display
+// Start-up time: from starting the program to its main window painted, to its grid filled (the
+// first screen of tiles painted with their covers or names) and to every row listed with their
+// count, each run several times (median), with the client's processor time when filled: the
+// baseline program, the client with an empty library, the client with keyed databases of the
+// sizes given (default 1,000, 100,000 and 1,000,000 publications, made like the simulator's
+// generated catalogue). Then, once per size, the opening of a database that lacks the indexes
+// the start relies on, as the first start after an upgrade adds them. Run it with a display
 // (xvfb-run) or offscreen (the default when there is no DISPLAY):
 //   build/bench/startup/bench_startup [publications...]
 #include "store/AppConfig.h"
@@ -11,11 +14,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,9 +42,26 @@ QProcessEnvironment Environment(const QString& AHome)
 }
 
 // Milliseconds until the program reports its first paint; -1 when it did not. AFilled, when
-// given: until the client reports its grid filled (it fills it right after the first paint).
+// given: until the client reports its grid filled (its first screen of tiles painted with their
+// covers or names, right after the first paint of the window), and AComplete until its grid
+// holds every row and shows their count.
+// Processor time (user and system) the process APid has used so far, in ms; -1 when unknown.
+double ProcessorMs(qint64 APid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(APid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return -1;
+    return (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// AFilledCpu, when given: the client's processor time when it reported its grid filled.
 double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog = nullptr,
-               double* AFilled = nullptr)
+               double* AFilled = nullptr, double* AComplete = nullptr, double* AFilledCpu = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(Environment(AHome));
@@ -59,10 +82,15 @@ double RunOnce(const QString& AProgram, const QString& AHome, QByteArray* ALog =
             if (AFilled == nullptr)
                 break;
         }
-        if (AFilled != nullptr && err.contains("library grid filled")) {
+        if (AFilled != nullptr && *AFilled < 0 && err.contains("library grid filled")) {
             *AFilled = double(timer.nsecsElapsed()) / 1e6;
-            break;
+            if (AFilledCpu != nullptr)
+                *AFilledCpu = ProcessorMs(process.processId());
         }
+        if (AComplete != nullptr && *AComplete < 0 && err.contains("library listed completely"))
+            *AComplete = double(timer.nsecsElapsed()) / 1e6;
+        if (AFilled != nullptr && *AFilled >= 0 && (AComplete == nullptr || *AComplete >= 0))
+            break;
     }
     process.kill();
     process.waitForFinished();
@@ -108,6 +136,24 @@ void FillLibrary(const QString& AHome, int ABooks)
     transaction.Commit();
 }
 
+// A catalogue stored by a version without the indexes of the library's order and of the access
+// flags: how long the next start's opening of the database takes while it adds them (once), in
+// ms of wall clock and of this process's processor time.
+void TimeAddingIndexes(const QString& AHome, double& AWallMs, double& ACpuMs)
+{
+    {
+        TdmMain module(AHome + "/share");
+        module.Db().Exec("DROP INDEX IF EXISTS book_order");
+        module.Db().Exec("DROP INDEX IF EXISTS book_purchased");
+    }
+    const double cpu = ProcessorMs(QCoreApplication::applicationPid());
+    QElapsedTimer timer;
+    timer.start();
+    TdmMain module(AHome + "/share");
+    AWallMs = double(timer.nsecsElapsed()) / 1e6;
+    ACpuMs = ProcessorMs(QCoreApplication::applicationPid()) - cpu;
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -145,17 +191,19 @@ int main(int argc, char* argv[])
         }
         RunOnce(EKV_BASELINE, baseHome);
         RunOnce(EKV_BASELINE_LINKED, baseHome);
-        QList<double> baseline, linked, painted, filled;
+        QList<double> baseline, linked, painted, filled, complete, filledCpu;
         const int runs = books >= 1000000 ? 5 : KRuns;
         for (int i = 0; i < runs; ++i) {
-            double f = -1;
+            double f = -1, c = -1, fc = -1;
             baseline.append(RunOnce(EKV_BASELINE, baseHome));
             linked.append(RunOnce(EKV_BASELINE_LINKED, baseHome));
-            painted.append(RunOnce(EKV_PROGRAM, home, nullptr, &f));
+            painted.append(RunOnce(EKV_PROGRAM, home, nullptr, &f, &c, &fc));
             filled.append(f);
+            complete.append(c);
+            filledCpu.append(fc);
         }
         const double b = Median(baseline), l = Median(linked), p = Median(painted),
-                     f = Median(filled);
+                     f = Median(filled), c = Median(complete), fc = Median(filledCpu);
         double load = 0;
         if (FILE* lf = std::fopen("/proc/loadavg", "r")) {
             if (std::fscanf(lf, "%lf", &load) != 1)
@@ -172,13 +220,24 @@ int main(int argc, char* argv[])
         std::printf("  client, grid filled            %8.1f ms  (%.1f ms after the paint)  target "
                     "<= 1000 ms: %s\n",
                     f, f - p, f <= 1000 ? "met" : "NOT MET");
+        std::printf("  client, processor time when filled %5.1f ms (every thread)\n", fc);
+        std::printf("  client, every row and the count %7.1f ms  (%.1f ms after the paint)\n", c,
+                    c - p);
         // Where the client's time goes (its own start-up log, one more run).
         QByteArray log;
         double once = -1;
-        RunOnce(EKV_PROGRAM, home, &log, &once);
+        double onceComplete = -1;
+        RunOnce(EKV_PROGRAM, home, &log, &once, &onceComplete);
         std::printf("  phases:\n%s", log.constData());
+        if (books > 0) {
+            double wall = -1, cpu = -1;
+            TimeAddingIndexes(home, wall, cpu);
+            std::printf("  opening a catalogue stored without the new indexes (adds them, once): "
+                        "%.1f ms, processor %.1f ms\n",
+                        wall, cpu);
+        }
         std::fflush(stdout);
-        ok = ok && b > 0 && l > 0 && p > 0 && f > 0;
+        ok = ok && b > 0 && l > 0 && p > 0 && f > 0 && c > 0;
     }
     return ok ? 0 : 1;
 }

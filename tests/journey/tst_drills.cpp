@@ -382,6 +382,8 @@ private slots:
         QVERIFY2(client.Start(), qPrintable(client.Stderr()));
         QVERIFY2(client.WaitPainted(), qPrintable(client.Stderr()));
         TProbe& probe = client.Probe();
+        // More than a screen: the first screen at once, the rest and the count a moment later.
+        QVERIFY(WaitFor([&] { return !probe.Library()["partial"].toBool(); }, 30000));
         QCOMPARE(probe.Library()["matched"].toInt(), books);
         QVERIFY(WaitFor(
             [&] {

@@ -181,6 +181,81 @@ private slots:
         QCOMPARE(GridIds().size(), 5);
     }
 
+    // A start with more publications than a screen holds: the first screen at once, in the
+    // query's order and without a count; then every row with the count, the view at the top all
+    // along; search, views and category exact afterwards.
+    void startShowsTheFirstScreenThenEveryRow_data()
+    {
+        QTest::addColumn<bool>("orderIndex");
+        QTest::newRow("order index") << true;
+        // Without it (it could not be added) the whole listing is read at once, as before.
+        QTest::newRow("order index missing") << false;
+    }
+    void startShowsTheFirstScreenThenEveryRow()
+    {
+        QFETCH(bool, orderIndex);
+        for (int i = 1; i <= 300; ++i) {
+            // Orders shared by several rows, demos and a format the grid does not show.
+            const int order = (i * 37) % 101;
+            AddTestBook(Db(), {.Id = i,
+                               .Name = QStringLiteral("Kniha %1").arg(i),
+                               .Order = order,
+                               .Format = i % 29 == 0 ? 7 : 4,
+                               .IsDemo = i % 31 == 0 ? 1 : 0,
+                               .DVersion = i % 7 == 0 ? 1 : 0});
+            if (i % 3 == 0)
+                AddTestCategory(Db(), 1000 + i, 0, QStringLiteral("K%1").arg(i), {i});
+        }
+        Db().Exec("insert into bookcat (idbook, idcat) select id, 5 from book where id % 4 = 0");
+        // Stored before the window that reads it is made, as for a returning reader.
+        FForm.reset();
+        FForm = std::make_unique<TfrmMain>();
+        QVERIFY(FForm->IsCreated());
+        if (!orderIndex)
+            Db().Exec("drop index book_order");
+        QList<int> atStart;
+        QString countAtStart = QStringLiteral("unset");
+        bool partialAtStart = false;
+        connect(FForm.get(), &TfrmMain::StartFinished, this, [&] {
+            atStart = GridIds();
+            countAtStart = FForm->lblBookCount->text();
+            partialAtStart = FForm->IsGridPartial();
+        });
+        QSignalSpy filled(FForm.get(), &TfrmMain::GridFilled);
+        QSignalSpy complete(FForm.get(), &TfrmMain::GridComplete);
+        FForm->resize(640, 480);
+        FForm->show();
+        QTRY_COMPARE(complete.count(), 1);
+        QTRY_COMPARE(filled.count(), 1);
+        const QList<int> all = dmMain->QueryBookIds(0, QString(), -1);
+        if (orderIndex) {
+            QVERIFY(partialAtStart);
+            QCOMPARE(countAtStart, QString());
+            QVERIFY2(atStart.size() >= 8 && atStart.size() < all.size(),
+                     qPrintable(QString::number(atStart.size())));
+            QCOMPARE(atStart, all.mid(0, atStart.size()));
+        } else {
+            QVERIFY(!partialAtStart);
+            QCOMPARE(atStart, all);
+        }
+        QCOMPARE(GridIds(), all);
+        QVERIFY(!FForm->IsGridPartial());
+        QCOMPARE(FForm->lblBookCount->text(),
+                 QStringLiteral("Celkem je k dispozici %1 publikací").arg(all.size()));
+        QCOMPARE(FForm->VertScrollBox1->verticalScrollBar()->value(), 0);
+
+        Search(QStringLiteral("kniha 1"));
+        QCOMPARE(GridIds(), dmMain->QueryBookIds(0, QStringLiteral("%kniha 1%"), -1));
+        Search(QString());
+        FForm->kvbMyBooks->Click();
+        QCOMPARE(GridIds(), dmMain->QueryBookIds(1, QString(), -1));
+        FForm->kvbLibrary->Click();
+        FForm->SetCategory(5, QStringLiteral("Pátá"));
+        QCOMPARE(GridIds(), dmMain->QueryBookIds(0, QString(), 5));
+        FForm->SetCategory(-1, QStringLiteral("Vše"));
+        QCOMPARE(GridIds(), all);
+    }
+
     void layoutFollowsWidth_data()
     {
         QTest::addColumn<int>("width");

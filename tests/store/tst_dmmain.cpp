@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -294,6 +296,94 @@ private slots:
         QCOMPARE(again.Db().Scalar("SELECT group_concat(sql, ';') FROM sqlite_master").toString(),
                  schemaAfterFirst);
         QCOMPARE(again.Db().Scalar("SELECT count(*) FROM book").toInt(), 1);
+    }
+
+    // A catalogue stored before the library's order and the access flags had their indexes: the
+    // next start adds them. The clearing of the flags then reads only the rows that hold one and
+    // clears the same rows as before, also after a flag is set again; the first rows read along
+    // the order are the query's; the whole query still sorts the rows it reads.
+    void indexesAddedToAStoredCatalogue()
+    {
+        QTemporaryDir root;
+        const QString dbPath = AppFolder(root) + "db/database.sqlite";
+        QVERIFY(QDir().mkpath(AppFolder(root) + "db"));
+        const QStringList added = {"book_order", "book_purchased"};
+        const auto indexes = [&added](TSqlDb& ADb) {
+            return ADb
+                .Scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                        "(?, ?)",
+                        {added[0], added[1]})
+                .toInt();
+        };
+        {
+            TSqlDb db;
+            db.Open(dbPath, TAppConfig::DbPassword());
+            for (const QString& sql : TdmMain::CreateStatements)
+                db.Exec(sql);
+            for (const QString& sql : TdmMain::Migrations)
+                if (!sql.contains(added[0]) && !sql.contains(added[1]))
+                    db.Exec(sql);
+            QCOMPARE(indexes(db), 0);
+            // id, isfree, accessallowed, accessallowedondevice, bookOrder
+            const QList<QVariantList> rows = {
+                {1, 0, 1, 0, 30}, {2, 0, 0, 1, 10},         {3, 0, QVariant(), 0, 20},
+                {4, 1, 1, 1, 20}, {5, 0, 0, 0, 5},          {6, 0, 0, QVariant(), 10},
+                {7, 1, 0, 0, 10}, {8, QVariant(), 1, 1, 1},
+            };
+            for (const QVariantList& r : rows)
+                db.Prepare("INSERT INTO book (id, isfree, accessallowed, accessallowedondevice, "
+                           "bookOrder, format, isDemo) VALUES (?, ?, ?, ?, ?, 4, 0)")
+                    .BindAll(r)
+                    .Run();
+        }
+        TdmMain dm(root.path());
+        TSqlDb& db = dm.Db();
+        QCOMPARE(indexes(db), 2);
+        const auto plan = [&db](const QString& ASql) {
+            TSqlStmt q = db.Prepare("EXPLAIN QUERY PLAN " + ASql);
+            if (ASql.contains(":own"))
+                q.Bind(":own", 0).Bind(":search", "").Bind(":idcat", -1);
+            if (ASql.contains(":limit"))
+                q.Bind(":limit", 3);
+            QStringList details;
+            while (q.Step())
+                details << q.Text(3);
+            return details.join(" | ");
+        };
+        QVERIFY2(plan(TdmMain::ResetAllPurchasedSql).contains("INDEX book_purchased"),
+                 qPrintable(plan(TdmMain::ResetAllPurchasedSql)));
+        QVERIFY2(plan(TdmMain::BooksQuerySql).contains("TEMP B-TREE FOR ORDER BY"),
+                 qPrintable(plan(TdmMain::BooksQuerySql)));
+        for (int own : {0, 1}) {
+            const TSqlStmt first = dm.QueryFirstBookKeys(own, "", -1, 3);
+            const QString firstPlan = plan(QString::fromUtf8(sqlite3_sql(first.Handle())));
+            QVERIFY2(firstPlan.contains("INDEX book_order") && !firstPlan.contains("TEMP B-TREE"),
+                     qPrintable(firstPlan));
+        }
+
+        const auto flags = [&db] {
+            QStringList out;
+            TSqlStmt q = db.Prepare("SELECT id, ifnull(accessallowed, 'n'), "
+                                    "ifnull(accessallowedondevice, 'n') FROM book ORDER BY id");
+            while (q.Step())
+                out << q.Text(0) + ":" + q.Text(1) + q.Text(2);
+            return out.join(' ');
+        };
+        dm.ResetAllPurchased();
+        QCOMPARE(flags(), QString("1:00 2:00 3:00 4:11 5:00 6:00 7:00 8:11"));
+        db.Exec("UPDATE book SET accessallowed = 1 WHERE id IN (5, 7)");
+        dm.ResetAllPurchased();
+        QCOMPARE(flags(), QString("1:00 2:00 3:00 4:11 5:00 6:00 7:10 8:11"));
+
+        const QList<int> all = dm.QueryBookIds(0, "", -1);
+        QCOMPARE(all, (QList<int>{8, 5, 2, 6, 7, 3, 4, 1}));
+        for (int count : {0, 1, 3, 4, 8, 20}) {
+            TSqlStmt first = dm.QueryFirstBookKeys(0, "", -1, count);
+            QList<int> ids;
+            while (first.Step())
+                ids << first.Int(0);
+            QCOMPARE(ids, all.mid(0, count));
+        }
     }
 
     void databaseThatCannotBeOpenedIsReportedAndLeftAlone_data()

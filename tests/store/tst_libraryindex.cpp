@@ -281,6 +281,110 @@ private slots:
         QVERIFY(!rows.LastFromCopy());
     }
 
+    // The first rows (a walk of the order index, or the copy once current) are the query's first
+    // rows, and the rows read in the background are the query's, for every view and category.
+    void firstAndBackgroundRowsAreTheQuerys_data()
+    {
+        QTest::addColumn<QString>("search");
+        for (const char* text : {"", "čapek", "%", "ukázka", "nevypsaná", "žádná"})
+            QTest::newRow(*text ? text : "(empty)") << QString::fromUtf8(text);
+    }
+    void firstAndBackgroundRowsAreTheQuerys()
+    {
+        QFETCH(QString, search);
+        FillCorners(FDm->Db());
+        TLibraryRows rows(FDm.get());
+        const QString pattern = Pattern(search);
+        const auto check = [&](bool AFromCopy) {
+            for (int own : {0, 1, 2})
+                for (int cat : {-1, 100, 300, 12345}) {
+                    const QVector<TBookKey> sql = SqlRows(*FDm, own, pattern, cat);
+                    for (int count : {0, 1, 2, 3, 5, 8, 100}) {
+                        const QString where = QStringLiteral("own %1 category %2 count %3")
+                                                  .arg(own)
+                                                  .arg(cat)
+                                                  .arg(count);
+                        QVERIFY2(Show(rows.FirstRows(own, pattern, cat, count)) ==
+                                     Show(sql.mid(0, count)),
+                                 qPrintable(where));
+                        QCOMPARE(rows.LastFromCopy(), AFromCopy);
+                    }
+                }
+        };
+        check(false);
+        QVERIFY(!rows.IsBuilding());
+        for (int own : {0, 1, 2})
+            for (int cat : {-1, 100, 300, 12345}) {
+                QObject context;
+                QVector<TBookKey> got;
+                bool ok = false;
+                rows.QueryInBackground(own, pattern, cat, &context,
+                                       [&](QVector<TBookKey> ARows, bool AOk) {
+                                           got = std::move(ARows);
+                                           ok = AOk;
+                                       });
+                QVERIFY(rows.IsQuerying());
+                rows.WaitForBuild();
+                QVERIFY(ok);
+                QCOMPARE(Show(got), Show(SqlRows(*FDm, own, pattern, cat)));
+            }
+        // Handing the rows over began a copy.
+        QVERIFY(rows.IsCurrent());
+        check(true);
+    }
+
+    // The first rows of a larger catalogue with many rows of one order, from the database.
+    void firstRowsOnGeneratedCatalogue()
+    {
+        TSqlDb& db = FDm->Db();
+        {
+            TSqlTransaction tr(db);
+            for (int i = 1; i <= 2000; ++i)
+                Insert(db, {i, QStringLiteral("Kniha %1").arg(i), "", i % 13 == 0 ? 7 : 4,
+                            i % 17 == 0 ? 1 : 0, i % 5 == 0 ? 1 : 0, 0, 1, 0, (i * 7919) % 97});
+            tr.Commit();
+        }
+        TLibraryRows rows(FDm.get());
+        for (int own : {0, 1}) {
+            const QVector<TBookKey> sql = SqlRows(*FDm, own, QString(), -1);
+            for (int count : {1, 50, 97, 500, 5000})
+                QCOMPARE(Show(rows.FirstRows(own, QString(), -1, count)), Show(sql.mid(0, count)));
+        }
+        QVERIFY(!rows.LastFromCopy());
+    }
+
+    // Rows read in the background go only to a caller that is still there, and only while they
+    // are the latest rows asked for.
+    void backgroundRowsOnlyToTheLatestLiveCaller()
+    {
+        FillCorners(FDm->Db());
+        TLibraryRows rows(FDm.get());
+        int calls = 0;
+        const auto count = [&calls](QVector<TBookKey>, bool) { ++calls; };
+        {
+            QObject gone;
+            rows.QueryInBackground(0, QString(), -1, &gone, count);
+        }
+        rows.WaitForBuild();
+        QCOMPARE(calls, 0);
+        QVERIFY(!rows.IsQuerying());
+
+        QObject context;
+        rows.QueryInBackground(0, QString(), -1, &context, count);
+        rows.Query(1, QString(), -1); // asked later, answered first
+        rows.WaitForBuild();
+        QCOMPARE(calls, 0);
+        QVERIFY(!rows.IsQuerying());
+
+        rows.QueryInBackground(0, QString(), -1, &context, count);
+        rows.QueryInBackground(1, QString(), -1, &context, [&](QVector<TBookKey> ARows, bool) {
+            calls += 10;
+            QCOMPARE(Show(ARows), Show(SqlRows(*FDm, 1, QString(), -1)));
+        });
+        rows.WaitForBuild();
+        QCOMPARE(calls, 10);
+    }
+
     // Its owner going while a copy is being made: the copy is abandoned, nothing is delivered.
     void ownerGoesWhileCopying()
     {
@@ -296,6 +400,15 @@ private slots:
         QVERIFY(rows->IsBuilding());
         rows.reset();
         QCoreApplication::processEvents();
+        // The same while rows are being read.
+        QObject context;
+        bool called = false;
+        rows = std::make_unique<TLibraryRows>(FDm.get());
+        rows->QueryInBackground(0, QString(), -1, &context,
+                                [&called](QVector<TBookKey>, bool) { called = true; });
+        rows.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
     }
 
 private:
