@@ -85,6 +85,39 @@ QPointF TPdfPageView::ToPage(QPointF AWidgetPos) const
                    AWidgetPos.y() * FPagePt.height() / height());
 }
 
+void TPdfPageView::SetHighlights(const QList<THighlight>& AHighlights)
+{
+    if (AHighlights.isEmpty() && FHighlights.isEmpty())
+        return;
+    FHighlights = AHighlights;
+    update();
+}
+
+void TPdfPageView::PaintHighlights(QPainter& APainter, const QList<THighlight>& AHighlights,
+                                   QSizeF APagePt, const QRectF& ATarget, TPageTheme ATheme)
+{
+    if (AHighlights.isEmpty() || APagePt.isEmpty())
+        return;
+    APainter.save();
+    APainter.translate(ATarget.topLeft());
+    APainter.scale(ATarget.width() / APagePt.width(), ATarget.height() / APagePt.height());
+    APainter.setPen(Qt::NoPen);
+    // Multiplied, the colour tints the paper and leaves the print dark; at night the dark paper
+    // is lit up instead, as the selection is.
+    APainter.setCompositionMode(ATheme == TPageTheme::Night ? QPainter::CompositionMode_Screen
+                                                            : QPainter::CompositionMode_Multiply);
+    for (const THighlight& h : AHighlights) {
+        QColor colour = h.Colour;
+        if (ATheme == TPageTheme::Night)
+            colour = colour.darker(250);
+        colour.setAlpha(HighlightAlpha);
+        APainter.setBrush(colour);
+        for (const QPolygonF& poly : h.Bounds)
+            APainter.drawPolygon(poly);
+    }
+    APainter.restore();
+}
+
 void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABounds, QRgb AColor)
 {
     if (ABounds.isEmpty() || FPagePt.isEmpty())
@@ -130,6 +163,7 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
     }
     if (isEnabled()) {
         const bool night = FTheme == TPageTheme::Night;
+        PaintHighlights(p, FHighlights, FPagePt, QRectF(rect()), FTheme);
         PaintBounds(p, FSelection, night ? NightSelectionColor : SelectionColor);
         PaintBounds(p, FFound, night ? NightFoundColor : FoundColor);
     }
@@ -137,6 +171,9 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
 
 void TPdfPageView::mousePressEvent(QMouseEvent* AEvent)
 {
+    // The other buttons keep the selection: the right one opens the menu for it.
+    if (AEvent->button() != Qt::LeftButton)
+        return;
     emit MousePressed(ToPage(AEvent->position()));
 }
 
@@ -147,5 +184,7 @@ void TPdfPageView::mouseMoveEvent(QMouseEvent* AEvent)
 
 void TPdfPageView::mouseReleaseEvent(QMouseEvent* AEvent)
 {
+    if (AEvent->button() != Qt::LeftButton)
+        return;
     emit MouseReleased(ToPage(AEvent->position()));
 }
