@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -554,6 +555,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     connect(FWaitingQueue.get(), &TPdfRenderQueue::ThemeChanged, this,
             &TPDFReaderForm::QueueThemeChanged);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::BoundsReady, this,
+            &TPDFReaderForm::OnBoundsReady);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
             &TPDFReaderForm::OnRegionRendered);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::PageSizesReady, this,
@@ -597,7 +600,13 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
         return;
     }
     FText = std::make_unique<TPdfDocumentText>(FPdf1.get());
-    LoadAnnotations();
+    // The highlights are read once the first page is on screen: opening does not wait for them.
+    const int version =
+        BookMetaData().DVersion() > 0 ? BookMetaData().DVersion() : BookMetaData().Version();
+    FNotes =
+        std::make_unique<TPdfAnnotationSet>(dmMain ? &dmMain->Db() : nullptr, BookID(), version);
+    connect(this, &TPDFReaderForm::PagePainted, this, &TPDFReaderForm::LoadAnnotations,
+            Qt::SingleShotConnection);
     FQueue = std::move(FWaitingQueue);
     FQueue->SetDocument(FPdf1.get(), FText.get(), FBookFN);
     SetPageNumber(1);
@@ -1775,12 +1784,12 @@ bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
 
 void TPDFReaderForm::LoadAnnotations()
 {
-    const int version =
-        BookMetaData().DVersion() > 0 ? BookMetaData().DVersion() : BookMetaData().Version();
-    FNotes =
-        std::make_unique<TPdfAnnotationSet>(dmMain ? &dmMain->Db() : nullptr, BookID(), version);
+    if (!FNotes)
+        return;
     FNotes->Load();
     FHighlights.clear();
+    FHighlightsAsked.clear();
+    FHighlightsStale.clear();
     if (FNotes->IsAvailable()) {
         TCitationSource source = TCitationSource::FromRecord(BookMetaData());
         FAnnotationPanel->SetCitation(TCitation::Csn690(source), BookMetaData().Name());
@@ -1788,40 +1797,81 @@ void TPDFReaderForm::LoadAnnotations()
     // The panel is filled when it is shown: opening does not wait for it.
     if (AnnotationPanelShown())
         FAnnotationPanel->SetAnnotations(FNotes->All());
+    ShowHighlights(0);
     if (FNotes->NeedsPlacing())
         PlaceAnnotations();
 }
 
 void TPDFReaderForm::AnnotationsChanged(int APage)
 {
-    if (APage > 0)
-        FHighlights.remove(APage);
-    else
-        FHighlights.clear();
-    UpdateOverlays();
-    for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
-        if (APage <= 0 || it.key() == APage)
-            it.value()->SetHighlights(HighlightsOn(it.key()));
-    lbPages->viewport()->update();
+    if (APage > 0) {
+        FHighlightsStale.insert(APage);
+    } else {
+        for (auto it = FHighlights.cbegin(); it != FHighlights.cend(); ++it)
+            FHighlightsStale.insert(it.key());
+    }
+    // Pages without highlights before may have some now.
+    ShowHighlights(APage > 0 ? APage : 0);
     if (AnnotationPanelShown())
         FAnnotationPanel->SetAnnotations(FNotes->All());
 }
 
+void TPDFReaderForm::ShowHighlights(int APage)
+{
+    if (APage <= 0 || APage == FPageNumber)
+        FPdfView1->SetHighlights(HighlightsOn(FPageNumber));
+    for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
+        if (APage <= 0 || it.key() == APage)
+            it.value()->SetHighlights(HighlightsOn(it.key()));
+    lbPages->viewport()->update();
+}
+
 QList<TPdfPageView::THighlight> TPDFReaderForm::HighlightsOn(int APage)
 {
-    if (!FNotes || !FText || !FNotes->HasPage(APage))
+    if (!FNotes || !FText || !FQueue)
         return {};
-    // Areas asked of the engine once per page, not at every paint.
-    auto it = FHighlights.constFind(APage);
-    if (it == FHighlights.constEnd()) {
-        QList<TPdfPageView::THighlight> list;
-        const int length = int(FText->PageText(APage).size());
-        for (const TPdfAnnotationSet::TSpan& span : FNotes->SpansOn(APage, length))
-            list.append({FText->RangeBounds(APage, span.From, span.Count),
-                         TAnnotationList::Colour(span.Colour)});
-        it = FHighlights.insert(APage, list);
+    const bool known = FHighlights.contains(APage);
+    if (!FNotes->HasPage(APage)) {
+        FHighlights.remove(APage);
+        FHighlightsStale.remove(APage);
+        return {};
     }
-    return *it;
+    if ((!known || FHighlightsStale.contains(APage)) && !FHighlightsAsked.contains(APage)) {
+        // The areas come from the worker after the page's picture; till then the page shows
+        // what it showed.
+        QList<QPoint> ranges;
+        for (const TPdfAnnotationSet::TSpan& span :
+             FNotes->SpansOn(APage, std::numeric_limits<int>::max()))
+            ranges.append(QPoint(span.From, span.Count));
+        FHighlightsAsked.insert(APage);
+        FHighlightsStale.remove(APage);
+        FQueue->RequestBounds(APage, ranges);
+    }
+    return FHighlights.value(APage);
+}
+
+void TPDFReaderForm::OnBoundsReady(int APage, const QList<QPoint>& ARanges,
+                                   const QList<QList<QPolygonF>>& ABounds)
+{
+    FHighlightsAsked.remove(APage);
+    if (!FNotes)
+        return;
+    const QList<TPdfAnnotationSet::TSpan> spans =
+        FNotes->SpansOn(APage, std::numeric_limits<int>::max());
+    bool current = spans.size() == ARanges.size() && ABounds.size() == ARanges.size();
+    for (int i = 0; current && i < spans.size(); ++i)
+        current = spans[i].From == ARanges[i].x() && spans[i].Count == ARanges[i].y();
+    QList<TPdfPageView::THighlight> list;
+    for (int i = 0; i < std::min(spans.size(), ABounds.size()); ++i)
+        if (current)
+            list.append({ABounds[i], TAnnotationList::Colour(spans[i].Colour)});
+    if (!current) {
+        // Changed while they were read: read again.
+        FHighlightsStale.insert(APage);
+    } else {
+        FHighlights.insert(APage, list);
+    }
+    ShowHighlights(APage);
 }
 
 QList<QString> TPDFReaderForm::PagesAround(int APage)

@@ -303,7 +303,13 @@ private:
     void OutlineLoaded(const QByteArray& AOutput);
 
     std::unique_ptr<TPdfAnnotationSet> FNotes;
-    QHash<int, QList<TPdfPageView::THighlight>> FHighlights; // drawn areas by page
+    // Drawn areas by page, read by the worker: the engine's areas cost the UI thread too much.
+    QHash<int, QList<TPdfPageView::THighlight>> FHighlights;
+    QSet<int> FHighlightsAsked; // pages whose areas the worker is reading
+    QSet<int> FHighlightsStale; // pages whose highlights changed: drawn as before until read
+    void OnBoundsReady(int APage, const QList<QPoint>& ARanges,
+                       const QList<QList<QPolygonF>>& ABounds);
+    void ShowHighlights(int APage);
     TAnnotationPanel* FAnnotationPanel = nullptr;
     TKvButton2* SpeedButtonHighlight = nullptr;
     TKvButton2* SpeedButtonNotes = nullptr;

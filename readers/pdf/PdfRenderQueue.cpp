@@ -118,6 +118,18 @@ void TPdfRenderQueue::RequestLinks(int APage)
     FWake.wakeOne();
 }
 
+void TPdfRenderQueue::RequestBounds(int APage, const QList<QPoint>& ARanges)
+{
+    QMutexLocker lock(&FLock);
+    if (FStopping)
+        return;
+    FJobs.removeIf([&](const TJob& j) { return j.Kind == BoundsJob && j.Page == APage; });
+    TJob job{BoundsJob, PageGroup, APage, QSize(), {}};
+    job.Ranges = ARanges;
+    FJobs.append(job);
+    FWake.wakeOne();
+}
+
 void TPdfRenderQueue::SetTheme(TPageTheme ATheme)
 {
     {
@@ -179,7 +191,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
     // page's links, then the prefetched page. Within the page groups the newest wins.
     int best = -1;
     auto rank = [](const TJob& j) {
-        if (j.Kind == LinksJob || j.Kind == SizesJob)
+        if (j.Kind == LinksJob || j.Kind == BoundsJob || j.Kind == SizesJob)
             return 3;
         switch (j.Group) {
         case TPdfRenderQueue::PageGroup:
@@ -276,6 +288,13 @@ void TPdfRenderQueue::Run()
         if (job.Kind == LinksJob) {
             text->PageLinks(job.Page);
             emit LinksReady(job.Page);
+            continue;
+        }
+        if (job.Kind == BoundsJob) {
+            QList<QList<QPolygonF>> bounds;
+            for (const QPoint& range : std::as_const(job.Ranges))
+                bounds.append(text->RangeBounds(job.Page, range.x(), range.y()));
+            emit BoundsReady(job.Page, job.Ranges, bounds);
             continue;
         }
         if (job.Kind == RegionJob) {

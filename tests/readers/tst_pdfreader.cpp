@@ -1840,7 +1840,7 @@ void TestPdfReader::annotations()
     QCOMPARE(stored[0].Version, 1);
     QCOMPARE(stored[0].Place, (TTextPlace{0, physics, 0, physics + 13}));
     QCOMPARE(r->SelectionStart(), -1);
-    QCOMPARE(view->Highlights().size(), 1);
+    QTRY_COMPARE(view->Highlights().size(), 1);
     // Drawn: the words' paper turns blue, the rest of the page stays white.
     const QColor tinted = MeanColour(view, wordRect);
     QVERIFY2(tinted.blue() - tinted.red() > 15 && paperBefore.blue() - paperBefore.red() < 5,
@@ -1888,7 +1888,7 @@ void TestPdfReader::annotations()
     menu->findChild<QAction*>(QStringLiteral("actRemoveHighlight"))->trigger();
     menu->close();
     QCOMPARE(TAnnotations::Of(FDm->Db(), 60).size(), 2);
-    QCOMPARE(view->Highlights().size(), 2);
+    QTRY_COMPARE(view->Highlights().size(), 2);
     QTest::keyClick(r, Qt::Key_Z, Qt::ControlModifier);
     stored = TAnnotations::Of(FDm->Db(), 60);
     QCOMPARE(stored.size(), 3);
@@ -1896,7 +1896,7 @@ void TestPdfReader::annotations()
     QCOMPARE(stored[0].Place, removed.Place);
     QCOMPARE(stored[0].Quote, removed.Quote);
     QCOMPARE(stored[0].Colour, removed.Colour);
-    QCOMPARE(view->Highlights().size(), 3);
+    QTRY_COMPARE(view->Highlights().size(), 3);
     QTest::keyClick(r, Qt::Key_Z, Qt::ControlModifier); // nothing more to undo
     QCOMPARE(TAnnotations::Of(FDm->Db(), 60).size(), 3);
 
@@ -1920,7 +1920,7 @@ void TestPdfReader::annotations()
     panel->lvAnnotations->setCurrentIndex(panel->List()->index(3));
     QTest::keyClick(panel->lvAnnotations, Qt::Key_Return);
     QCOMPARE(r->PageNumber(), 2);
-    QCOMPARE(view->Highlights().size(), 1);
+    QTRY_COMPARE(view->Highlights().size(), 1);
     // In the thumbnails too: the page's thumbnail is tinted where the words are.
     QDir().mkpath(EKV_BUILD_DIR "/screenshots");
     r->SetPageNumber(1);
@@ -1935,7 +1935,7 @@ void TestPdfReader::annotations()
     reader->ShowBook(60);
     QTRY_VERIFY(r->IsViewActive());
     QCOMPARE(r->PageNumber(), 1);
-    QCOMPARE(r->PageView()->Highlights().size(), 3);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 3);
     QCOMPARE(r->Annotations()->All().size(), 4);
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull());
@@ -1995,9 +1995,9 @@ void TestPdfReader::annotationsPlacedAfterUpdate()
     QVERIFY(!stored[1].Found);
     QCOMPARE(stored[1].Quote.Exact, QStringLiteral("bude"));
     r->SetPageNumber(2);
-    QCOMPARE(r->PageView()->Highlights().size(), 1);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 1);
     r->SetPageNumber(1);
-    QCOMPARE(r->PageView()->Highlights().size(), 0);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 0);
     r->ShowAnnotationPanel(true);
     TAnnotationList* list = r->AnnotationPanel()->List();
     QCOMPARE(list->rowCount(), 2);
