@@ -605,8 +605,10 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
         BookMetaData().DVersion() > 0 ? BookMetaData().DVersion() : BookMetaData().Version();
     FNotes =
         std::make_unique<TPdfAnnotationSet>(dmMain ? &dmMain->Db() : nullptr, BookID(), version);
-    connect(this, &TPDFReaderForm::PagePainted, this, &TPDFReaderForm::LoadAnnotations,
-            Qt::SingleShotConnection);
+    connect(
+        this, &TPDFReaderForm::PagePainted, this,
+        [this] { QTimer::singleShot(0, this, &TPDFReaderForm::LoadAnnotations); },
+        Qt::SingleShotConnection);
     FQueue = std::move(FWaitingQueue);
     FQueue->SetDocument(FPdf1.get(), FText.get(), FBookFN);
     SetPageNumber(1);
@@ -1823,7 +1825,10 @@ void TPDFReaderForm::ShowHighlights(int APage)
     for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
         if (APage <= 0 || it.key() == APage)
             it.value()->SetHighlights(HighlightsOn(it.key()));
-    lbPages->viewport()->update();
+    if (APage <= 0)
+        lbPages->viewport()->update();
+    else if (APage <= FPagesModel->rowCount())
+        lbPages->viewport()->update(lbPages->visualRect(FPagesModel->index(APage - 1)));
 }
 
 QList<TPdfPageView::THighlight> TPDFReaderForm::HighlightsOn(int APage)

@@ -142,6 +142,12 @@ int main(int argc, char** argv)
                 return 1;
             t.OpenWall << clock.nsecsElapsed() / 1e6;
             t.OpenCpu << ThreadCpuMs() - cpu;
+            // The highlights come right after the first page; the turns start once they are in.
+            QElapsedTimer wait;
+            wait.start();
+            while (reader->Annotations()->All().size() != (id == 2 ? count : 0) &&
+                   wait.elapsed() < 10000)
+                app.processEvents(QEventLoop::WaitForMoreEvents, 10);
             if (reader->Annotations()->All().size() != (id == 2 ? count : 0))
                 return 3;
             for (int page : turns) {

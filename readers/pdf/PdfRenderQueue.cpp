@@ -291,10 +291,30 @@ void TPdfRenderQueue::Run()
             continue;
         }
         if (job.Kind == BoundsJob) {
+            // A page asked for meanwhile is drawn first: the areas are read again after it.
+            auto pageWaiting = [this, &job] {
+                QMutexLocker lock(&FLock);
+                const bool waiting = std::any_of(FJobs.cbegin(), FJobs.cend(), [](const TJob& j) {
+                    return j.Kind == RenderJob && (j.Group == PageGroup || j.Group == StripGroup);
+                });
+                const bool newer = std::any_of(FJobs.cbegin(), FJobs.cend(), [&](const TJob& j) {
+                    return j.Kind == BoundsJob && j.Page == job.Page;
+                });
+                if (waiting && !newer && !FStopping)
+                    FJobs.append(job);
+                return waiting;
+            };
             QList<QList<QPolygonF>> bounds;
-            for (const QPoint& range : std::as_const(job.Ranges))
+            bool yielded = false;
+            for (const QPoint& range : std::as_const(job.Ranges)) {
+                if (pageWaiting()) {
+                    yielded = true;
+                    break;
+                }
                 bounds.append(text->RangeBounds(job.Page, range.x(), range.y()));
-            emit BoundsReady(job.Page, job.Ranges, bounds);
+            }
+            if (!yielded)
+                emit BoundsReady(job.Page, job.Ranges, bounds);
             continue;
         }
         if (job.Kind == RegionJob) {
