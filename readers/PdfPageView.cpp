@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <cmath>
 
 TPdfPageView::TPdfPageView(QWidget* AParent) : QWidget(AParent)
@@ -112,8 +114,25 @@ void TPdfPageView::PaintHighlights(QPainter& APainter, const QList<THighlight>& 
             colour = colour.darker(250);
         colour.setAlpha(HighlightAlpha);
         APainter.setBrush(colour);
-        for (const QPolygonF& poly : h.Bounds)
-            APainter.drawPolygon(poly);
+        // The engine gives the characters' own boxes: joined into one band a line, a little
+        // taller than the letters, the words read as marked rather than speckled.
+        QList<QRectF> lines;
+        for (const QPolygonF& poly : h.Bounds) {
+            const QRectF box = poly.boundingRect();
+            auto same = std::find_if(lines.begin(), lines.end(), [&](const QRectF& ALine) {
+                const double overlap =
+                    std::min(ALine.bottom(), box.bottom()) - std::max(ALine.top(), box.top());
+                return overlap > 0.5 * std::min(ALine.height(), box.height());
+            });
+            if (same == lines.end())
+                lines.append(box);
+            else
+                *same = same->united(box);
+        }
+        for (const QRectF& line : std::as_const(lines)) {
+            const double pad = line.height() * 0.15;
+            APainter.drawRect(line.adjusted(-pad / 2, -pad, pad / 2, pad));
+        }
     }
     APainter.restore();
 }

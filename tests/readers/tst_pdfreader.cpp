@@ -41,6 +41,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -1925,7 +1926,18 @@ void TestPdfReader::annotations()
     QDir().mkpath(EKV_BUILD_DIR "/screenshots");
     r->SetPageNumber(1);
     QTest::mouseMove(view, CharPos(r, chemistry + 1));
+    QTRY_COMPARE(view->toolTip(), QStringLiteral("Na zkoušku v pátek"));
     reader->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-annotations.png");
+    QToolTip::showText(view->mapToGlobal(CharPos(r, chemistry + 1)), view->toolTip(), view);
+    QTRY_VERIFY(QToolTip::isVisible());
+    reader->screen()->grabWindow(0).save(EKV_BUILD_DIR
+                                         "/screenshots/pdfreader-annotations-screen.png");
+    QToolTip::hideText();
+    r->SetContinuous(true);
+    QTRY_VERIFY(r->StripPagesDrawn().size() >= 2);
+    QTRY_COMPARE(view->Highlights().size(), 3);
+    reader->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-annotations-continuous.png");
+    r->SetContinuous(false);
 
     QVERIFY(reader->close());
     QTRY_VERIFY(reader.isNull());
