@@ -91,8 +91,22 @@ void TPdfPageView::SetHighlights(const QList<THighlight>& AHighlights)
 {
     if (AHighlights.isEmpty() && FHighlights.isEmpty())
         return;
+    // Only where highlights were or come is drawn again: the page's picture stays.
+    QRectF changed;
+    for (const QList<THighlight>* list : {&std::as_const(FHighlights), &AHighlights})
+        for (const THighlight& h : *list)
+            for (const QPolygonF& poly : h.Bounds)
+                changed |= poly.boundingRect();
     FHighlights = AHighlights;
-    update();
+    if (FPagePt.isEmpty() || changed.isEmpty()) {
+        update();
+        return;
+    }
+    const double sx = width() / FPagePt.width();
+    const double sy = height() / FPagePt.height();
+    update(QRectF(changed.x() * sx, changed.y() * sy, changed.width() * sx, changed.height() * sy)
+               .toAlignedRect()
+               .adjusted(-4, -4, 4, 4));
 }
 
 void TPdfPageView::PaintHighlights(QPainter& APainter, const QList<THighlight>& AHighlights,

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct TSpec
+struct TGiven
 {
     int Part;
     int Start;
@@ -28,7 +28,7 @@ struct TSpec
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<TSpec>)
+Q_DECLARE_METATYPE(QList<TGiven>)
 
 class TestAnnotationPanel : public QObject
 {
@@ -39,10 +39,10 @@ class TestAnnotationPanel : public QObject
     int FBook = 0;
 
     // The annotations stored in a real database and read back as the readers read them.
-    QList<TAnnotation> Stored(const QList<TSpec>& ASpecs)
+    QList<TAnnotation> Stored(const QList<TGiven>& AGiven)
     {
         ++FBook;
-        for (const TSpec& s : ASpecs) {
+        for (const TGiven& s : AGiven) {
             TAnnotation a;
             a.BookId = FBook;
             a.Version = 2;
@@ -79,13 +79,13 @@ private slots:
     void listed_data()
     {
         QTest::addColumn<int>("places");
-        QTest::addColumn<QList<TSpec>>("specs");
+        QTest::addColumn<QList<TGiven>>("given");
         QTest::addColumn<int>("colour");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QStringList>("placesShown");
         QTest::addColumn<QStringList>("quotes");
 
-        const QList<TSpec> pages{
+        const QList<TGiven> pages{
             {4, 10, QStringLiteral("pátá\nstrana"), 1, QStringLiteral("k zkoušce"), true, {}},
             {0, 50, QStringLiteral("druhá věta"), 0, {}, true, {}},
             {0, 5, QStringLiteral("první"), 2, {}, true, {}},
@@ -107,7 +107,7 @@ private slots:
             << 0 << pages << 1 << "en" << QStringList{"Page 5", "not found in this version"}
             << QStringList{"pátá strana", "ztracená věta"};
 
-        const QList<TSpec> files{
+        const QList<TGiven> files{
             {2, 0, QStringLiteral("ve třetí"), 0, {}, true, QStringLiteral("kap3.html")},
             {0, 0, QStringLiteral("v úvodu"), 0, {}, true, QStringLiteral("uvod.html")},
         };
@@ -118,7 +118,7 @@ private slots:
     void listed()
     {
         QFETCH(int, places);
-        QFETCH(QList<TSpec>, specs);
+        QFETCH(QList<TGiven>, given);
         QFETCH(int, colour);
         QFETCH(QString, lang);
         QFETCH(QStringList, placesShown);
@@ -129,7 +129,7 @@ private slots:
         list.SetFileNames([](const QString& AFile) {
             return AFile == QStringLiteral("uvod.html") ? QStringLiteral("Úvod") : QString();
         });
-        list.SetAnnotations(Stored(specs));
+        list.SetAnnotations(Stored(given));
         list.SetColourFilter(colour);
         QCOMPARE(Column(list, TAnnotationList::PlaceRole), placesShown);
         QCOMPARE(Column(list, TAnnotationList::QuoteRole), quotes);
