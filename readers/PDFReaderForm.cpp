@@ -4,6 +4,7 @@
 
 #include "FindForm.h"
 #include "PageNumForm.h"
+#include "PdfAnnotationSet.h"
 #include "PdfPageListModel.h"
 #include "PdfPageView.h"
 #include "PdfThumbnailDelegate.h"
@@ -13,13 +14,17 @@
 #include "pdf/PdfPageState.h"
 #include "pdf/PdfRenderQueue.h"
 #include "pdf/PdfSelectionRange.h"
+#include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfWebLinks.h"
 #include "pdf/PdfZoomLayout.h"
 
 #include "app/core/KvLang.h"
 #include "app/core/KvTranslator.h"
 #include "app/core/PlatformExtensions.h"
+#include "store/Citation.h"
 #include "store/DmMain.h"
+#include "ui/AnnotationNoteDialog.h"
+#include "ui/AnnotationPanel.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QActionGroup>
@@ -32,6 +37,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScopedValueRollback>
 #include <QScrollArea>
@@ -46,6 +53,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -150,6 +158,11 @@ TPDFReaderForm::~TPDFReaderForm()
     // A search paused in the find popover must not touch the document once it is gone.
     if (FFindForm)
         FFindForm->SetPdf(nullptr, 0);
+    // A version's pages still being read are not placed any more.
+    if (FPlacing) {
+        FPlacing->disconnect(this);
+        delete FPlacing;
+    }
     FQueue.reset();
     FWaitingQueue.reset();
     FText.reset();
@@ -264,6 +277,40 @@ void TPDFReaderForm::CreateControls()
         const TPageTheme theme = item.Theme;
         connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
     }
+    SpeedButtonHighlight =
+        textButton("SpeedButtonHighlight", "Zvýraznit", "Zvýraznit vybraný text");
+    TKvTranslator::Register(SpeedButtonHighlight, QStringLiteral("Zvýraznit vybraný text"),
+                            "toolTip");
+    SpeedButtonNotes = textButton("SpeedButtonNotes", "Poznámky", "Zvýraznění a poznámky");
+    TKvTranslator::Register(SpeedButtonNotes, QStringLiteral("Zvýraznění a poznámky"), "toolTip");
+    FHighlightMenu = new QMenu(this);
+    FHighlightMenu->setObjectName(QStringLiteral("highlightMenu"));
+    TKvTranslator::Register(FHighlightMenu, QStringLiteral("Zvýraznit"),
+                            [this](const QString& AText) { FHighlightMenu->setTitle(AText); });
+    for (int colour = 0; colour <= TAnnotationList::ColourCount; ++colour) {
+        const bool note = colour == TAnnotationList::ColourCount;
+        QAction* action = FHighlightMenu->addAction(QString());
+        action->setObjectName(note ? QStringLiteral("actNote")
+                                   : QStringLiteral("actHighlight%1").arg(colour));
+        if (note) {
+            TKvTranslator::Register(action, QStringLiteral("Poznámka…"));
+        } else {
+            QPixmap swatch(12, 12);
+            swatch.fill(TAnnotationList::Colour(colour));
+            action->setIcon(QIcon(swatch));
+            static const char* const names[] = {"Žlutá", "Zelená", "Modrá", "Růžová"};
+            TKvTranslator::Register(action, QString::fromUtf8(names[colour]));
+        }
+        connect(action, &QAction::triggered, this,
+                [this, colour, note] { HighlightSelection(note ? FLastColour : colour, note); });
+        FHighlightActions.append(action);
+    }
+    connect(FHighlightMenu, &QMenu::aboutToShow, this, [this] {
+        const bool selected =
+            !TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd).IsEmpty();
+        for (QAction* action : std::as_const(FHighlightActions))
+            action->setEnabled(selected && FNotes && FNotes->IsAvailable());
+    });
     SpeedButtonCite = textButton("SpeedButtonCite", "Citovat");
     SpeedButtonMore = textButton("SpeedButtonMore", "Více", "Další nástroje");
     TKvTranslator::Register(SpeedButtonMore, QStringLiteral("Další nástroje"), "toolTip");
@@ -279,6 +326,11 @@ void TPDFReaderForm::CreateControls()
     FActCite = FMoreMenu->addAction(QString());
     FActCite->setObjectName(QStringLiteral("actCite"));
     TKvTranslator::Register(FActCite, QStringLiteral("Citovat"));
+    FMoreMenu->addMenu(FHighlightMenu);
+    FActNotes = FMoreMenu->addAction(QString());
+    FActNotes->setObjectName(QStringLiteral("actNotes"));
+    FActNotes->setCheckable(true);
+    TKvTranslator::Register(FActNotes, QStringLiteral("Zvýraznění a poznámky"));
     SpeedButton1 = button("SpeedButton1", ToolSearch, "Vyhledat");
     TKvTranslator::Register(SpeedButton1, QStringLiteral("Vyhledat"), "toolTip");
     root->addWidget(ToolBar1);
@@ -331,8 +383,13 @@ void TPDFReaderForm::CreateControls()
     Splitter1->addWidget(lbPages);
     Splitter1->addWidget(tvOutline);
     Splitter1->addWidget(ScrollBox1);
+    FAnnotationPanel = new TAnnotationPanel(TAnnotationList::TPlaces::Pages, Splitter1);
+    FAnnotationPanel->setAutoFillBackground(true);
+    FAnnotationPanel->setPalette(QApplication::palette());
+    FAnnotationPanel->hide();
+    Splitter1->addWidget(FAnnotationPanel);
     Splitter1->setStretchFactor(2, 1);
-    Splitter1->setSizes({200, 0, 800});
+    Splitter1->setSizes({200, 0, 800, 0});
     root->addWidget(Splitter1, 1);
 
     AniIndicator1 = new QProgressBar(this);
@@ -387,6 +444,9 @@ void TPDFReaderForm::CreateControls()
     connect(FActContinuous, &QAction::triggered, this, toggleContinuous);
     connect(SpeedButtonMore, &TKvButton2::Clicked, this, [this] {
         FActCite->setVisible(FCitable);
+        FHighlightMenu->menuAction()->setVisible(FCitable);
+        FActNotes->setVisible(FCitable);
+        FActNotes->setChecked(AnnotationPanelShown());
         FMoreMenu->popup(SpeedButtonMore->mapToGlobal(QPoint(0, SpeedButtonMore->height())));
     });
     connect(tvOutline, &QTreeView::activated, this, &TPDFReaderForm::tvOutlineActivated);
@@ -403,6 +463,22 @@ void TPDFReaderForm::CreateControls()
         (new TfrmCitation(source, this))->open();
     };
     connect(SpeedButtonCite, &TKvButton2::Clicked, this, cite);
+    connect(SpeedButtonHighlight, &TKvButton2::Clicked, this, [this] {
+        FHighlightMenu->popup(
+            SpeedButtonHighlight->mapToGlobal(QPoint(0, SpeedButtonHighlight->height())));
+    });
+    connect(SpeedButtonNotes, &TKvButton2::Clicked, this,
+            [this] { ShowAnnotationPanel(!AnnotationPanelShown()); });
+    connect(FActNotes, &QAction::triggered, this,
+            [this] { ShowAnnotationPanel(!AnnotationPanelShown()); });
+    connect(FAnnotationPanel, &TAnnotationPanel::Activated, this,
+            [this](const TAnnotation& AAnnotation) { GoToAnnotation(AAnnotation); });
+    FThumbDelegate->SetOverPage([this](QPainter& APainter, int APage, const QRectF& ATarget) {
+        if (FNotes && FNotes->HasPage(APage))
+            TPdfPageView::PaintHighlights(APainter, HighlightsOn(APage), PagePt(APage), ATarget,
+                                          FTheme);
+    });
+    FPdfView1->installEventFilter(this);
     connect(FActCite, &QAction::triggered, this, cite);
     connect(ComboBoxZoom, &QComboBox::currentIndexChanged, this, [this] { ComboBoxZoomChange(); });
     connect(lbPages->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -479,6 +555,8 @@ void TPDFReaderForm::OpenBookFile(const QString& ABookFN, int APageNumAfterOpen)
     connect(FWaitingQueue.get(), &TPdfRenderQueue::ThemeChanged, this,
             &TPDFReaderForm::QueueThemeChanged);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::Rendered, this, &TPDFReaderForm::OnRendered);
+    connect(FWaitingQueue.get(), &TPdfRenderQueue::BoundsReady, this,
+            &TPDFReaderForm::OnBoundsReady);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::RegionRendered, this,
             &TPDFReaderForm::OnRegionRendered);
     connect(FWaitingQueue.get(), &TPdfRenderQueue::PageSizesReady, this,
@@ -522,6 +600,15 @@ void TPDFReaderForm::SynchronizeAfterLoadPDF(TPdfLoadResult& AResult)
         return;
     }
     FText = std::make_unique<TPdfDocumentText>(FPdf1.get());
+    // The highlights are read once the first page is on screen: opening does not wait for them.
+    const int version =
+        BookMetaData().DVersion() > 0 ? BookMetaData().DVersion() : BookMetaData().Version();
+    FNotes =
+        std::make_unique<TPdfAnnotationSet>(dmMain ? &dmMain->Db() : nullptr, BookID(), version);
+    connect(
+        this, &TPDFReaderForm::PagePainted, this,
+        [this] { QTimer::singleShot(0, this, &TPDFReaderForm::LoadAnnotations); },
+        Qt::SingleShotConnection);
     FQueue = std::move(FWaitingQueue);
     FQueue->SetDocument(FPdf1.get(), FText.get(), FBookFN);
     SetPageNumber(1);
@@ -1032,8 +1119,10 @@ void TPDFReaderForm::UpdateOverlays()
     if (!FText || !FViewActive) {
         FPdfView1->SetSelection({});
         FPdfView1->SetFound({});
+        FPdfView1->SetHighlights({});
         return;
     }
+    FPdfView1->SetHighlights(HighlightsOn(FPageNumber));
     const auto selection = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
     FPdfView1->SetSelection(selection.IsEmpty()
                                 ? QList<QPolygonF>()
@@ -1073,6 +1162,15 @@ void TPDFReaderForm::PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn)
         ACursorOn->setCursor(Qt::PointingHandCursor);
     else
         ACursorOn->setCursor(c >= 0 ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (!FSelecting && FNotes) {
+        // A note's text shows on hover; a click opens it.
+        const TAnnotation* note = FNotes->Find(FNotes->At(APage, c));
+        const QString tip = note ? note->Note : QString();
+        if (ACursorOn->toolTip() != tip)
+            ACursorOn->setToolTip(tip);
+        if (note && !note->Note.isEmpty())
+            ACursorOn->setCursor(Qt::PointingHandCursor);
+    }
     if (!FSelecting || c < 0 || APage != FPageNumber)
         return;
     bool changed = false;
@@ -1088,13 +1186,26 @@ void TPDFReaderForm::PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn)
         UpdateOverlays();
 }
 
-void TPDFReaderForm::FPdfView1MouseUp(QPointF)
+void TPDFReaderForm::FPdfView1MouseUp(QPointF APos)
 {
     if (!FSelecting)
         return;
     FSelecting = false;
     const auto range = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
-    if (range.IsEmpty() || !FText)
+    if (!FText)
+        return;
+    // A click on a note (a hand's tremble selecting one letter is still a click) opens it.
+    if (range.Count <= 1 && FNotes) {
+        const int c = FText->CharacterIndexAtPos(FPageNumber, APos, CharacterTolerancePt);
+        const TAnnotation* note = FNotes->Find(FNotes->At(FPageNumber, c));
+        if (note && !note->Note.isEmpty() && (range.IsEmpty() || range.From == c)) {
+            FSelectionStart = FSelectionEnd = -1;
+            UpdateOverlays();
+            EditNote(note->Id);
+            return;
+        }
+    }
+    if (range.IsEmpty())
         return;
     QString text = FText->Text(FPageNumber, range.From, range.Count);
     text.replace(QChar(0xFFFE), QLatin1Char('-'));
@@ -1123,8 +1234,29 @@ void TPDFReaderForm::keyPressEvent(QKeyEvent* AEvent)
 {
     QScrollBar* vbar = ScrollBox1->verticalScrollBar();
     // The search and the zoom by keyboard, as the tool buttons would.
+    if (AEvent->key() == Qt::Key_Menu ||
+        (AEvent->key() == Qt::Key_F10 && AEvent->modifiers() == Qt::ShiftModifier)) {
+        // The page's menu by keyboard, at the selection.
+        if (FViewActive && FNotes && FNotes->IsAvailable()) {
+            const auto range = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
+            QPointF at = QPointF(FPdfView1->PagePt().width() / 2, FPdfView1->PagePt().height() / 2);
+            if (!range.IsEmpty() && FText)
+                if (const auto b = FText->RangeBounds(FPageNumber, range.From, 1); !b.isEmpty())
+                    at = b.first().boundingRect().bottomLeft();
+            const QPoint widget(int(at.x() * FPdfView1->width() / FPdfView1->PagePt().width()),
+                                int(at.y() * FPdfView1->height() / FPdfView1->PagePt().height()));
+            PopupAnnotationMenu(FPageNumber, at, FPdfView1->mapToGlobal(widget));
+        }
+        return;
+    }
     if (AEvent->modifiers() & Qt::ControlModifier) {
         switch (AEvent->key()) {
+        case Qt::Key_Z:
+            UndoRemoval();
+            return;
+        case Qt::Key_H:
+            HighlightSelection(FLastColour);
+            return;
         case Qt::Key_F:
             if (SpeedButton1->isEnabled())
                 SpeedButton1->Click();
@@ -1277,9 +1409,9 @@ void TPDFReaderForm::FitToolbar()
     auto* bar = static_cast<QHBoxLayout*>(ToolBar1->layout());
     QList<TKvButton2*> texts{SpeedButtonContinuous, SpeedButtonTheme};
     if (FCitable)
-        texts.append(SpeedButtonCite);
-    const QList<QWidget*> moving{SpeedButtonContinuous, SpeedButtonTheme, SpeedButtonCite,
-                                 SpeedButtonMore};
+        texts << SpeedButtonHighlight << SpeedButtonNotes << SpeedButtonCite;
+    const QList<QWidget*> moving{SpeedButtonContinuous, SpeedButtonTheme, SpeedButtonHighlight,
+                                 SpeedButtonNotes,      SpeedButtonCite,  SpeedButtonMore};
     int fixed = bar->contentsMargins().left() + bar->contentsMargins().right();
     int count = 0;
     for (int i = 0; i < bar->count(); ++i) {
@@ -1299,8 +1431,11 @@ void TPDFReaderForm::FitToolbar()
     const bool fits = width() >= wide;
     for (TKvButton2* b : texts)
         b->setVisible(fits);
-    if (!FCitable)
+    if (!FCitable) {
         SpeedButtonCite->hide();
+        SpeedButtonHighlight->hide();
+        SpeedButtonNotes->hide();
+    }
     SpeedButtonMore->setVisible(!fits);
 }
 
@@ -1318,6 +1453,23 @@ bool TPDFReaderForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched == FContent && FContinuous && ContentMouse(AEvent))
         return true;
+    if (AEvent->type() == QEvent::ContextMenu && FViewActive && FNotes && FNotes->IsAvailable() &&
+        (AWatched == FPdfView1 || (AWatched == FContent && FContinuous))) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(AEvent);
+        int page = FPageNumber;
+        QPointF at = FPdfView1->ToPage(menuEvent->pos());
+        if (AWatched == FContent) {
+            page = FStrip.PageAt(menuEvent->pos());
+            const QRect rect = FStrip.PageRect(page);
+            const QSizeF pt = FStrip.PagePt(page);
+            if (page < 1 || rect.isEmpty() || pt.isEmpty())
+                return true;
+            at = QPointF((menuEvent->pos().x() - rect.x()) * pt.width() / rect.width(),
+                         (menuEvent->pos().y() - rect.y()) * pt.height() / rect.height());
+        }
+        PopupAnnotationMenu(page, at, menuEvent->globalPos());
+        return true;
+    }
     if (AWatched == ScrollBox1 && AEvent->type() == QEvent::Resize) {
         Zoom();
     } else if (AWatched == ScrollBox1->viewport() && AEvent->type() == QEvent::Wheel) {
@@ -1490,6 +1642,7 @@ void TPDFReaderForm::PlaceStripViews()
         view->SetTheme(FTheme);
         view->SetPage(page, FStrip.PagePt(page));
         view->setGeometry(FStrip.PageRect(page));
+        view->SetHighlights(HighlightsOn(page));
         const QImage image = FStripImages.value(page);
         if (!image.isNull() && (view->ImageKey() != image.cacheKey() || !view->HasImage()))
             view->SetImage(image);
@@ -1594,6 +1747,9 @@ bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
         type != QEvent::MouseButtonRelease)
         return false;
     const QPointF pos = static_cast<QMouseEvent*>(AEvent)->position();
+    // The other buttons keep the selection: the right one opens the menu for it.
+    if (type != QEvent::MouseMove && static_cast<QMouseEvent*>(AEvent)->button() != Qt::LeftButton)
+        return true;
     // A point of the content in the points of a page, also beside the page (a drag runs on).
     auto onPage = [&](int APage) {
         const QRect rect = FStrip.PageRect(APage);
@@ -1626,4 +1782,347 @@ bool TPDFReaderForm::ContentMouse(QEvent* AEvent)
         FPdfView1MouseUp(onPage(FPageNumber));
     }
     return true;
+}
+
+void TPDFReaderForm::LoadAnnotations()
+{
+    if (!FNotes)
+        return;
+    FNotes->Load();
+    FHighlights.clear();
+    FHighlightsAsked.clear();
+    FHighlightsStale.clear();
+    if (FNotes->IsAvailable()) {
+        TCitationSource source = TCitationSource::FromRecord(BookMetaData());
+        FAnnotationPanel->SetCitation(TCitation::Csn690(source), BookMetaData().Name());
+    }
+    // The panel is filled when it is shown: opening does not wait for it.
+    if (AnnotationPanelShown())
+        FAnnotationPanel->SetAnnotations(FNotes->All());
+    ShowHighlights(0);
+    if (FNotes->NeedsPlacing())
+        PlaceAnnotations();
+}
+
+void TPDFReaderForm::AnnotationsChanged(int APage)
+{
+    if (APage > 0) {
+        FHighlightsStale.insert(APage);
+    } else {
+        for (auto it = FHighlights.cbegin(); it != FHighlights.cend(); ++it)
+            FHighlightsStale.insert(it.key());
+    }
+    // Pages without highlights before may have some now.
+    ShowHighlights(APage > 0 ? APage : 0);
+    if (AnnotationPanelShown())
+        FAnnotationPanel->SetAnnotations(FNotes->All());
+}
+
+void TPDFReaderForm::ShowHighlights(int APage)
+{
+    if (APage <= 0 || APage == FPageNumber)
+        FPdfView1->SetHighlights(HighlightsOn(FPageNumber));
+    for (auto it = FStripViews.cbegin(); it != FStripViews.cend(); ++it)
+        if (APage <= 0 || it.key() == APage)
+            it.value()->SetHighlights(HighlightsOn(it.key()));
+    if (APage <= 0)
+        lbPages->viewport()->update();
+    else if (APage <= FPagesModel->rowCount())
+        lbPages->viewport()->update(lbPages->visualRect(FPagesModel->index(APage - 1)));
+}
+
+QList<TPdfPageView::THighlight> TPDFReaderForm::HighlightsOn(int APage)
+{
+    if (!FNotes || !FText || !FQueue)
+        return {};
+    const bool known = FHighlights.contains(APage);
+    if (!FNotes->HasPage(APage)) {
+        FHighlights.remove(APage);
+        FHighlightsStale.remove(APage);
+        return {};
+    }
+    if ((!known || FHighlightsStale.contains(APage)) && !FHighlightsAsked.contains(APage)) {
+        // The areas come from the worker after the page's picture; till then the page shows
+        // what it showed.
+        QList<QPoint> ranges;
+        for (const TPdfAnnotationSet::TSpan& span :
+             FNotes->SpansOn(APage, std::numeric_limits<int>::max()))
+            ranges.append(QPoint(span.From, span.Count));
+        FHighlightsAsked.insert(APage);
+        FHighlightsStale.remove(APage);
+        FQueue->RequestBounds(APage, ranges);
+    }
+    return FHighlights.value(APage);
+}
+
+void TPDFReaderForm::OnBoundsReady(int APage, const QList<QPoint>& ARanges,
+                                   const QList<QList<QPolygonF>>& ABounds)
+{
+    FHighlightsAsked.remove(APage);
+    if (!FNotes)
+        return;
+    const QList<TPdfAnnotationSet::TSpan> spans =
+        FNotes->SpansOn(APage, std::numeric_limits<int>::max());
+    bool current = spans.size() == ARanges.size() && ABounds.size() == ARanges.size();
+    for (int i = 0; current && i < spans.size(); ++i)
+        current = spans[i].From == ARanges[i].x() && spans[i].Count == ARanges[i].y();
+    QList<TPdfPageView::THighlight> list;
+    for (int i = 0; i < std::min(spans.size(), ABounds.size()); ++i)
+        if (current)
+            list.append({ABounds[i], TAnnotationList::Colour(spans[i].Colour)});
+    if (!current) {
+        // Changed while they were read: read again.
+        FHighlightsStale.insert(APage);
+    } else {
+        FHighlights.insert(APage, list);
+    }
+    ShowHighlights(APage);
+}
+
+QList<QString> TPDFReaderForm::PagesAround(int APage)
+{
+    QList<QString> pages(PageCount());
+    for (int page = std::max(1, APage - 1); page <= std::min(PageCount(), APage + 1); ++page)
+        pages[page - 1] = FText->PageText(page);
+    return pages;
+}
+
+void TPDFReaderForm::HighlightSelection(int AColour, bool AAsk)
+{
+    const auto range = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
+    if (range.IsEmpty() || !FText || !FNotes || !FNotes->IsAvailable())
+        return;
+    FLastColour = AColour;
+    const int page = FPageNumber;
+    const qint64 id = FNotes->Add(PagesAround(page), page, range.From, range.Count, AColour);
+    if (id == 0)
+        return;
+    // The new highlight shows where the selection was.
+    FSelectionStart = FSelectionEnd = -1;
+    AnnotationsChanged(page);
+    if (AAsk)
+        EditNote(id);
+}
+
+void TPDFReaderForm::EditNote(qint64 AId)
+{
+    const TAnnotation* annotation = FNotes ? FNotes->Find(AId) : nullptr;
+    if (!annotation)
+        return;
+    auto* dialog = new TAnnotationNoteDialog(annotation->Quote.Exact, annotation->Note, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, AId] {
+        if (!FNotes || !FNotes->Find(AId))
+            return;
+        FNotes->SetNote(AId, dialog->Note());
+        AnnotationsChanged(FNotes->Find(AId)->Place.StartPart + 1);
+    });
+    dialog->open();
+}
+
+void TPDFReaderForm::RemoveAnnotation(qint64 AId)
+{
+    const TAnnotation* annotation = FNotes ? FNotes->Find(AId) : nullptr;
+    if (!annotation)
+        return;
+    const int page = annotation->Found ? annotation->Place.StartPart + 1 : 0;
+    if (FNotes->Remove(AId))
+        AnnotationsChanged(page);
+}
+
+void TPDFReaderForm::UndoRemoval()
+{
+    if (!FNotes || !FNotes->CanUndo())
+        return;
+    const qint64 id = FNotes->Undo();
+    const TAnnotation* annotation = FNotes->Find(id);
+    AnnotationsChanged(annotation && annotation->Found ? annotation->Place.StartPart + 1 : 0);
+}
+
+bool TPDFReaderForm::AnnotationPanelShown() const
+{
+    return FAnnotationPanel && !FAnnotationPanel->isHidden();
+}
+
+void TPDFReaderForm::ShowAnnotationPanel(bool AShow)
+{
+    if (AShow == AnnotationPanelShown())
+        return;
+    if (AShow && FNotes)
+        FAnnotationPanel->SetAnnotations(FNotes->All());
+    QList<int> sizes = Splitter1->sizes();
+    FAnnotationPanel->setVisible(AShow);
+    if (AShow && sizes.value(3) == 0 && sizes.size() == 4) {
+        const int width = std::min(320, std::max(200, sizes[2] / 3));
+        sizes[2] = std::max(0, sizes[2] - width);
+        sizes[3] = width;
+        Splitter1->setSizes(sizes);
+    }
+    SpeedButtonNotes->SetIsPressed(AShow);
+    if (AShow)
+        FAnnotationPanel->lvAnnotations->setFocus();
+}
+
+void TPDFReaderForm::GoToAnnotation(const TAnnotation& AAnnotation)
+{
+    if (!FViewActive || !AAnnotation.Found)
+        return;
+    const int page = AAnnotation.Place.StartPart + 1;
+    if (page != FPageNumber)
+        SetPageNumber(page);
+    if (page != FPageNumber)
+        return;
+    ShowRangeOnPage(AAnnotation.Place.Start,
+                    AAnnotation.Place.EndPart == AAnnotation.Place.StartPart
+                        ? AAnnotation.Place.End - AAnnotation.Place.Start
+                        : 1);
+}
+
+void TPDFReaderForm::ShowRangeOnPage(int AFrom, int ALength)
+{
+    if (!FText || FPdfView1->PagePt().isEmpty())
+        return;
+    const auto bounds = FText->RangeBounds(FPageNumber, AFrom, std::max(1, ALength));
+    if (bounds.isEmpty())
+        return;
+    const QPointF c = bounds.first().boundingRect().center();
+    const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
+    const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
+    {
+        const QScopedValueRollback quiet(FScrollingTo, true);
+        ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
+                                  FPdfView1->y() + int(c.y() * sy), 50, 50);
+    }
+    if (FContinuous)
+        FScrollPage =
+            FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
+}
+
+QMenu* TPDFReaderForm::AnnotationMenu(int APage, QPointF APagePos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("annotationMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto range = TPdfSelectionRange::FromIndices(FSelectionStart, FSelectionEnd);
+    if (!range.IsEmpty() && APage == FPageNumber) {
+        QMenu* colours = menu->addMenu(TranslateText(QStringLiteral("Zvýraznit")));
+        colours->setObjectName(QStringLiteral("menuHighlight"));
+        for (int colour = 0; colour < TAnnotationList::ColourCount; ++colour) {
+            QAction* action = colours->addAction(FHighlightActions[colour]->icon(),
+                                                 TAnnotationList::ColourName(colour));
+            action->setObjectName(QStringLiteral("actHighlight%1").arg(colour));
+            connect(action, &QAction::triggered, this,
+                    [this, colour] { HighlightSelection(colour); });
+        }
+        QAction* note = menu->addAction(TranslateText(QStringLiteral("Poznámka…")));
+        note->setObjectName(QStringLiteral("actNote"));
+        connect(note, &QAction::triggered, this, [this] { HighlightSelection(FLastColour, true); });
+    }
+    const int c = FText ? FText->CharacterIndexAtPos(APage, APagePos, CharacterTolerancePt) : -1;
+    if (const TAnnotation* under = FNotes ? FNotes->Find(FNotes->At(APage, c)) : nullptr) {
+        const qint64 id = under->Id;
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* edit = menu->addAction(TranslateText(under->Note.isEmpty()
+                                                          ? QStringLiteral("Přidat poznámku…")
+                                                          : QStringLiteral("Upravit poznámku…")));
+        edit->setObjectName(QStringLiteral("actEditNote"));
+        connect(edit, &QAction::triggered, this, [this, id] { EditNote(id); });
+        QMenu* colours = menu->addMenu(TranslateText(QStringLiteral("Barva zvýraznění")));
+        for (int colour = 0; colour < TAnnotationList::ColourCount; ++colour) {
+            QAction* action = colours->addAction(FHighlightActions[colour]->icon(),
+                                                 TAnnotationList::ColourName(colour));
+            action->setCheckable(true);
+            action->setChecked(colour == under->Colour);
+            connect(action, &QAction::triggered, this, [this, id, colour, APage] {
+                FNotes->SetColour(id, colour);
+                AnnotationsChanged(APage);
+            });
+        }
+        QAction* remove = menu->addAction(TranslateText(QStringLiteral("Odstranit zvýraznění")));
+        remove->setObjectName(QStringLiteral("actRemoveHighlight"));
+        connect(remove, &QAction::triggered, this, [this, id] { RemoveAnnotation(id); });
+    }
+    if (FNotes && FNotes->CanUndo()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* undo =
+            menu->addAction(TranslateText(QStringLiteral("Zpět: odstranění zvýraznění")));
+        undo->setObjectName(QStringLiteral("actUndoRemoval"));
+        undo->setShortcut(QKeySequence::Undo);
+        connect(undo, &QAction::triggered, this, [this] { UndoRemoval(); });
+    }
+    return menu;
+}
+
+void TPDFReaderForm::PopupAnnotationMenu(int APage, QPointF APagePos, QPoint AGlobal)
+{
+    QMenu* menu = AnnotationMenu(APage, APagePos);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(AGlobal);
+}
+
+void TPDFReaderForm::PlaceAnnotations()
+{
+    // Every page of the new version: read by the text program in its own process, so that the
+    // engine stays free for the pages shown; without it, here.
+    const int count = PageCount();
+    const QString helper = TPdfTextPrefetch::HelperPath();
+    const int total = int(FNotes->All().size());
+    auto placeFrom = [this, total](const QList<QString>& APages) {
+        const int found = FNotes->Place(APages);
+        AnnotationsChanged();
+        emit AnnotationsPlaced(found, total);
+    };
+    if (helper.isEmpty()) {
+        QList<QString> pages;
+        for (int page = 1; page <= count; ++page)
+            pages.append(FText->PageText(page));
+        placeFrom(pages);
+        return;
+    }
+    delete FPlacing;
+    auto* process = new QProcess(this);
+    FPlacing = process;
+    auto buffer = std::make_shared<QByteArray>();
+    auto pages = std::make_shared<QList<QString>>(count);
+    auto read = std::make_shared<QList<bool>>(count, false);
+    process->setProgram(helper);
+    process->setArguments({FBookFN, QStringLiteral("1"), QString::number(count)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto take = [=] {
+        *buffer += process->readAllStandardOutput();
+        return TPdfTextPrefetch::TakeFrames(*buffer, count, [&](int APage, const QString& AText) {
+            (*pages)[APage - 1] = AText;
+            (*read)[APage - 1] = true;
+        });
+    };
+    connect(process, &QProcess::readyReadStandardOutput, this, [=] {
+        if (!take())
+            process->kill();
+    });
+    // Ended, well or not: the pages it did not give are read here.
+    auto finish = [this, process, pages, read, take, placeFrom] {
+        if (FPlacing != process)
+            return;
+        FPlacing = nullptr;
+        process->deleteLater();
+        take();
+        if (!FText)
+            return;
+        for (int page = 1; page <= pages->size(); ++page)
+            if (!(*read)[page - 1])
+                (*pages)[page - 1] = FText->PageText(page);
+        placeFrom(*pages);
+    };
+    connect(process, &QProcess::finished, this, finish);
+    connect(process, &QProcess::errorOccurred, this, [finish](QProcess::ProcessError AError) {
+        if (AError == QProcess::FailedToStart)
+            finish();
+    });
+    process->start(QIODevice::ReadOnly);
 }

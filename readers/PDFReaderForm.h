@@ -5,6 +5,7 @@
 
 #include "CustomReaderForm.h"
 #include "LoadPDFThread.h"
+#include "PdfPageView.h"
 #include "pdf/PageTheme.h"
 #include "pdf/PdfContinuousLayout.h"
 #include "pdf/PdfRenderQueue.h"
@@ -37,6 +38,10 @@ class TPdfDocumentText;
 class TPdfPageListModel;
 class TPdfPageView;
 class TPdfThumbnailDelegate;
+class TPdfAnnotationSet;
+class TAnnotationPanel;
+class QProcess;
+struct TAnnotation;
 
 class TPDFReaderForm : public TCustomReaderForm
 {
@@ -101,10 +106,25 @@ public:
     // the ones with their picture, in page order.
     QList<int> StripPages() const;
     QList<int> StripPagesDrawn() const;
+    // The publication's highlights and notes (none without a publication).
+    TPdfAnnotationSet* Annotations() const { return FNotes.get(); }
+    TAnnotationPanel* AnnotationPanel() const { return FAnnotationPanel; }
+    // Highlights (or notes, with AAsk a note written first) the selection in AColour.
+    void HighlightSelection(int AColour, bool AAsk = false);
+    // Opens the note of annotation AId for editing.
+    void EditNote(qint64 AId);
+    void RemoveAnnotation(qint64 AId);
+    void UndoRemoval();
+    bool AnnotationPanelShown() const;
+    void ShowAnnotationPanel(bool AShow);
+    // The context menu of the page at APagePos (points) of APage, at AGlobal on screen.
+    QMenu* AnnotationMenu(int APage, QPointF APagePos);
     // Whether the size of every page is known (the continuous view reads them after opening).
     bool PageSizesKnown() const { return PageCount() > 0 && FPagePts.size() == PageCount(); }
 
 signals:
+    // The highlights and notes were placed in the text of this version (after an update).
+    void AnnotationsPlaced(int AFound, int ATotal);
     // The picture of the current page is on screen (after a page change or a zoom).
     void PagePainted(int APage);
     // A load ended in a document that could not be opened: the window says why and offers to
@@ -178,6 +198,16 @@ private:
     void PageMouseMove(int APage, QPointF APos, QWidget* ACursorOn);
     void CentreIndicator();
     void ShowLoadError(bool AProtected);
+    // Annotations: loaded at opening, drawn from their page index, shown in the panel.
+    void LoadAnnotations();
+    void AnnotationsChanged(int APage = 0);
+    QList<TPdfPageView::THighlight> HighlightsOn(int APage);
+    void PlaceAnnotations();
+    void GoToAnnotation(const TAnnotation& AAnnotation);
+    void ShowRangeOnPage(int AFrom, int ALength);
+    // The texts of all pages, those not read yet empty but AOf and its neighbours.
+    QList<QString> PagesAround(int APage);
+    void PopupAnnotationMenu(int APage, QPointF APagePos, QPoint AGlobal);
     void DownloadAgainClick();
 
     // Controls, named as in the rest of the application.
@@ -271,5 +301,22 @@ private:
     QSet<int> FLinksAsked;           // pages whose links the continuous view asked for
     QTimer* FTrimTimer = nullptr;
     void OutlineLoaded(const QByteArray& AOutput);
+
+    std::unique_ptr<TPdfAnnotationSet> FNotes;
+    // Drawn areas by page, read by the worker: the engine's areas cost the UI thread too much.
+    QHash<int, QList<TPdfPageView::THighlight>> FHighlights;
+    QSet<int> FHighlightsAsked; // pages whose areas the worker is reading
+    QSet<int> FHighlightsStale; // pages whose highlights changed: drawn as before until read
+    void OnBoundsReady(int APage, const QList<QPoint>& ARanges,
+                       const QList<QList<QPolygonF>>& ABounds);
+    void ShowHighlights(int APage);
+    TAnnotationPanel* FAnnotationPanel = nullptr;
+    TKvButton2* SpeedButtonHighlight = nullptr;
+    TKvButton2* SpeedButtonNotes = nullptr;
+    QMenu* FHighlightMenu = nullptr;
+    QAction* FActNotes = nullptr;
+    QList<QAction*> FHighlightActions; // the four colours and the note
+    QPointer<QProcess> FPlacing;       // reads every page's text of a new version
+    int FLastColour = 0;
     void MarkOutlineEntry();
 };

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <cmath>
 
 TPdfPageView::TPdfPageView(QWidget* AParent) : QWidget(AParent)
@@ -85,6 +87,70 @@ QPointF TPdfPageView::ToPage(QPointF AWidgetPos) const
                    AWidgetPos.y() * FPagePt.height() / height());
 }
 
+void TPdfPageView::SetHighlights(const QList<THighlight>& AHighlights)
+{
+    if (AHighlights.isEmpty() && FHighlights.isEmpty())
+        return;
+    // Only where highlights were or come is drawn again: the page's picture stays.
+    QRectF changed;
+    for (const QList<THighlight>* list : {&std::as_const(FHighlights), &AHighlights})
+        for (const THighlight& h : *list)
+            for (const QPolygonF& poly : h.Bounds)
+                changed |= poly.boundingRect();
+    FHighlights = AHighlights;
+    if (FPagePt.isEmpty() || changed.isEmpty()) {
+        update();
+        return;
+    }
+    const double sx = width() / FPagePt.width();
+    const double sy = height() / FPagePt.height();
+    update(QRectF(changed.x() * sx, changed.y() * sy, changed.width() * sx, changed.height() * sy)
+               .toAlignedRect()
+               .adjusted(-4, -4, 4, 4));
+}
+
+void TPdfPageView::PaintHighlights(QPainter& APainter, const QList<THighlight>& AHighlights,
+                                   QSizeF APagePt, const QRectF& ATarget, TPageTheme ATheme)
+{
+    if (AHighlights.isEmpty() || APagePt.isEmpty())
+        return;
+    APainter.save();
+    APainter.translate(ATarget.topLeft());
+    APainter.scale(ATarget.width() / APagePt.width(), ATarget.height() / APagePt.height());
+    APainter.setPen(Qt::NoPen);
+    // Multiplied, the colour tints the paper and leaves the print dark; at night the dark paper
+    // is lit up instead, as the selection is.
+    APainter.setCompositionMode(ATheme == TPageTheme::Night ? QPainter::CompositionMode_Screen
+                                                            : QPainter::CompositionMode_Multiply);
+    for (const THighlight& h : AHighlights) {
+        QColor colour = h.Colour;
+        if (ATheme == TPageTheme::Night)
+            colour = colour.darker(250);
+        colour.setAlpha(HighlightAlpha);
+        APainter.setBrush(colour);
+        // The engine gives the characters' own boxes: joined into one band a line, a little
+        // taller than the letters, the words read as marked rather than speckled.
+        QList<QRectF> lines;
+        for (const QPolygonF& poly : h.Bounds) {
+            const QRectF box = poly.boundingRect();
+            auto same = std::find_if(lines.begin(), lines.end(), [&](const QRectF& ALine) {
+                const double overlap =
+                    std::min(ALine.bottom(), box.bottom()) - std::max(ALine.top(), box.top());
+                return overlap > 0.5 * std::min(ALine.height(), box.height());
+            });
+            if (same == lines.end())
+                lines.append(box);
+            else
+                *same = same->united(box);
+        }
+        for (const QRectF& line : std::as_const(lines)) {
+            const double pad = line.height() * 0.15;
+            APainter.drawRect(line.adjusted(-pad / 2, -pad, pad / 2, pad));
+        }
+    }
+    APainter.restore();
+}
+
 void TPdfPageView::PaintBounds(QPainter& APainter, const QList<QPolygonF>& ABounds, QRgb AColor)
 {
     if (ABounds.isEmpty() || FPagePt.isEmpty())
@@ -130,6 +196,7 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
     }
     if (isEnabled()) {
         const bool night = FTheme == TPageTheme::Night;
+        PaintHighlights(p, FHighlights, FPagePt, QRectF(rect()), FTheme);
         PaintBounds(p, FSelection, night ? NightSelectionColor : SelectionColor);
         PaintBounds(p, FFound, night ? NightFoundColor : FoundColor);
     }
@@ -137,6 +204,9 @@ void TPdfPageView::paintEvent(QPaintEvent* AEvent)
 
 void TPdfPageView::mousePressEvent(QMouseEvent* AEvent)
 {
+    // The other buttons keep the selection: the right one opens the menu for it.
+    if (AEvent->button() != Qt::LeftButton)
+        return;
     emit MousePressed(ToPage(AEvent->position()));
 }
 
@@ -147,5 +217,7 @@ void TPdfPageView::mouseMoveEvent(QMouseEvent* AEvent)
 
 void TPdfPageView::mouseReleaseEvent(QMouseEvent* AEvent)
 {
+    if (AEvent->button() != Qt::LeftButton)
+        return;
     emit MouseReleased(ToPage(AEvent->position()));
 }

@@ -4,11 +4,13 @@
 
 #include "pdf/PageTheme.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPolygonF>
 #include <QWidget>
 
+class QPainter;
 class TPdfTiles;
 
 class TPdfPageView : public QWidget
@@ -23,6 +25,15 @@ public:
     // half-transparent colours over black would be barely seen.
     static constexpr QRgb NightSelectionColor = 0xFF2E64B4;
     static constexpr QRgb NightFoundColor = 0xFFC81E1E;
+
+    // A highlight: its areas in page points and its colour (drawn translucent).
+    struct THighlight
+    {
+        QList<QPolygonF> Bounds;
+        QColor Colour;
+    };
+    // How much of a highlight's colour covers the page.
+    static constexpr int HighlightAlpha = 110;
 
     explicit TPdfPageView(QWidget* AParent = nullptr);
 
@@ -41,6 +52,12 @@ public:
     QSize ImagePixelSize() const { return FImage.size(); }
     void SetSelection(const QList<QPolygonF>& ABounds);
     void SetFound(const QList<QPolygonF>& ABounds);
+    // Drawn under the selection and the search hit.
+    void SetHighlights(const QList<THighlight>& AHighlights);
+    const QList<THighlight>& Highlights() const { return FHighlights; }
+    // Draws AHighlights over a page of APagePt drawn in ATarget.
+    static void PaintHighlights(QPainter& APainter, const QList<THighlight>& AHighlights,
+                                QSizeF APagePt, const QRectF& ATarget, TPageTheme ATheme);
     QPointF ToPage(QPointF AWidgetPos) const;
     // The pixel size to render the current bounds at on this screen.
     QSize PixelSize() const;
@@ -74,4 +91,5 @@ private:
     const TPdfTiles* FTiles = nullptr;
     QList<QPolygonF> FSelection;
     QList<QPolygonF> FFound;
+    QList<THighlight> FHighlights;
 };

@@ -52,4 +52,6 @@ void TPdfThumbnailDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         APainter->fillRect(target, FPaper);
     else
         APainter->drawImage(target, image);
+    if (FOverPage)
+        FOverPage(*APainter, page, QRectF(target));
 }

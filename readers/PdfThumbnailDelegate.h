@@ -26,6 +26,11 @@ public:
     static QSize BoxPixels(int AItemWidth, qreal ADpr);
     // The blank's colour: the paper of the reading theme.
     void SetPaper(QColor AColor) { FPaper = AColor; }
+    // Draws over each thumbnail what AOverPage paints over a page shown in a rectangle.
+    void SetOverPage(std::function<void(QPainter&, int APage, const QRectF&)> AOverPage)
+    {
+        FOverPage = std::move(AOverPage);
+    }
 
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
                const QModelIndex& AIndex) const override;
@@ -34,5 +39,6 @@ public:
 private:
     std::function<QImage(int, QSize)> FImageFor;
     std::function<QSizeF()> FPlaceholderPt;
+    std::function<void(QPainter&, int, const QRectF&)> FOverPage;
     QColor FPaper = Qt::white;
 };

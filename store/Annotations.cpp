@@ -59,6 +59,16 @@ void TAnnotations::Remove(TSqlDb& ADb, qint64 AId)
     ADb.Prepare(QStringLiteral("DELETE FROM annotation WHERE id = ?")).Bind(1, AId).Run();
 }
 
+void TAnnotations::Restore(TSqlDb& ADb, const TAnnotation& AAnnotation)
+{
+    QVariantList values = Values(AAnnotation);
+    values.prepend(AAnnotation.Id);
+    ADb.Prepare(QStringLiteral("INSERT INTO annotation (id, ") + Columns +
+                QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+        .BindAll(values)
+        .Run();
+}
+
 QList<TAnnotation> TAnnotations::Of(TSqlDb& ADb, int ABookId)
 {
     QList<TAnnotation> list;

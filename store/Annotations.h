@@ -32,6 +32,8 @@ namespace TAnnotations {
 // Stores a new one (its Id is set) or the changes of one that has an Id.
 void Save(TSqlDb& ADb, TAnnotation& AAnnotation);
 void Remove(TSqlDb& ADb, qint64 AId);
+// Puts a removed one back as it was, under its own Id (an undone removal).
+void Restore(TSqlDb& ADb, const TAnnotation& AAnnotation);
 // A publication's annotations in reading order; those not found in the version last.
 QList<TAnnotation> Of(TSqlDb& ADb, int ABookId);
 

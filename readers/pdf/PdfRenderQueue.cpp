@@ -118,6 +118,18 @@ void TPdfRenderQueue::RequestLinks(int APage)
     FWake.wakeOne();
 }
 
+void TPdfRenderQueue::RequestBounds(int APage, const QList<QPoint>& ARanges)
+{
+    QMutexLocker lock(&FLock);
+    if (FStopping)
+        return;
+    FJobs.removeIf([&](const TJob& j) { return j.Kind == BoundsJob && j.Page == APage; });
+    TJob job{BoundsJob, PageGroup, APage, QSize(), {}};
+    job.Ranges = ARanges;
+    FJobs.append(job);
+    FWake.wakeOne();
+}
+
 void TPdfRenderQueue::SetTheme(TPageTheme ATheme)
 {
     {
@@ -179,7 +191,7 @@ bool TPdfRenderQueue::TakeJob(TJob& AJob)
     // page's links, then the prefetched page. Within the page groups the newest wins.
     int best = -1;
     auto rank = [](const TJob& j) {
-        if (j.Kind == LinksJob || j.Kind == SizesJob)
+        if (j.Kind == LinksJob || j.Kind == BoundsJob || j.Kind == SizesJob)
             return 3;
         switch (j.Group) {
         case TPdfRenderQueue::PageGroup:
@@ -276,6 +288,33 @@ void TPdfRenderQueue::Run()
         if (job.Kind == LinksJob) {
             text->PageLinks(job.Page);
             emit LinksReady(job.Page);
+            continue;
+        }
+        if (job.Kind == BoundsJob) {
+            // A page asked for meanwhile is drawn first: the areas are read again after it.
+            auto pageWaiting = [this, &job] {
+                QMutexLocker lock(&FLock);
+                const bool waiting = std::any_of(FJobs.cbegin(), FJobs.cend(), [](const TJob& j) {
+                    return j.Kind == RenderJob && (j.Group == PageGroup || j.Group == StripGroup);
+                });
+                const bool newer = std::any_of(FJobs.cbegin(), FJobs.cend(), [&](const TJob& j) {
+                    return j.Kind == BoundsJob && j.Page == job.Page;
+                });
+                if (waiting && !newer && !FStopping)
+                    FJobs.append(job);
+                return waiting;
+            };
+            QList<QList<QPolygonF>> bounds;
+            bool yielded = false;
+            for (const QPoint& range : std::as_const(job.Ranges)) {
+                if (pageWaiting()) {
+                    yielded = true;
+                    break;
+                }
+                bounds.append(text->RangeBounds(job.Page, range.x(), range.y()));
+            }
+            if (!yielded)
+                emit BoundsReady(job.Page, job.Ranges, bounds);
             continue;
         }
         if (job.Kind == RegionJob) {

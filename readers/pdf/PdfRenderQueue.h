@@ -70,6 +70,8 @@ public:
     };
     void RequestRegions(int APage, QSize AFull, const QList<TRegion>& ARegions);
     void RequestLinks(int APage);
+    // The areas of character ranges (x: first character, y: count) of a page's text.
+    void RequestBounds(int APage, const QList<QPoint>& ARanges);
     // Every page's size, from AFirstPage on, a slice at a time between the other jobs (the
     // engine reads each page's entry on first use, a millisecond a page in a long book).
     void RequestPageSizes(int AFirstPage = 1);
@@ -93,6 +95,8 @@ signals:
     void RegionRendered(int APage, QSize AFull, QRect ARect, bool ASharp, QRectF ACovered,
                         const QImage& AImage);
     void LinksReady(int APage);
+    void BoundsReady(int APage, const QList<QPoint>& ARanges,
+                     const QList<QList<QPolygonF>>& ABounds);
     void ThemeChanged();
     void PageSizesReady(int AFirstPage, const QList<QSizeF>& ASizes);
 
@@ -101,6 +105,7 @@ private:
     {
         RenderJob,
         LinksJob,
+        BoundsJob,
         SizesJob,
         RegionJob
     };
@@ -113,6 +118,7 @@ private:
         TSizeRule SizeFor; // none: Size itself
         TRegion Region = {};
         TPageTheme Theme = TPageTheme::Day; // set when the job is taken
+        QList<QPoint> Ranges = {};          // BoundsJob
     };
     void Add(TJob AJob);
     void Run();

@@ -2,6 +2,7 @@
 #include "FindForm.h"
 #include "PDFReaderForm.h"
 #include "PageNumForm.h"
+#include "PdfAnnotationSet.h"
 #include "PdfFixtures.h"
 #include "PdfPageView.h"
 #include "ReaderFactory.h"
@@ -15,9 +16,12 @@
 #include "pdf/PdfTextPrefetch.h"
 #include "pdf/PdfTiles.h"
 #include "pdf/PdfZoomLayout.h"
+#include "store/Annotations.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
 #include "tests/common/IconPixels.h"
+#include "ui/AnnotationNoteDialog.h"
+#include "ui/AnnotationPanel.h"
 #include "ui/controls/KvButton2.h"
 
 #include <QAction>
@@ -37,6 +41,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -99,8 +104,13 @@ private slots:
     void continuous();
     void continuousHitSelectionLinks();
     void continuousMixedSizes();
+    void annotations();
+    void annotationsPlacedAfterUpdate();
 
 private:
+    void Drag(TPDFReaderForm* AReader, int AFrom, int ATo);
+    // The page's menu as a right click at character AAt opens it.
+    QMenu* PageMenu(TPDFReaderForm* AReader, int AAt);
     TPDFReaderForm* Open(const QString& AFile, int ASavedPage = 1);
     QString Fixture(const QString& AName, const QList<QStringList>& APages);
     QPoint CharPos(TPDFReaderForm* AReader, int AIndex);
@@ -1742,4 +1752,283 @@ void TestPdfReader::continuousMixedSizes()
 }
 
 QTEST_MAIN(TestPdfReader)
+void TestPdfReader::Drag(TPDFReaderForm* AReader, int AFrom, int ATo)
+{
+    TPdfPageView* view = AReader->PageView();
+    QTest::mousePress(view, Qt::LeftButton, {}, CharPos(AReader, AFrom));
+    QTest::mouseMove(view, CharPos(AReader, AFrom));
+    QTest::mouseMove(view, CharPos(AReader, ATo));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, CharPos(AReader, ATo));
+}
+
+QMenu* TestPdfReader::PageMenu(TPDFReaderForm* AReader, int AAt)
+{
+    TPdfPageView* view = AReader->PageView();
+    const QPoint at = CharPos(AReader, AAt);
+    // The right button itself keeps the selection.
+    QTest::mouseClick(view, Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QApplication::sendEvent(view, &event);
+    // Menus closed before are deleted later.
+    for (QMenu* menu : AReader->findChildren<QMenu*>(QStringLiteral("annotationMenu")))
+        if (menu->isVisible())
+            return menu;
+    return nullptr;
+}
+
+namespace {
+
+// The mean colour of a widget's pixels in ARect.
+QColor MeanColour(QWidget* AWidget, const QRect& ARect)
+{
+    const QImage image = AWidget->grab(ARect).toImage();
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+        }
+    const qint64 n = std::max<qint64>(1, qint64(image.width()) * image.height());
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+} // namespace
+
+// Highlights and notes on a selection: made from the page's menu and by keyboard, stored with the
+// selected text as their quote, drawn on the page, a note shown on hover and opened by a click,
+// removed and brought back by Ctrl+Z as the same row, listed in the panel and kept for the next
+// opening.
+void TestPdfReader::annotations()
+{
+    AddBook(60, QStringLiteral("Poznámky z fyziky"),
+            Fixture("notes.pdf", {{QStringLiteral("První věta o fyzice."),
+                                   QStringLiteral("Druhá věta o chemii.")},
+                                  {QStringLiteral("Třetí strana s textem.")}}));
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    auto* r = static_cast<TPDFReaderForm*>(reader.data());
+    reader->resize(1100, 800);
+    reader->ShowBook(60);
+    QTRY_VERIFY(r->IsViewActive());
+    QTRY_VERIFY(r->PageView()->HasImage());
+    TPdfPageView* view = r->PageView();
+    const QString text = r->DocumentText()->PageText(1);
+    const int physics = int(text.indexOf(QStringLiteral("věta o fyzice")));
+    const int second = int(text.indexOf(QStringLiteral("Druhá věta")));
+    const int chemistry = int(text.indexOf(QStringLiteral("chemii")));
+    QVERIFY(physics > 0 && second > 0 && chemistry > 0);
+    const QRect wordRect =
+        view->rect().intersected(QRectF(QPointF(CharPos(r, physics)) - QPointF(0, 3),
+                                        QPointF(CharPos(r, physics + 12)) + QPointF(0, 3))
+                                     .toRect());
+    const QColor paperBefore = MeanColour(view, wordRect);
+
+    // Blue from the page's menu on the selection.
+    Drag(r, physics, physics + 12);
+    QMenu* menu = PageMenu(r, physics + 3);
+    QVERIFY(menu);
+    QCOMPARE(r->SelectionStart(), physics);
+    QAction* blue = menu->findChild<QAction*>(QStringLiteral("actHighlight2"));
+    QVERIFY(blue);
+    blue->trigger();
+    menu->close();
+    QList<TAnnotation> stored = TAnnotations::Of(FDm->Db(), 60);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored[0].Quote.Exact, QStringLiteral("věta o fyzice"));
+    QVERIFY(stored[0].Quote.Prefix.endsWith(QStringLiteral("První ")));
+    QCOMPARE(stored[0].Colour, 2);
+    QCOMPARE(stored[0].Version, 1);
+    QCOMPARE(stored[0].Place, (TTextPlace{0, physics, 0, physics + 13}));
+    QCOMPARE(r->SelectionStart(), -1);
+    QTRY_COMPARE(view->Highlights().size(), 1);
+    // Drawn: the words' paper turns blue, the rest of the page stays white.
+    const QColor tinted = MeanColour(view, wordRect);
+    QVERIFY2(tinted.blue() - tinted.red() > 15 && paperBefore.blue() - paperBefore.red() < 5,
+             qPrintable(tinted.name() + QLatin1Char(' ') + paperBefore.name()));
+
+    // By keyboard, in the colour used last.
+    Drag(r, second, second + 9);
+    QTest::keyClick(r, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 60).size(), 2);
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 60)[1].Quote.Exact, QStringLiteral("Druhá věta"));
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 60)[1].Colour, 2);
+
+    // A note: written in its window, shown on hover, opened by a click.
+    Drag(r, chemistry, chemistry + 5);
+    menu = PageMenu(r, chemistry + 2);
+    QVERIFY(menu);
+    menu->findChild<QAction*>(QStringLiteral("actNote"))->trigger();
+    menu->close();
+    auto* dialog = r->findChild<TAnnotationNoteDialog*>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->edtNote->setPlainText(QStringLiteral("Na zkoušku!"));
+    dialog->accept();
+    QTRY_VERIFY(!r->findChild<TAnnotationNoteDialog*>());
+    stored = TAnnotations::Of(FDm->Db(), 60);
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored[2].Quote.Exact, QStringLiteral("chemii"));
+    QCOMPARE(stored[2].Note, QStringLiteral("Na zkoušku!"));
+    QTest::mouseMove(view, CharPos(r, chemistry + 1));
+    QTRY_COMPARE(view->toolTip(), QStringLiteral("Na zkoušku!"));
+    QTest::mouseMove(view, CharPos(r, 1));
+    QTRY_COMPARE(view->toolTip(), QString());
+    QTest::mouseClick(view, Qt::LeftButton, {}, CharPos(r, chemistry + 2));
+    dialog = r->findChild<TAnnotationNoteDialog*>();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->edtNote->toPlainText(), QStringLiteral("Na zkoušku!"));
+    dialog->edtNote->setPlainText(QStringLiteral("Na zkoušku v pátek"));
+    dialog->accept();
+    QTRY_COMPARE(TAnnotations::Of(FDm->Db(), 60)[2].Note, QStringLiteral("Na zkoušku v pátek"));
+
+    // Removed in one action; Ctrl+Z brings the same row back.
+    const TAnnotation removed = stored[0];
+    menu = PageMenu(r, physics + 3);
+    QVERIFY(menu);
+    QVERIFY(!menu->findChild<QAction*>(QStringLiteral("actHighlight0"))); // no selection
+    menu->findChild<QAction*>(QStringLiteral("actRemoveHighlight"))->trigger();
+    menu->close();
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 60).size(), 2);
+    QTRY_COMPARE(view->Highlights().size(), 2);
+    QTest::keyClick(r, Qt::Key_Z, Qt::ControlModifier);
+    stored = TAnnotations::Of(FDm->Db(), 60);
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored[0].Id, removed.Id);
+    QCOMPARE(stored[0].Place, removed.Place);
+    QCOMPARE(stored[0].Quote, removed.Quote);
+    QCOMPARE(stored[0].Colour, removed.Colour);
+    QTRY_COMPARE(view->Highlights().size(), 3);
+    QTest::keyClick(r, Qt::Key_Z, Qt::ControlModifier); // nothing more to undo
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 60).size(), 3);
+
+    // One on the second page; the panel lists them in reading order and goes to one.
+    r->SetPageNumber(2);
+    const int third = int(r->DocumentText()->PageText(2).indexOf(QStringLiteral("strana")));
+    Drag(r, third, third + 5);
+    QTest::keyClick(r, Qt::Key_H, Qt::ControlModifier);
+    r->SetPageNumber(1);
+    auto* notes = Child<TKvButton2>(r, "SpeedButtonNotes");
+    QVERIFY(notes->isVisible());
+    QTest::mouseClick(notes, Qt::LeftButton);
+    TAnnotationPanel* panel = r->AnnotationPanel();
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->List()->rowCount(), 4);
+    QCOMPARE(panel->List()->data(panel->List()->index(3), TAnnotationList::PlaceRole).toString(),
+             QStringLiteral("Strana 2"));
+    QCOMPARE(panel->List()->At(0).Quote.Exact, QStringLiteral("věta o fyzice"));
+    QVERIFY(panel->List()->Markdown(QString()).contains(QStringLiteral("Na zkoušku v pátek")));
+    panel->lvAnnotations->setFocus();
+    panel->lvAnnotations->setCurrentIndex(panel->List()->index(3));
+    QTest::keyClick(panel->lvAnnotations, Qt::Key_Return);
+    QCOMPARE(r->PageNumber(), 2);
+    QTRY_COMPARE(view->Highlights().size(), 1);
+    // In the thumbnails too: the page's thumbnail is tinted where the words are.
+    QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+    r->SetPageNumber(1);
+    QTest::mouseMove(view, CharPos(r, chemistry + 1));
+    QTRY_COMPARE(view->toolTip(), QStringLiteral("Na zkoušku v pátek"));
+    reader->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-annotations.png");
+    QToolTip::showText(view->mapToGlobal(CharPos(r, chemistry + 1)), view->toolTip(), view);
+    QTRY_VERIFY(QToolTip::isVisible());
+    reader->screen()->grabWindow(0).save(EKV_BUILD_DIR
+                                         "/screenshots/pdfreader-annotations-screen.png");
+    QToolTip::hideText();
+    r->SetContinuous(true);
+    QTRY_VERIFY(r->StripPagesDrawn().size() >= 2);
+    QTRY_COMPARE(view->Highlights().size(), 3);
+    reader->grab().save(EKV_BUILD_DIR "/screenshots/pdfreader-annotations-continuous.png");
+    r->SetContinuous(false);
+
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+    // Opened again, they are there.
+    reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    r = static_cast<TPDFReaderForm*>(reader.data());
+    reader->ShowBook(60);
+    QTRY_VERIFY(r->IsViewActive());
+    QCOMPARE(r->PageNumber(), 1);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 3);
+    QCOMPARE(r->Annotations()->All().size(), 4);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+}
+
+// A new version moves the text to another page and leaves a sentence out: opening it places the
+// highlights again from the pages the text program reads; the one whose text is gone stays,
+// listed last as not found.
+void TestPdfReader::annotationsPlacedAfterUpdate()
+{
+    const QList<QStringList> first{
+        {QStringLiteral("Úvod do předmětu."),
+         QStringLiteral("Kinetická energie roste se čtvercem rychlosti.")},
+        {QStringLiteral("Tato věta bude v nové verzi smazána.")},
+        {QStringLiteral("Závěr kapitoly.")}};
+    AddBook(61, QStringLiteral("Mechanika"), Fixture("mechanics1.pdf", first));
+    QPointer<TCustomReaderForm> reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    auto* r = static_cast<TPDFReaderForm*>(reader.data());
+    reader->ShowBook(61);
+    QTRY_VERIFY(r->IsViewActive());
+    const int energy = int(r->DocumentText()->PageText(1).indexOf(QStringLiteral("energie")));
+    Drag(r, energy, energy + 6);
+    QTest::keyClick(r, Qt::Key_H, Qt::ControlModifier);
+    r->SetPageNumber(2);
+    const int gone = int(r->DocumentText()->PageText(2).indexOf(QStringLiteral("bude")));
+    Drag(r, gone, gone + 3);
+    QTest::keyClick(r, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 61).size(), 2);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+
+    // The update: a preface in front, the sentence left out.
+    const QString second = FDir.filePath(QStringLiteral("mechanics2.pdf"));
+    TPdfFixtures::Write(second, {{QStringLiteral("Předmluva k druhému vydání.")},
+                                 {QStringLiteral("Úvod do předmětu."),
+                                  QStringLiteral("Kinetická energie roste se čtvercem rychlosti.")},
+                                 {QStringLiteral("Závěr kapitoly.")}});
+    const QString target = FDm->BooksPath() + QStringLiteral("61/61.pdf");
+    QVERIFY(QFile::remove(target));
+    QVERIFY(QFile::copy(second, target));
+    FDm->Db().Exec(QStringLiteral("UPDATE book SET version = 2, dversion = 2 WHERE id = 61"));
+
+    reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    r = static_cast<TPDFReaderForm*>(reader.data());
+    QSignalSpy placed(r, &TPDFReaderForm::AnnotationsPlaced);
+    reader->ShowBook(61);
+    QTRY_COMPARE(placed.size(), 1);
+    QCOMPARE(placed[0][0].toInt(), 1);
+    QCOMPARE(placed[0][1].toInt(), 2);
+    const QList<TAnnotation> stored = TAnnotations::Of(FDm->Db(), 61);
+    QCOMPARE(stored.size(), 2);
+    QVERIFY(stored[0].Found);
+    QCOMPARE(stored[0].Version, 2);
+    QCOMPARE(stored[0].Quote.Exact, QStringLiteral("energie"));
+    const int moved = int(r->DocumentText()->PageText(2).indexOf(QStringLiteral("energie")));
+    QCOMPARE(stored[0].Place, (TTextPlace{1, moved, 1, moved + 7}));
+    QVERIFY(!stored[1].Found);
+    QCOMPARE(stored[1].Quote.Exact, QStringLiteral("bude"));
+    r->SetPageNumber(2);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 1);
+    r->SetPageNumber(1);
+    QTRY_COMPARE(r->PageView()->Highlights().size(), 0);
+    r->ShowAnnotationPanel(true);
+    TAnnotationList* list = r->AnnotationPanel()->List();
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(list->data(list->index(0), TAnnotationList::PlaceRole).toString(),
+             QStringLiteral("Strana 2"));
+    QCOMPARE(list->data(list->index(1), TAnnotationList::PlaceRole).toString(),
+             QStringLiteral("nenalezeno v této verzi"));
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+    // Placed once: the next opening has nothing to place.
+    reader = TReaderFactory::CreateReaderFor(4, nullptr);
+    r = static_cast<TPDFReaderForm*>(reader.data());
+    QVERIFY(r);
+    reader->ShowBook(61);
+    QTRY_VERIFY(r->IsViewActive());
+    QVERIFY(!r->Annotations()->NeedsPlacing());
+    QCOMPARE(TAnnotations::Of(FDm->Db(), 61).size(), 2);
+    QVERIFY(reader->close());
+    QTRY_VERIFY(reader.isNull());
+}
+
 #include "tst_pdfreader.moc"
