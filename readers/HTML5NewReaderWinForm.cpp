@@ -14,7 +14,10 @@
 #include "readers/OpenBookScript.h"
 #include "readers/PDFReaderForm.h"
 #include "store/AppConfig.h"
+#include "store/Citation.h"
 #include "store/DmMain.h"
+#include "ui/AnnotationList.h"
+#include "ui/AnnotationPanel.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -189,7 +192,20 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     FMXChromium1 = new QWebEngineView(this);
     FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
     UseOwnContextMenu(FMXChromium1);
-    layout->addWidget(FMXChromium1, 1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(FMXChromium1, 1);
+    FAnnotationPanel = new TAnnotationPanel(TAnnotationList::TPlaces::Files, this);
+    FAnnotationPanel->setObjectName(QStringLiteral("annotationPanel"));
+    FAnnotationPanel->setFixedWidth(300);
+    FAnnotationPanel->hide();
+    connect(FAnnotationPanel, &TAnnotationPanel::Activated, this,
+            [this](const TAnnotation& AAnnotation) { ShowAnnotation(AAnnotation.Id); });
+    connect(this, &TTHTML5NewReaderWinForm::AnnotationsChanged, FAnnotationPanel,
+            [this] { FAnnotationPanel->SetAnnotations(FAnnotations); });
+    row->addWidget(FAnnotationPanel);
+    layout->addLayout(row, 1);
 }
 
 TTHTML5NewReaderWinForm::~TTHTML5NewReaderWinForm()
@@ -218,6 +234,9 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
     FInterceptor->SetGuard(FFileGuard);
     FTrail = THtml5BookTrail(FFileGuard);
     LoadAnnotations();
+    FAnnotationPanel->SetAnnotations(FAnnotations);
+    FAnnotationPanel->SetCitation(TCitation::Csn690(TCitationSource::FromRecord(FBookMetaData)),
+                                  FBookMetaData.Name());
     FChapterType =
         FBookMetaData.Encrypted() == 0 ? QStringLiteral("readable") : QStringLiteral("secured");
     // Screen readers name the page after the publication, as the window's caption does.
@@ -542,6 +561,14 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
         const TPageTheme theme = item.Theme;
         connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
     }
+    // The reader's own panel: not in the menus of popup windows.
+    if (target == FPage && BookID() != 0 && dmMain) {
+        QAction* panel = menu->addAction(Tr("Zvýraznění a poznámky"));
+        panel->setObjectName(QStringLiteral("actAnnotationPanel"));
+        panel->setCheckable(true);
+        panel->setChecked(FAnnotationPanel->isVisible());
+        connect(panel, &QAction::toggled, FAnnotationPanel, &QWidget::setVisible);
+    }
     // The publication's references; a book has no page numbers to cite.
     if (BookID() != 0) {
         QAction* cite = menu->addAction(Tr("Citovat"));
@@ -750,8 +777,8 @@ void TTHTML5NewReaderWinForm::OpenNoteDialog(const TAnnotation& AAnnotation)
     colour->setObjectName(QStringLiteral("cbColour"));
     for (int i = 0; i < THtml5Annotations::Colours; ++i) {
         QPixmap swatch(16, 16);
-        swatch.fill(THtml5Annotations::Colour(i));
-        colour->addItem(QIcon(swatch), Tr(THtml5Annotations::ColourName(i)));
+        swatch.fill(TAnnotationList::Colour(i));
+        colour->addItem(QIcon(swatch), TAnnotationList::ColourName(i));
     }
     colour->setCurrentIndex(AAnnotation.Colour);
     layout->addWidget(colour);
@@ -848,9 +875,9 @@ void TTHTML5NewReaderWinForm::AddAnnotationActions(QMenu* AMenu)
         highlight->setObjectName(QStringLiteral("highlightMenu"));
         for (int colour = 0; colour < THtml5Annotations::Colours; ++colour) {
             QAction* action = FAnnotateActions[colour];
-            action->setText(Tr(THtml5Annotations::ColourName(colour)));
+            action->setText(TAnnotationList::ColourName(colour));
             QPixmap swatch(16, 16);
-            swatch.fill(THtml5Annotations::Colour(colour));
+            swatch.fill(TAnnotationList::Colour(colour));
             action->setIcon(QIcon(swatch));
             action->setEnabled(true);
             highlight->addAction(action);

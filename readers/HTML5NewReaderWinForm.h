@@ -22,6 +22,7 @@ class QTimer;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
 class THtml5ReaderPage;
+class TAnnotationPanel;
 class THtml5BookText;
 class THtml5RequestInterceptor;
 
@@ -80,6 +81,8 @@ public:
     void ShowAnnotation(qint64 AId);
     // The note dialog while it is open.
     QDialog* NoteDialog() const;
+    // The side panel of the publication's annotations (shown from the page menu).
+    TAnnotationPanel* AnnotationPanel() const { return FAnnotationPanel; }
     // The publication's version the annotations are placed in.
     int ShownVersion() const;
 
@@ -148,6 +151,7 @@ private:
     QList<TAnnotation> FRemoved;
     QStringList FBookFiles;
     THtml5BookText* FBookText = nullptr;
+    TAnnotationPanel* FAnnotationPanel = nullptr;
     qint64 FFlashAfterLoad = 0;
     QList<QAction*> FAnnotateActions;
     QAction* FUndoRemove = nullptr;

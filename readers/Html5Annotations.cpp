@@ -16,14 +16,6 @@
 namespace {
 const QLatin1String kOpen("open\t");
 
-struct TColourEntry
-{
-    QRgb Rgb;
-    const char* Name;
-};
-constexpr TColourEntry kColours[THtml5Annotations::Colours] = {
-    {0xffe45c, "Žlutá"}, {0x8fdc7a, "Zelená"}, {0x86c5ff, "Modrá"}, {0xff9fc8, "Růžová"}};
-
 // The document's text: the data of its text nodes under the body (the root when there is none)
 // in document order, a line break before each block, nothing of scripts, styles and templates.
 // TEXT(root) gives {text, nodes, starts, index}; OFFSET(t, node, offset) a boundary point's
@@ -287,16 +279,6 @@ QString Json(const QJsonValue& AValue)
 
 } // namespace
 
-QColor THtml5Annotations::Colour(int AColour)
-{
-    return QColor(kColours[std::clamp(AColour, 0, Colours - 1)].Rgb);
-}
-
-const char* THtml5Annotations::ColourName(int AColour)
-{
-    return kColours[std::clamp(AColour, 0, Colours - 1)].Name;
-}
-
 QStringList THtml5Annotations::BookFiles(const QString& ABookDir)
 {
     QStringList files;
@@ -345,7 +327,7 @@ QString THtml5Annotations::FrameScript(const QString& AToken, const QString& ABo
 {
     QJsonArray colours;
     for (int i = 0; i < Colours; ++i)
-        colours.append(Colour(i).name());
+        colours.append(TAnnotationList::Colour(i).name());
     return QString::fromUtf8(kFrameScript)
         .arg(TOpenBookScript::JsString(AToken), TOpenBookScript::JsString(ABookDirUrl),
              Json(AByFile), Json(colours), QString::fromUtf8(kTextFunctions));
@@ -363,7 +345,8 @@ QString THtml5Annotations::CaptureScript()
                           "  var found = null;\n"
                           "  each(window, function (a) {\n"
                           "    var c = a.capture();\n"
-                          "    if (c && (!found || (c.focused && !found.focused))) found = c;\n"
+                          // A frame's parent counts as focused too: the deepest wins.
+                          "    if (c && (!found || c.focused)) found = c;\n"
                           "  });\n"
                           "  return found ? JSON.stringify(found) : '';\n"
                           "})();")

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "store/Annotations.h"
+#include "ui/AnnotationList.h"
 
-#include <QColor>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -23,11 +23,8 @@ namespace THtml5Annotations {
 // The script world of the highlights: neither the page's, the reading theme's nor the other
 // scripts' of the reader.
 constexpr quint32 World = 4;
-constexpr int Colours = 4;
-
-// The highlight colours (0..3), their names for menus and shortcuts (Ctrl+1..4).
-QColor Colour(int AColour);
-const char* ColourName(int AColour);
+// Highlight colours (TAnnotationList's), on Ctrl+1..4.
+constexpr int Colours = TAnnotationList::ColourCount;
 
 // The publication's web pages relative to its folder, in the order their highlights are listed.
 QStringList BookFiles(const QString& ABookDir);
