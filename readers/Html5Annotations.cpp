@@ -103,7 +103,7 @@ const char* const kFrameScript = R"JS((function () {
       var root = host.attachShadow({mode: 'closed'});
       var style = document.createElement('style');
       style.textContent = ':host { all: initial; }\n' +
-          '.m { position: absolute; mix-blend-mode: multiply; opacity: 0.55; }\n' +
+          '.m { position: absolute; opacity: 0.6; }\n' +
           '.n { border-bottom: 2px solid rgba(0, 0, 0, 0.45); }\n' +
           '.f { position: absolute; outline: 3px solid #e8590c; border-radius: 2px;' +
           ' animation: flash 0.4s ease-in-out 4 alternate; opacity: 0; }\n' +
@@ -118,9 +118,22 @@ const char* const kFrameScript = R"JS((function () {
       root.appendChild(layer);
       root.appendChild(tip);
     }
-    if (host.getAttribute('style') !== hostStyle) host.setAttribute('style', hostStyle);
+    // The layer blends with the page under it: text stays as dark (or, on dark paper, as light)
+    // as it is.
+    var wanted = hostStyle + ' mix-blend-mode: ' + (darkPaper() ? 'screen' : 'multiply') + ' !important;';
+    if (host.getAttribute('style') !== wanted) host.setAttribute('style', wanted);
     if (host.parentNode !== top) top.appendChild(host);
     return true;
+  }
+  function darkPaper() {
+    var nodes = [document.body, document.documentElement];
+    for (var i = 0; i < nodes.length; i++) {
+      if (!nodes[i]) continue;
+      var c = String(getComputedStyle(nodes[i]).backgroundColor).match(/[0-9.]+/g);
+      if (!c || (c.length > 3 && Number(c[3]) === 0)) continue;
+      return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2] < 128;
+    }
+    return false;
   }
   function place(t, a) {
     if (a.x && t.text.slice(a.s, a.e) === a.x) return [a.s, a.e];

@@ -1635,6 +1635,15 @@ private slots:
         QCOMPARE(reader->Annotations().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "ram", "r", "štěpí na kyslík"), kWait);
+        // At night too.
+        reader->SetTheme(TPageTheme::Night);
+        QTRY_VERIFY_WITH_TIMEOUT(Js(reader, "getComputedStyle(document.documentElement)."
+                                            "backgroundColor === 'rgb(17, 17, 17)'")
+                                     .toBool(),
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-highlights-night.png");
+        reader->SetTheme(TPageTheme::Day);
         const QRect at = WordsRect(reader, "ram", "r", "štěpí na kyslík");
         QTest::mouseClick(reader->Browser()->focusProxy(), Qt::LeftButton, {}, at.center());
         QTRY_VERIFY_WITH_TIMEOUT(reader->NoteDialog(), kWait);
