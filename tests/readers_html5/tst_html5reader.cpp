@@ -1672,7 +1672,12 @@ private slots:
     void highlightsHoldAgainstTheBook()
     {
         TTHTML5NewReaderWinForm* reader = OpenLoaded(kAnnotBook);
-        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        // Its own highlight, whatever other cases left.
+        Select(reader, "", "a", "rostlin");
+        reader->Annotate(2, false);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(reader, "rostlin"), kWait);
+        Unselect(reader);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "rostlin"), kWait);
         const int before = reader->Annotations().size();
         const QString text = Js(reader, "document.body.innerText").toString();
 
@@ -1687,7 +1692,7 @@ private slots:
                     "  return out.join('|'); })()")
                      .toString(),
                  QString("DIV|true||0|0|0|refused"));
-        const QRect at = WordsRect(reader, "", "a", "zachycují světlo");
+        const QRect at = WordsRect(reader, "", "a", "rostlin");
         QCOMPARE(Js(reader, QString("document.elementFromPoint(%1, %2).id")
                                 .arg(at.center().x())
                                 .arg(at.center().y()))
@@ -1705,11 +1710,11 @@ private slots:
             Js(reader, "document.documentElement.lastElementChild.tagName").toString(),
             QString("DIV"), kWait);
         Js(reader, "document.head.lastElementChild.remove(); true");
-        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "rostlin"), kWait);
 
         // Console lines with every name of the page's that looks like a token, and the frame
         // script's interface made in the page's world.
-        const qint64 id = reader->Annotations().first().Id;
+        const qint64 id = Find(reader, "rostlin")->Id;
         Js(reader, QString("Object.getOwnPropertyNames(window).filter(function (n) {\n"
                            "  return /^ekv/.test(n); }).concat(['', 'ekv']).forEach(function (t) "
                            "{\n"
@@ -1733,7 +1738,8 @@ private slots:
         QVERIFY(Find(reader, "hlavně modrou"));
         QVERIFY(!Find(reader, "forged"));
         reader->RemoveAnnotation(Find(reader, "hlavně modrou")->Id);
-        QCOMPARE(reader->Annotations().size(), before);
+        reader->RemoveAnnotation(Find(reader, "rostlin")->Id);
+        QCOMPARE(reader->Annotations().size(), before - 1);
         CloseReader(reader);
     }
 
