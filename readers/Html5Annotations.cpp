@@ -3,7 +3,6 @@
 #include "readers/BookFileGuard.h"
 #include "readers/OpenBookScript.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -283,6 +282,45 @@ const char* const kEachFrame = R"JS(
   }
 )JS";
 
+bool NaturalLess(const QString& A, const QString& B)
+{
+    int i = 0;
+    int j = 0;
+    while (i < A.size() && j < B.size()) {
+        if (A[i].isDigit() && B[j].isDigit()) {
+            int ei = i;
+            int ej = j;
+            while (ei < A.size() && A[ei].isDigit())
+                ++ei;
+            while (ej < B.size() && B[ej].isDigit())
+                ++ej;
+            // Numbers by value: fewer digits (leading zeros aside) is smaller.
+            QStringView x = QStringView(A).mid(i, ei - i);
+            QStringView y = QStringView(B).mid(j, ej - j);
+            while (x.size() > 1 && x.front() == QLatin1Char('0'))
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == QLatin1Char('0'))
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar a = A[i].toCaseFolded();
+        const QChar b = B[j].toCaseFolded();
+        if (a != b)
+            return a < b;
+        ++i;
+        ++j;
+    }
+    if ((A.size() - i) != (B.size() - j))
+        return A.size() - i < B.size() - j;
+    return A < B;
+}
+
 QString Json(const QJsonValue& AValue)
 {
     if (AValue.isObject())
@@ -300,15 +338,13 @@ QStringList THtml5Annotations::BookFiles(const QString& ABookDir)
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         files << dir.relativeFilePath(it.next());
-    // Chapter 2 before chapter 10; the start page first.
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(files.begin(), files.end(), [&collator](const QString& A, const QString& B) {
+    // The start page first; chapter 2 before chapter 10 (whatever the locale's collation).
+    std::sort(files.begin(), files.end(), [](const QString& A, const QString& B) {
         const bool startA = A == QLatin1String("index.html");
         const bool startB = B == QLatin1String("index.html");
         if (startA != startB)
             return startA;
-        return collator.compare(A, B) < 0;
+        return NaturalLess(A, B);
     });
     return files;
 }
@@ -393,7 +429,8 @@ THtml5Annotations::ParseCapture(const QVariant& AValue, const TBookFileGuard& AG
     c.Start = o.value("start").toInt(-1);
     c.End = o.value("end").toInt(-1);
     c.Text = o.value("text").toString();
-    if (c.File.isEmpty() || c.Start < 0 || c.End <= c.Start || c.End > c.Text.size())
+    if (c.File.isEmpty() || QDir::isAbsolutePath(c.File) || c.Start < 0 || c.End <= c.Start ||
+        c.End > c.Text.size())
         return std::nullopt;
     const QString path = QDir::cleanPath(AGuard.BookDir() + QLatin1Char('/') + c.File);
     if (!AGuard.IsInside(path))
