@@ -86,7 +86,7 @@ const char* const kFrameScript = R"JS((function () {
   var file;
   try { file = decodeURIComponent(href.slice(base.length)); } catch (e) { return; }
   %5
-  var host = null, layer = null, tip = null, marks = [], queued = false, watching = false;
+  var host = null, layer = null, tipHost = null, tip = null, marks = [], queued = false, watching = false;
   var hostStyle = 'all: initial !important; display: block !important; position: absolute !important;' +
       ' left: 0 !important; top: 0 !important; width: 0 !important; height: 0 !important;' +
       ' margin: 0 !important; padding: 0 !important; border: 0 !important;' +
@@ -106,22 +106,30 @@ const char* const kFrameScript = R"JS((function () {
           '.n { border-bottom: 2px solid rgba(0, 0, 0, 0.45); }\n' +
           '.f { position: absolute; outline: 3px solid #e8590c; border-radius: 2px;' +
           ' animation: flash 0.4s ease-in-out 4 alternate; opacity: 0; }\n' +
-          '@keyframes flash { from { opacity: 0; } to { opacity: 1; } }\n' +
-          '.t { position: absolute; max-width: 320px; padding: 4px 8px; background: #ffffe1;' +
-          ' color: #000; font: 13px sans-serif; white-space: pre-wrap; border: 1px solid #888;' +
-          ' box-shadow: 1px 1px 3px rgba(0,0,0,0.3); display: none; }\n';
+          '@keyframes flash { from { opacity: 0; } to { opacity: 1; } }\n';
       layer = document.createElement('div');
-      tip = document.createElement('div');
-      tip.className = 't';
       root.appendChild(style);
       root.appendChild(layer);
-      root.appendChild(tip);
+      // The note under the pointer: on a layer of its own that does not blend.
+      tipHost = document.createElement('div');
+      var tipRoot = tipHost.attachShadow({mode: 'closed'});
+      var tipStyle = document.createElement('style');
+      tipStyle.textContent = ':host { all: initial; }\n' +
+          '.t { position: absolute; width: max-content; max-width: 320px; padding: 4px 8px;' +
+          ' background: #ffffe1; color: #000; font: 13px sans-serif; white-space: pre-wrap;' +
+          ' border: 1px solid #888; box-shadow: 1px 1px 3px rgba(0,0,0,0.3); display: none; }\n';
+      tip = document.createElement('div');
+      tip.className = 't';
+      tipRoot.appendChild(tipStyle);
+      tipRoot.appendChild(tip);
     }
     // The layer blends with the page under it: text stays as dark (or, on dark paper, as light)
     // as it is.
     var wanted = hostStyle + ' mix-blend-mode: ' + (darkPaper() ? 'screen' : 'multiply') + ' !important;';
     if (host.getAttribute('style') !== wanted) host.setAttribute('style', wanted);
     if (host.parentNode !== top) top.appendChild(host);
+    if (tipHost.getAttribute('style') !== hostStyle) tipHost.setAttribute('style', hostStyle);
+    if (tipHost.parentNode !== top) top.appendChild(tipHost);
     return true;
   }
   function darkPaper() {
@@ -155,6 +163,7 @@ const char* const kFrameScript = R"JS((function () {
     marks = [];
     if (!list().length) {
       if (host && host.parentNode) host.parentNode.removeChild(host);
+      if (tipHost && tipHost.parentNode) tipHost.parentNode.removeChild(tipHost);
       return;
     }
     if (!ensureHost()) return;

@@ -2,9 +2,10 @@
 // frame of the book's files. It reads the text of a frame's document (the same function when a
 // highlight is made and when a new version's files are read for placing it again), reports a
 // selection as character offsets in that text, and draws the highlights of the frame's file on
-// a layer of its own: an element holding a closed shadow root, laid over the text and letting
-// every pointer event through. The book's scripts see one empty element of no size and nothing
-// of what it draws; no message of theirs reaches the reader.
+// layers of its own: elements holding closed shadow roots, laid over the text and letting every
+// pointer event through (one blends the highlights with the page, one shows a note under the
+// pointer). The book's scripts see two empty elements of no size at the end of the document and
+// nothing of what they draw; no message of theirs reaches the reader.
 #pragma once
 
 #include "store/Annotations.h"

@@ -1645,6 +1645,19 @@ private slots:
         reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-highlights-night.png");
         reader->SetTheme(TPageTheme::Day);
         const QRect at = WordsRect(reader, "ram", "r", "štěpí na kyslík");
+        // The note shows under the pointer, on its own pale paper.
+        const auto tipShown = [&] {
+            QTest::mouseMove(reader->Browser()->focusProxy(), at.center());
+            const QImage shot = reader->Browser()->grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            int pale = 0;
+            for (int y = at.center().y() + 18; y < at.center().y() + 40; ++y)
+                for (int x = at.center().x() + 14; x < at.center().x() + 60; ++x)
+                    pale += shot.pixel(QPoint(x, y) * ratio) == qRgb(255, 255, 225);
+            return pale > 50;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-note-hover.png");
         QTest::mouseClick(reader->Browser()->focusProxy(), Qt::LeftButton, {}, at.center());
         QTRY_VERIFY_WITH_TIMEOUT(reader->NoteDialog(), kWait);
         QCOMPARE(reader->NoteDialog()->findChild<QPlainTextEdit*>("edNote")->toPlainText(),
