@@ -86,6 +86,7 @@ const char* const kFrameScript = R"JS((function () {
   var file;
   try { file = decodeURIComponent(href.slice(base.length)); } catch (e) { return; }
   %5
+  var drawn = '', marksDrawn = 0;
   var host = null, layer = null, tipHost = null, tip = null, marks = [], queued = false, watching = false;
   var hostStyle = 'all: initial !important; display: block !important; position: absolute !important;' +
       ' left: 0 !important; top: 0 !important; width: 0 !important; height: 0 !important;' +
@@ -170,7 +171,8 @@ const char* const kFrameScript = R"JS((function () {
     watch();
     var origin = host.getBoundingClientRect();
     var t = textOf(host);
-    layer.textContent = '';
+    // Everything measured first, then drawn at once: drawing between measurements would make
+    // the engine lay the page out again for each highlight.
     list().forEach(function (a) {
       var at = place(t, a);
       if (!at) return;
@@ -180,17 +182,26 @@ const char* const kFrameScript = R"JS((function () {
       try { range.setStart(from[0], from[1]); range.setEnd(to[0], to[1]); } catch (e) { return; }
       var boxes = [];
       Array.prototype.forEach.call(range.getClientRects(), function (r) {
-        if (r.width < 1 || r.height < 1) return;
-        var box = {x: r.left - origin.left, y: r.top - origin.top, w: r.width, h: r.height};
-        boxes.push(box);
-        var m = document.createElement('div');
-        m.className = a.n ? 'm n' : 'm';
-        m.style.cssText = 'left:' + box.x + 'px;top:' + box.y + 'px;width:' + box.w +
-            'px;height:' + box.h + 'px;background:' + (colours[a.c] || colours[0]);
-        layer.appendChild(m);
+        if (r.width >= 1 && r.height >= 1)
+          boxes.push({x: r.left - origin.left, y: r.top - origin.top, w: r.width, h: r.height});
       });
       if (boxes.length) marks.push({a: a, boxes: boxes});
     });
+    // Drawn again only when something moved: replacing thousands of them is what costs.
+    // One parse for all of them: numbers and the reader's own colours only.
+    var html = [];
+    marks.forEach(function (mark) {
+      var cls = mark.a.n ? 'm n' : 'm', colour = colours[mark.a.c] || colours[0];
+      mark.boxes.forEach(function (box) {
+        html.push('<div class="' + cls + '" style="left:' + box.x + 'px;top:' + box.y +
+            'px;width:' + box.w + 'px;height:' + box.h + 'px;background:' + colour + '"></div>');
+      });
+    });
+    html = html.join('');
+    if (html === drawn && layer.childElementCount === marksDrawn) return;
+    drawn = html;
+    layer.innerHTML = html;
+    marksDrawn = layer.childElementCount;
   }
   function queue() {
     if (queued) return;
