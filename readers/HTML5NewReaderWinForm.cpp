@@ -5,6 +5,8 @@
 #include "app/shell/CitationForm.h"
 #include "app/shell/OpenDialog.h"
 #include "app/shell/WebEngineSetup.h"
+#include "readers/Html5Annotations.h"
+#include "readers/Html5BookText.h"
 #include "readers/Html5FrameBridge.h"
 #include "readers/Html5ReaderPage.h"
 #include "readers/Html5ReadingTheme.h"
@@ -12,14 +14,21 @@
 #include "readers/OpenBookScript.h"
 #include "readers/PDFReaderForm.h"
 #include "store/AppConfig.h"
+#include "store/Citation.h"
 #include "store/DmMain.h"
+#include "ui/AnnotationList.h"
+#include "ui/AnnotationPanel.h"
 
 #include <QActionGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +40,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcHtml5Reader)
 
@@ -38,6 +48,7 @@ namespace {
 const QString kBridgeScript = QStringLiteral("ekv-bridge");
 const QString kOpenBookScript = QStringLiteral("ekv-openbook");
 const QString kThemeScript = QStringLiteral("ekv-theme");
+const QString kAnnotationScript = QStringLiteral("ekv-annotations");
 // The reading theme, for every web book: TPageTheme's value.
 const QString kThemeSection = QStringLiteral("readerHtml5");
 const QString kThemeKey = QStringLiteral("Theme");
@@ -104,6 +115,29 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     odImage->SetFilter(QStringLiteral("Obrázky|*.png;*.jpg;*.jpeg"));
     SetImageOpenDialog(odImage);
     FBridgeToken = THtml5FrameBridge::NewToken();
+    // Not the bridge's token: that one lives in the book's own world.
+    FAnnotationToken = THtml5FrameBridge::NewToken();
+    // Highlighting takes the keyboard only while the book's page has selected text, undoing a
+    // removal only while there is one to undo; else the keys stay the page's.
+    for (int colour = 0; colour <= THtml5Annotations::Colours; ++colour) {
+        const bool note = colour == THtml5Annotations::Colours;
+        auto* action = new QAction(this);
+        action->setObjectName(note ? QStringLiteral("actNote")
+                                   : QStringLiteral("actHighlight%1").arg(colour));
+        action->setShortcut(note ? QKeySequence(Qt::CTRL | Qt::Key_N)
+                                 : QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + colour)));
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this,
+                [this, colour, note] { Annotate(note ? 0 : colour, note); });
+        addAction(action);
+        FAnnotateActions.append(action);
+    }
+    FUndoRemove = new QAction(this);
+    FUndoRemove->setObjectName(QStringLiteral("actUndoRemove"));
+    FUndoRemove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    FUndoRemove->setEnabled(false);
+    connect(FUndoRemove, &QAction::triggered, this, &TTHTML5NewReaderWinForm::UndoRemove);
+    addAction(FUndoRemove);
     FInterceptor = new THtml5RequestInterceptor(this);
     FInterceptor->OnRequest = [this](const QUrl& AUrl) {
         return HandleURL(AUrl.toString(QUrl::FullyEncoded), false);
@@ -158,7 +192,20 @@ TTHTML5NewReaderWinForm::TTHTML5NewReaderWinForm(QWidget* AOwner)
     FMXChromium1 = new QWebEngineView(this);
     FMXChromium1->setObjectName(QStringLiteral("FMXChromium1"));
     UseOwnContextMenu(FMXChromium1);
-    layout->addWidget(FMXChromium1, 1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(FMXChromium1, 1);
+    FAnnotationPanel = new TAnnotationPanel(TAnnotationList::TPlaces::Files, this);
+    FAnnotationPanel->setObjectName(QStringLiteral("annotationPanel"));
+    FAnnotationPanel->setFixedWidth(300);
+    FAnnotationPanel->hide();
+    connect(FAnnotationPanel, &TAnnotationPanel::Activated, this,
+            [this](const TAnnotation& AAnnotation) { ShowAnnotation(AAnnotation.Id); });
+    connect(this, &TTHTML5NewReaderWinForm::AnnotationsChanged, FAnnotationPanel,
+            [this] { FAnnotationPanel->SetAnnotations(FAnnotations); });
+    row->addWidget(FAnnotationPanel);
+    layout->addLayout(row, 1);
 }
 
 TTHTML5NewReaderWinForm::~TTHTML5NewReaderWinForm()
@@ -186,6 +233,10 @@ void TTHTML5NewReaderWinForm::ShowBook(int ABookID)
         FBookFN = start;
     FInterceptor->SetGuard(FFileGuard);
     FTrail = THtml5BookTrail(FFileGuard);
+    LoadAnnotations();
+    FAnnotationPanel->SetAnnotations(FAnnotations);
+    FAnnotationPanel->SetCitation(TCitation::Csn690(TCitationSource::FromRecord(FBookMetaData)),
+                                  FBookMetaData.Name());
     FChapterType =
         FBookMetaData.Encrypted() == 0 ? QStringLiteral("readable") : QStringLiteral("secured");
     // Screen readers name the page after the publication, as the window's caption does.
@@ -263,6 +314,10 @@ THtml5ReaderPage* TTHTML5NewReaderWinForm::NewPage(QObject* AParent)
                   QWebEngineScript::ApplicationWorld);
     ReplaceScript(page->scripts(), kThemeScript, THtml5ReadingTheme::FrameScript(FTheme),
                   QWebEngineScript::DocumentCreation, THtml5ReadingTheme::World);
+    ReplaceScript(page->scripts(), kAnnotationScript,
+                  THtml5Annotations::FrameScript(FAnnotationToken, BookDirUrl(FFileGuard.BookDir()),
+                                                 THtml5Annotations::ByFile(FAnnotations)),
+                  QWebEngineScript::DocumentCreation, THtml5Annotations::World);
     page->OnNavigation = [this](const QUrl& AUrl, bool AIsMainFrame) {
         return BrowserNavigation(AUrl, AIsMainFrame);
     };
@@ -286,6 +341,13 @@ void TTHTML5NewReaderWinForm::CreateBrowser()
         FLoading = false;
         if (AOk && FTarget)
             FindTarget();
+        if (const qint64 flash = std::exchange(FFlashAfterLoad, 0))
+            FlashAnnotation(flash, false);
+    });
+    connect(FPage, &QWebEnginePage::selectionChanged, this, [this] {
+        const bool selected = FPage->hasSelection() && BookID() != 0 && dmMain;
+        for (QAction* action : FAnnotateActions)
+            action->setEnabled(selected);
     });
     FMXChromium1->setPage(FPage);
     FMXChromium1->setUrl(QUrl::fromLocalFile(FBookFN));
@@ -484,6 +546,8 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
                 page->triggerAction(webAction);
         });
     }
+    if (target == FPage)
+        AddAnnotationActions(menu);
     // The reading theme, for the book and its windows alike.
     QMenu* themes = menu->addMenu(Tr("Vzhled"));
     themes->setObjectName(QStringLiteral("themeMenu"));
@@ -496,6 +560,14 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
         group->addAction(action);
         const TPageTheme theme = item.Theme;
         connect(action, &QAction::triggered, this, [this, theme] { SetTheme(theme); });
+    }
+    // The reader's own panel: not in the menus of popup windows.
+    if (target == FPage && BookID() != 0 && dmMain) {
+        QAction* panel = menu->addAction(Tr("Zvýraznění a poznámky"));
+        panel->setObjectName(QStringLiteral("actAnnotationPanel"));
+        panel->setCheckable(true);
+        panel->setChecked(FAnnotationPanel->isVisible());
+        connect(panel, &QAction::toggled, FAnnotationPanel, &QWidget::setVisible);
     }
     // The publication's references; a book has no page numbers to cite.
     if (BookID() != 0) {
@@ -510,6 +582,12 @@ QMenu* TTHTML5NewReaderWinForm::CreateContextMenu(QWidget* AParent)
 
 bool TTHTML5NewReaderWinForm::BrowserConsoleMessage(const QString& AMessage)
 {
+    qint64 annotation = 0;
+    if (THtml5Annotations::ParseOpenReport(FAnnotationToken, AMessage, annotation)) {
+        // Not inside the engine's callback.
+        QTimer::singleShot(0, this, [this, annotation] { EditAnnotation(annotation); });
+        return true;
+    }
     QString name;
     QString url;
     if (!THtml5FrameBridge::ParsePopupReport(FBridgeToken, AMessage, name, url))
@@ -564,4 +642,253 @@ void TTHTML5NewReaderWinForm::ExecuteJS(const QString& AScript)
     if (!FPage || FFrameForJS.isEmpty())
         return;
     FPage->runJavaScript(THtml5FrameBridge::PostScript(FBridgeToken, FFrameForJS, AScript));
+}
+
+int TTHTML5NewReaderWinForm::ShownVersion() const
+{
+    return FBookMetaData.DVersion() > 0 ? FBookMetaData.DVersion() : FBookMetaData.Version();
+}
+
+void TTHTML5NewReaderWinForm::LoadAnnotations()
+{
+    if (!dmMain || FBookID == 0)
+        return;
+    FBookFiles = THtml5Annotations::BookFiles(FFileGuard.BookDir());
+    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
+    const int version = ShownVersion();
+    const bool stale =
+        std::any_of(FAnnotations.begin(), FAnnotations.end(),
+                    [version](const TAnnotation& A) { return A.Version != version; });
+    if (!stale)
+        return;
+    // Another version's places mean nothing here: none is drawn until all are placed again.
+    const QList<TAnnotation> placed = FAnnotations;
+    FAnnotations.clear();
+    for (const TAnnotation& a : placed)
+        if (a.Version == version)
+            FAnnotations.append(a);
+    delete FBookText;
+    FBookText = new THtml5BookText(FFileGuard, FBookFiles, this);
+    connect(FBookText, &THtml5BookText::Finished, this, [this](const QList<QString>& ATexts) {
+        const QStringList files = FBookText->Files();
+        FBookText->deleteLater();
+        FBookText = nullptr;
+        PlaceAnnotations(ATexts, files);
+    });
+    FBookText->Start();
+}
+
+void TTHTML5NewReaderWinForm::PlaceAnnotations(const QList<QString>& ATexts,
+                                               const QStringList& AFiles)
+{
+    if (!dmMain)
+        return;
+    const int found = TAnnotations::Reanchor(dmMain->Db(), FBookID, ShownVersion(), ATexts, AFiles);
+    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
+    qCInfo(lcHtml5Reader) << "annotations placed in version" << ShownVersion() << ":" << found
+                          << "of" << FAnnotations.size() << "found";
+    AnnotationsToPages();
+    emit AnnotationsChanged();
+}
+
+void TTHTML5NewReaderWinForm::AnnotationsToPages()
+{
+    const QJsonObject byFile = THtml5Annotations::ByFile(FAnnotations);
+    QList<QWebEnginePage*> pages;
+    if (FPage)
+        pages.append(FPage);
+    for (QWebEngineView* view : PopupViews())
+        pages.append(view->page());
+    for (QWebEnginePage* page : pages) {
+        ReplaceScript(page->scripts(), kAnnotationScript,
+                      THtml5Annotations::FrameScript(FAnnotationToken,
+                                                     BookDirUrl(FFileGuard.BookDir()), byFile),
+                      QWebEngineScript::DocumentCreation, THtml5Annotations::World);
+        page->runJavaScript(THtml5Annotations::UpdateScript(byFile), THtml5Annotations::World);
+    }
+}
+
+void TTHTML5NewReaderWinForm::SaveAnnotation(TAnnotation& AAnnotation)
+{
+    if (!dmMain)
+        return;
+    TAnnotations::Save(dmMain->Db(), AAnnotation);
+    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
+    AnnotationsToPages();
+    emit AnnotationsChanged();
+}
+
+void TTHTML5NewReaderWinForm::Annotate(int AColour, bool ANote)
+{
+    if (!FPage || !dmMain || FBookID == 0)
+        return;
+    QPointer<TTHTML5NewReaderWinForm> self(this);
+    FPage->runJavaScript(THtml5Annotations::CaptureScript(), THtml5Annotations::World,
+                         [self, AColour, ANote](const QVariant& AValue) {
+                             if (!self)
+                                 return;
+                             const auto capture =
+                                 THtml5Annotations::ParseCapture(AValue, self->FFileGuard);
+                             if (!capture)
+                                 return;
+                             TAnnotation a = THtml5Annotations::NewAnnotation(
+                                 self->FBookID, self->ShownVersion(), self->FBookFiles, *capture,
+                                 AColour, QString());
+                             if (ANote)
+                                 self->OpenNoteDialog(a);
+                             else
+                                 self->SaveAnnotation(a);
+                         });
+}
+
+void TTHTML5NewReaderWinForm::EditAnnotation(qint64 AId)
+{
+    for (const TAnnotation& a : FAnnotations)
+        if (a.Id == AId)
+            return OpenNoteDialog(a);
+}
+
+QDialog* TTHTML5NewReaderWinForm::NoteDialog() const
+{
+    return findChild<QDialog*>(QStringLiteral("annotationNote"), Qt::FindDirectChildrenOnly);
+}
+
+void TTHTML5NewReaderWinForm::OpenNoteDialog(const TAnnotation& AAnnotation)
+{
+    delete NoteDialog();
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("annotationNote"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(Tr("Poznámka"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* quote = new QLabel(dialog);
+    quote->setObjectName(QStringLiteral("lblQuote"));
+    quote->setWordWrap(true);
+    quote->setTextFormat(Qt::PlainText);
+    const QString exact = AAnnotation.Quote.Exact.simplified();
+    quote->setText(
+        QStringLiteral("„%1“").arg(exact.size() > 300 ? exact.left(300) + QChar(0x2026) : exact));
+    layout->addWidget(quote);
+    auto* note = new QPlainTextEdit(dialog);
+    note->setObjectName(QStringLiteral("edNote"));
+    note->setPlainText(AAnnotation.Note);
+    layout->addWidget(note);
+    auto* colour = new QComboBox(dialog);
+    colour->setObjectName(QStringLiteral("cbColour"));
+    for (int i = 0; i < THtml5Annotations::Colours; ++i) {
+        QPixmap swatch(16, 16);
+        swatch.fill(TAnnotationList::Colour(i));
+        colour->addItem(QIcon(swatch), TAnnotationList::ColourName(i));
+    }
+    colour->setCurrentIndex(AAnnotation.Colour);
+    layout->addWidget(colour);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(Tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Tr("Zrušit"));
+    if (AAnnotation.Id != 0) {
+        QPushButton* remove = buttons->addButton(Tr("Smazat"), QDialogButtonBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("btnDelete"));
+        const qint64 id = AAnnotation.Id;
+        connect(remove, &QPushButton::clicked, dialog, [this, dialog, id] {
+            dialog->reject();
+            RemoveAnnotation(id);
+        });
+    }
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::accepted, this, [this, AAnnotation, note, colour] {
+        TAnnotation a = AAnnotation;
+        a.Note = note->toPlainText().trimmed();
+        a.Colour = colour->currentIndex();
+        SaveAnnotation(a);
+    });
+    dialog->resize(420, 260);
+    dialog->open();
+    note->setFocus();
+}
+
+void TTHTML5NewReaderWinForm::RemoveAnnotation(qint64 AId)
+{
+    if (!dmMain)
+        return;
+    for (const TAnnotation& a : FAnnotations) {
+        if (a.Id != AId)
+            continue;
+        TAnnotations::Remove(dmMain->Db(), AId);
+        FRemoved.append(a);
+        FUndoRemove->setEnabled(true);
+        FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
+        AnnotationsToPages();
+        emit AnnotationsChanged();
+        return;
+    }
+}
+
+void TTHTML5NewReaderWinForm::UndoRemove()
+{
+    if (FRemoved.isEmpty())
+        return;
+    TAnnotation a = FRemoved.takeLast();
+    FUndoRemove->setEnabled(!FRemoved.isEmpty());
+    a.Id = 0;
+    SaveAnnotation(a);
+}
+
+void TTHTML5NewReaderWinForm::ShowAnnotation(qint64 AId)
+{
+    FlashAnnotation(AId, true);
+}
+
+void TTHTML5NewReaderWinForm::FlashAnnotation(qint64 AId, bool AOpenFile)
+{
+    QString file;
+    for (const TAnnotation& a : FAnnotations)
+        if (a.Id == AId && a.Found)
+            file = a.File;
+    if (!FPage || file.isEmpty() || FFileGuard.StartFile(file).isEmpty()) {
+        emit AnnotationShown(AId, false);
+        return;
+    }
+    QPointer<TTHTML5NewReaderWinForm> self(this);
+    FPage->runJavaScript(THtml5Annotations::FlashScript(file, AId), THtml5Annotations::World,
+                         [self, AId, AOpenFile, file](const QVariant& AShown) {
+                             if (!self)
+                                 return;
+                             if (AShown.toBool() || !AOpenFile || !self->FPage) {
+                                 emit self->AnnotationShown(AId, AShown.toBool());
+                                 return;
+                             }
+                             self->FFlashAfterLoad = AId;
+                             self->FPage->setUrl(
+                                 QUrl::fromLocalFile(self->FFileGuard.StartFile(file)));
+                         });
+}
+
+void TTHTML5NewReaderWinForm::AddAnnotationActions(QMenu* AMenu)
+{
+    if (!dmMain || BookID() == 0)
+        return;
+    // Only for text the book lets select: a page of canvases offers nothing.
+    if (FPage && FPage->hasSelection()) {
+        QMenu* highlight = AMenu->addMenu(Tr("Zvýraznit"));
+        highlight->setObjectName(QStringLiteral("highlightMenu"));
+        for (int colour = 0; colour < THtml5Annotations::Colours; ++colour) {
+            QAction* action = FAnnotateActions[colour];
+            action->setText(TAnnotationList::ColourName(colour));
+            QPixmap swatch(16, 16);
+            swatch.fill(TAnnotationList::Colour(colour));
+            action->setIcon(QIcon(swatch));
+            action->setEnabled(true);
+            highlight->addAction(action);
+        }
+        QAction* note = FAnnotateActions.last();
+        note->setText(Tr("Poznámka"));
+        note->setEnabled(true);
+        AMenu->addAction(note);
+    }
+    if (CanUndoRemove()) {
+        FUndoRemove->setText(Tr("Vrátit smazání"));
+        AMenu->addAction(FUndoRemove);
+    }
 }

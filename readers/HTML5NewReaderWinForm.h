@@ -7,11 +7,14 @@
 #include "readers/HTML5NewCustomReaderForm.h"
 #include "readers/Html5Navigation.h"
 #include "readers/pdf/PageTheme.h"
+#include "store/Annotations.h"
 
 #include <QList>
 #include <QPair>
 #include <QUrl>
 
+class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -19,6 +22,8 @@ class QTimer;
 class QWebEngineNewWindowRequest;
 class QWebEngineView;
 class THtml5ReaderPage;
+class TAnnotationPanel;
+class THtml5BookText;
 class THtml5RequestInterceptor;
 
 class TTHTML5NewReaderWinForm : public THTML5NewCustomReaderForm
@@ -60,9 +65,34 @@ public:
     TPageTheme Theme() const { return FTheme; }
     void SetTheme(TPageTheme ATheme);
 
+    // Highlights and notes of the publication, in reading order (the unfound last).
+    const QList<TAnnotation>& Annotations() const { return FAnnotations; }
+    // The selected text of the book's page highlighted in AColour, or (ANote) with a note asked
+    // for first. Nothing when no frame of the book has selected text.
+    void Annotate(int AColour, bool ANote);
+    // The note's dialog of an annotation (a click on it); Delete in it removes it.
+    void EditAnnotation(qint64 AId);
+    // Removed at once; UndoRemove brings the last removed back.
+    void RemoveAnnotation(qint64 AId);
+    void UndoRemove();
+    bool CanUndoRemove() const { return !FRemoved.isEmpty(); }
+    // Opens the annotation's file when no frame shows it, scrolls to it and makes it flash;
+    // AnnotationShown tells whether it was there.
+    void ShowAnnotation(qint64 AId);
+    // The note dialog while it is open.
+    QDialog* NoteDialog() const;
+    // The side panel of the publication's annotations (shown from the page menu).
+    TAnnotationPanel* AnnotationPanel() const { return FAnnotationPanel; }
+    // The publication's version the annotations are placed in.
+    int ShownVersion() const;
+
     TOpenDialog* odImage;
 
 signals:
+    // Annotations changed (made, edited, removed, placed in a new version).
+    void AnnotationsChanged();
+    void AnnotationShown(qint64 AId, bool AShown);
+
     // A popup was left to the browser and opened in a window of its own.
     void PopupOpened(QWebEngineView* AView);
     // A PDF of the publication was opened in a reader window of its own.
@@ -91,6 +121,13 @@ private:
     bool BrowserConsoleMessage(const QString& AMessage);
     void BrowserBeforePopup(QWebEngineNewWindowRequest& ARequest);
     QString PopupOpenerName(const QUrl& AUrl);
+    void LoadAnnotations();
+    void PlaceAnnotations(const QList<QString>& ATexts, const QStringList& AFiles);
+    void AnnotationsToPages();
+    void SaveAnnotation(TAnnotation& AAnnotation);
+    void OpenNoteDialog(const TAnnotation& AAnnotation);
+    void AddAnnotationActions(QMenu* AMenu);
+    void FlashAnnotation(qint64 AId, bool AOpenFile);
 
     QWebEngineView* FMXChromium1 = nullptr;
     QWidget* pnlBackToBook = nullptr;
@@ -109,6 +146,15 @@ private:
     QString FOpenBookScript;
     // Popups reported by the bridge (address, opener frame's name), oldest first.
     QList<QPair<QUrl, QString>> FPopupOpeners;
+    QString FAnnotationToken;
+    QList<TAnnotation> FAnnotations;
+    QList<TAnnotation> FRemoved;
+    QStringList FBookFiles;
+    THtml5BookText* FBookText = nullptr;
+    TAnnotationPanel* FAnnotationPanel = nullptr;
+    qint64 FFlashAfterLoad = 0;
+    QList<QAction*> FAnnotateActions;
+    QAction* FUndoRemove = nullptr;
     bool FBrowserCreated = false;
     bool FLoading = false;
     TPageTheme FTheme = TPageTheme::Day;

@@ -1,4 +1,5 @@
 #include "readers/BookFileGuard.h"
+#include "readers/Html5Annotations.h"
 #include "readers/Html5FrameBridge.h"
 #include "readers/Html5LinkRules.h"
 #include "readers/Html5Navigation.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -416,6 +419,82 @@ private slots:
             }
         }
         dmMain = nullptr;
+    }
+
+    // What the page reports of a selection becomes an annotation only for a file inside the
+    // publication, with offsets inside the text it sent.
+    void annotationCaptures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("the start page") << "index.html" << 6 << 13 << "index.html";
+        QTest::newRow("a chapter in a folder")
+            << "kapitoly/k 2.html" << 0 << 5 << "kapitoly/k 2.html";
+        QTest::newRow("dots on the way") << "kapitoly/../index.html" << 0 << 5 << "index.html";
+        QTest::newRow("out of the folder") << "../89/index.html" << 0 << 5 << "";
+        QTest::newRow("absolute") << "/etc/passwd" << 0 << 5 << "";
+        QTest::newRow("no file") << "" << 0 << 5 << "";
+        QTest::newRow("empty") << "index.html" << 5 << 5 << "";
+        QTest::newRow("reversed") << "index.html" << 6 << 2 << "";
+        QTest::newRow("past the text") << "index.html" << 6 << 99 << "";
+    }
+    void annotationCaptures()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath("88/kapitoly"));
+        QVERIFY(QDir(root.path()).mkpath("89"));
+        const TBookFileGuard guard(root.filePath("88"));
+        const QString text = "Listy rostlin zachycují světlo.";
+        const QJsonObject report{{"file", file}, {"start", start}, {"end", end}, {"text", text}};
+        const auto capture = THtml5Annotations::ParseCapture(
+            QString::fromUtf8(QJsonDocument(report).toJson()), guard);
+        QCOMPARE(capture.has_value(), !expected.isEmpty());
+        if (!capture)
+            return;
+        QCOMPARE(capture->File, expected);
+        const TAnnotation a = THtml5Annotations::NewAnnotation(
+            88, 3, {"index.html", "kapitoly/k 2.html"}, *capture, 2, "pozn.");
+        QCOMPARE(a.Quote.Exact, text.mid(start, end - start));
+        QCOMPARE(a.Quote.Prefix, text.left(start));
+        QCOMPARE(a.Quote.Suffix, text.mid(end, TTextAnchor::ContextChars));
+        QCOMPARE(a.Place.StartPart, expected == "index.html" ? 0 : 1);
+        QCOMPARE(a.Place.Start, start);
+        QCOMPARE(a.Place.End, end);
+        QCOMPARE(a.Version, 3);
+        QCOMPARE(a.Colour, 2);
+    }
+
+    // The order of a book's files in the list of its annotations: the start page, then by name
+    // with numbers as numbers; pages only.
+    void annotationFiles()
+    {
+        QTemporaryDir root;
+        for (const char* name : {"kapitola10.html", "kapitola2.html", "index.html", "a.html",
+                                 "css/book.css", "text/kapitola1.xhtml", "obrazek.png"}) {
+            QDir(root.path()).mkpath(QFileInfo(root.filePath(name)).path());
+            QFile f(root.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(THtml5Annotations::BookFiles(root.path()),
+                 QStringList({"index.html", "a.html", "kapitola2.html", "kapitola10.html",
+                              "text/kapitola1.xhtml"}));
+    }
+
+    void annotationReports()
+    {
+        qint64 id = 0;
+        QVERIFY(THtml5Annotations::ParseOpenReport("tk", "tkopen\t42", id));
+        QCOMPARE(id, 42);
+        QVERIFY(!THtml5Annotations::ParseOpenReport("tk", "open\t42", id));
+        QVERIFY(!THtml5Annotations::ParseOpenReport("tk", "xtkopen\t42", id));
+        QVERIFY(!THtml5Annotations::ParseOpenReport("tk", "tkopen\tx", id));
+        QVERIFY(!THtml5Annotations::ParseOpenReport("", "open\t42", id));
     }
 
     void popupReports()

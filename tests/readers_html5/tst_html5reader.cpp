@@ -19,15 +19,20 @@
 #include "readers/PDFReaderForm.h"
 #include "readers/ReaderFactory.h"
 #include "readers/ReaderHost.h"
+#include "store/Annotations.h"
 #include "store/AppConfig.h"
 #include "store/DmMain.h"
+#include "ui/AnnotationList.h"
+#include "ui/AnnotationPanel.h"
 #include "ui/SsoBrowser.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -48,6 +53,8 @@ constexpr int kRelated = 90;          // its library link points here
 constexpr int kHostBook = 89;         // a book that embeds and links a hostile web page
 constexpr int kThemeBook = 91;        // a book with colours of its own, a picture and a frame
 constexpr int kHostileThemeBook = 92; // a book whose colours and scripts fight the theme
+constexpr int kAnnotBook = 93;        // a book to highlight in, with a frame
+constexpr int kUpdatedBook = 94;      // a book whose files change in a new version
 constexpr int kWait = 15000;
 
 class TTestHost : public TReaderHost
@@ -265,6 +272,134 @@ private:
         FDm->SetValueToUserDefaults("userEmail", "ctenar@example.com");
     }
 
+    // A reader of ABook whose page and frames have loaded.
+    TTHTML5NewReaderWinForm* OpenLoaded(int ABook)
+    {
+        auto* reader =
+            static_cast<TTHTML5NewReaderWinForm*>(TReaderFactory::CreateReaderFor(10, nullptr));
+        reader->resize(900, 700);
+        reader->ShowBook(ABook);
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Js(reader, "location.protocol === 'file:' && document.readyState === 'complete' && "
+                           "Array.prototype.every.call("
+                           "document.querySelectorAll('iframe'), function (f) {"
+                           " return f.contentDocument && f.contentDocument.readyState === "
+                           "'complete'; })")
+                    .toBool(),
+                kWait);
+        }();
+        return reader;
+    }
+
+    // A script's expression for a window of the page: the main frame, or a named frame.
+    static QString Frame(const QString& AFrame)
+    {
+        return AFrame.isEmpty() ? QString("window") : QString("frames['%1']").arg(AFrame);
+    }
+    // A range over AWords in element AId's text, in the page's own world.
+    static QString RangeScript(const QString& AFrame, const QString& AId, const QString& AWords)
+    {
+        return QString("var w = %1, d = w.document, t = d.getElementById(%2).firstChild;\n"
+                       "var i = t.data.indexOf(%3), range = d.createRange();\n"
+                       "range.setStart(t, i); range.setEnd(t, i + %3.length);\n")
+            .arg(Frame(AFrame), TOpenBookScript::JsString(AId), TOpenBookScript::JsString(AWords));
+    }
+    // Selects AWords as the user would, and waits until the page says it has a selection.
+    void Select(TTHTML5NewReaderWinForm* AReader, const QString& AFrame, const QString& AId,
+                const QString& AWords)
+    {
+        QCOMPARE(Js(AReader, RangeScript(AFrame, AId, AWords) +
+                                 "var s = w.getSelection(); s.removeAllRanges(); "
+                                 "s.addRange(range); w.focus(); s.toString()")
+                     .toString(),
+                 AWords);
+        QTRY_VERIFY_WITH_TIMEOUT(AReader->Page()->hasSelection(), kWait);
+    }
+    void Unselect(TTHTML5NewReaderWinForm* AReader)
+    {
+        Js(AReader, "getSelection().removeAllRanges(); for (var i = 0; i < frames.length; i++) "
+                    "frames[i].getSelection().removeAllRanges(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(!AReader->Page()->hasSelection(), kWait);
+    }
+    // Where AWords are in the view, frames' offsets included.
+    static QRect WordsRect(TTHTML5NewReaderWinForm* AReader, const QString& AFrame,
+                           const QString& AId, const QString& AWords)
+    {
+        const QStringList r =
+            Js(AReader, "(function () {" + RangeScript(AFrame, AId, AWords) +
+                            "var b = range.getBoundingClientRect(), x = b.left, y = b.top;\n"
+                            "if (w !== window) { var f = w.frameElement.getBoundingClientRect();"
+                            " x += f.left + w.frameElement.clientLeft;"
+                            " y += f.top + w.frameElement.clientTop; }\n"
+                            "return [x, y, b.width, b.height].map(Math.round).join(','); })()")
+                .toString()
+                .split(',');
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt())
+                             : QRect();
+    }
+    // The share of AWords' pixels on screen in a colour (a highlight under black text on white
+    // paper), and which colour is most common there.
+    static double Tinted(TTHTML5NewReaderWinForm* AReader, const QString& AFrame,
+                         const QString& AId, const QString& AWords, QColor* AColour = nullptr)
+    {
+        const QRect rect = WordsRect(AReader, AFrame, AId, AWords);
+        if (rect.isEmpty())
+            return 0;
+        const QImage shot = AReader->Browser()->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        int tinted = 0;
+        int all = 0;
+        QMap<QRgb, int> counts;
+        for (int y = int(rect.top() * ratio); y < int(rect.bottom() * ratio); ++y)
+            for (int x = int(rect.left() * ratio); x < int(rect.right() * ratio); ++x) {
+                if (!shot.rect().contains(x, y))
+                    continue;
+                const QColor c(shot.pixel(x, y));
+                ++all;
+                if (std::max({c.red(), c.green(), c.blue()}) -
+                        std::min({c.red(), c.green(), c.blue()}) >
+                    30) {
+                    ++tinted;
+                    ++counts[c.rgb()];
+                }
+            }
+        if (AColour && !counts.isEmpty()) {
+            QRgb best = counts.firstKey();
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                if (it.value() > counts.value(best))
+                    best = it.key();
+            *AColour = QColor(best);
+        }
+        return all ? double(tinted) / all : 0;
+    }
+    static bool Marked(TTHTML5NewReaderWinForm* AReader, const QString& AFrame, const QString& AId,
+                       const QString& AWords)
+    {
+        return Tinted(AReader, AFrame, AId, AWords) > 0.3;
+    }
+    static QAction* MenuAction(QMenu* AMenu, const char* AName)
+    {
+        for (QAction* action : AMenu->actions())
+            if (action->objectName() == QLatin1String(AName))
+                return action;
+        return nullptr;
+    }
+    const TAnnotation* Find(TTHTML5NewReaderWinForm* AReader, const QString& AExact)
+    {
+        for (const TAnnotation& a : AReader->Annotations())
+            if (a.Quote.Exact == AExact)
+                return &a;
+        return nullptr;
+    }
+    static QByteArray AnnotPage(const QByteArray& ABody)
+    {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { font: 20px "
+               "sans-serif; margin: 20px; background: #fff; color: #000; } iframe { width: "
+               "600px; height: 120px; border: 1px solid #888; }</style></head><body>\n" +
+               ABody + "\n</body></html>\n";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -395,6 +530,23 @@ private slots:
             .Prepare("INSERT INTO book (id, version, dversion, name, format, encrypted) VALUES "
                      "(?, 1, 1, 'Barevná kniha', 10, 0)")
             .BindAll({kThemeBook})
+            .Run();
+
+        // A book to highlight in: text in the page and in a frame.
+        const QString annotDir = FDm->BooksPath() + QString::number(kAnnotBook);
+        WriteFile(annotDir + "/index.html",
+                  AnnotPage("<h1 id=\"h\">Kapitola první</h1>\n"
+                            "<p id=\"a\">Listy rostlin zachycují světlo a mění ho na chemickou "
+                            "energii.</p>\n"
+                            "<p id=\"b\">Chlorofyl pohlcuje hlavně modrou a červenou část "
+                            "spektra.</p>\n"
+                            "<iframe name=\"ram\" src=\"ram.html\"></iframe>"));
+        WriteFile(annotDir + "/ram.html",
+                  AnnotPage("<p id=\"r\">Voda se při fotosyntéze štěpí na kyslík a vodík.</p>"));
+        FDm->Db()
+            .Prepare("INSERT INTO book (id, version, dversion, name, format, encrypted) VALUES "
+                     "(?, 1, 1, 'Kniha k zvýrazňování', 10, 0)")
+            .BindAll({kAnnotBook})
             .Run();
 
         // The system's handler: a stub that records what it was asked to open, and the browser
@@ -886,19 +1038,22 @@ private slots:
 
     // From a web page the link rules let the reader follow, a control returns to the book's
     // last page; the page's own menu offers only Back, Forward, Copy, Select all, the reading
-    // theme and the publication's references.
+    // theme, the annotations' panel and the publication's references.
     void backToTheBook_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("backText");
         QTest::addColumn<QStringList>("menu");
         QTest::newRow("cs") << "cs"
-                            << "Zpět do knihy" << QStringList{"Zpět",       "Vpřed",  "Kopírovat",
-                                                              "Vybrat vše", "Vzhled", "Citovat"};
+                            << "Zpět do knihy"
+                            << QStringList{"Zpět",       "Vpřed",  "Kopírovat",
+                                           "Vybrat vše", "Vzhled", "Zvýraznění a poznámky",
+                                           "Citovat"};
         QTest::newRow("en") << "en"
                             << "Back to the book"
                             << QStringList{"Back",       "Forward",    "Copy",
-                                           "Select all", "Appearance", "Cite"};
+                                           "Select all", "Appearance", "Highlights and notes",
+                                           "Cite"};
     }
     void backToTheBook()
     {
@@ -946,7 +1101,7 @@ private slots:
         QVERIFY(shown->actions().at(0)->isEnabled());  // back to the book's page
         QVERIFY(!shown->actions().at(1)->isEnabled()); // nothing ahead
         // The publication's references, from its record.
-        shown->actions().at(5)->trigger();
+        shown->actions().last()->trigger();
         TfrmCitation* citation = nullptr;
         QTRY_VERIFY((citation = reader->findChild<TfrmCitation*>()) && citation->isVisible());
         QCOMPARE(citation->Entries()[0].Text->toPlainText(),
@@ -1414,6 +1569,276 @@ private slots:
         QCOMPARE(Js(reader, colours).toString(), day);
         CloseReader(reader);
         FDm->WriteIniInt("readerHtml5", "Theme", int(TPageTheme::Day));
+    }
+
+    // Highlights and a note made from the selection, in the page and in a frame; drawn; kept
+    // for the next reader; a click opens the note, whose dialog deletes it; Ctrl+Z brings it back.
+    void highlightsAndNotes()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenLoaded(kAnnotBook);
+        QSignalSpy changed(reader, &TTHTML5NewReaderWinForm::AnnotationsChanged);
+        QVERIFY(!Marked(reader, "", "a", "zachycují světlo"));
+        // No selection: the menu offers nothing to highlight, and asking does nothing.
+        {
+            std::unique_ptr<QMenu> menu(reader->CreateContextMenu(reader->Browser()));
+            QVERIFY(!menu->findChild<QMenu*>("highlightMenu"));
+            QVERIFY(MenuAction(menu.get(), "actAnnotationPanel"));
+            QVERIFY(!MenuAction(menu.get(), "actNote"));
+        }
+        reader->Annotate(0, false);
+
+        Select(reader, "", "a", "zachycují světlo");
+        {
+            std::unique_ptr<QMenu> menu(reader->CreateContextMenu(reader->Browser()));
+            auto* highlight = menu->findChild<QMenu*>("highlightMenu");
+            QVERIFY(highlight);
+            QCOMPARE(highlight->actions().size(), 4);
+            QVERIFY(MenuAction(menu.get(), "actNote"));
+            highlight->actions().at(1)->trigger();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), 1, kWait);
+        QCOMPARE(changed.size(), 1);
+        TAnnotation first = reader->Annotations().first();
+        QCOMPARE(first.File, QString("index.html"));
+        QCOMPARE(first.Colour, 1);
+        QCOMPARE(first.Version, 1);
+        QVERIFY2(first.Quote.Prefix.endsWith("Listy rostlin "), qPrintable(first.Quote.Prefix));
+        QVERIFY2(first.Quote.Suffix.startsWith(" a mění ho"), qPrintable(first.Quote.Suffix));
+        QVERIFY(first.Note.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        QVERIFY(!Marked(reader, "", "b", "hlavně modrou"));
+
+        // A note on the frame's text, from the keyboard.
+        Select(reader, "ram", "r", "štěpí na kyslík");
+        reader->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(reader));
+        QTest::keyClick(reader->Browser()->focusProxy(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(reader->NoteDialog(), kWait);
+        QCOMPARE(reader->NoteDialog()->findChild<QLabel*>("lblQuote")->text(),
+                 QString("„štěpí na kyslík“"));
+        QVERIFY(!reader->NoteDialog()->findChild<QPushButton*>("btnDelete"));
+        reader->NoteDialog()->findChild<QPlainTextEdit*>("edNote")->setPlainText("Rozklad vody");
+        reader->NoteDialog()->accept();
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), 2, kWait);
+        const TAnnotation* note = Find(reader, "štěpí na kyslík");
+        QVERIFY(note);
+        QCOMPARE(note->File, QString("ram.html"));
+        QCOMPARE(note->Note, QString("Rozklad vody"));
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "ram", "r", "štěpí na kyslík"), kWait);
+        Unselect(reader);
+        QDir().mkpath(EKV_BUILD_DIR "/screenshots");
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-highlights.png");
+        CloseReader(reader);
+
+        // The next reader draws both; a click on the note opens it.
+        reader = OpenLoaded(kAnnotBook);
+        QCOMPARE(reader->Annotations().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "ram", "r", "štěpí na kyslík"), kWait);
+        // At night too.
+        reader->SetTheme(TPageTheme::Night);
+        QTRY_VERIFY_WITH_TIMEOUT(Js(reader, "getComputedStyle(document.documentElement)."
+                                            "backgroundColor === 'rgb(17, 17, 17)'")
+                                     .toBool(),
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-highlights-night.png");
+        reader->SetTheme(TPageTheme::Day);
+        const QRect at = WordsRect(reader, "ram", "r", "štěpí na kyslík");
+        // The note shows under the pointer, on its own pale paper.
+        const auto tipShown = [&] {
+            QTest::mouseMove(reader->Browser()->focusProxy(), at.center());
+            const QImage shot = reader->Browser()->grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            int pale = 0;
+            for (int y = at.center().y() + 18; y < at.center().y() + 40; ++y)
+                for (int x = at.center().x() + 14; x < at.center().x() + 60; ++x)
+                    pale += shot.pixel(QPoint(x, y) * ratio) == qRgb(255, 255, 225);
+            return pale > 50;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-note-hover.png");
+        QTest::mouseClick(reader->Browser()->focusProxy(), Qt::LeftButton, {}, at.center());
+        QTRY_VERIFY_WITH_TIMEOUT(reader->NoteDialog(), kWait);
+        QCOMPARE(reader->NoteDialog()->findChild<QPlainTextEdit*>("edNote")->toPlainText(),
+                 QString("Rozklad vody"));
+        reader->NoteDialog()->findChild<QPushButton*>("btnDelete")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!Marked(reader, "ram", "r", "štěpí na kyslík"), kWait);
+        QVERIFY(Marked(reader, "", "a", "zachycují světlo"));
+        QCOMPARE(TAnnotations::Of(FDm->Db(), kAnnotBook).size(), 1);
+        reader->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(reader));
+        QTest::keyClick(reader->Browser()->focusProxy(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), 2, kWait);
+        QCOMPARE(Find(reader, "štěpí na kyslík")->Note, QString("Rozklad vody"));
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "ram", "r", "štěpí na kyslík"), kWait);
+        QVERIFY(!reader->CanUndoRemove());
+        CloseReader(reader);
+        QCOMPARE(TAnnotations::Of(FDm->Db(), kAnnotBook).size(), 2);
+    }
+
+    // The book's own scripts see one empty element of no size where the highlights are drawn,
+    // cannot open it, hit it, hide it or remove it for good, and cannot make, open or change an
+    // annotation: not by faking the reader's console lines, not by defining the frame script's
+    // names in their world.
+    void highlightsHoldAgainstTheBook()
+    {
+        TTHTML5NewReaderWinForm* reader = OpenLoaded(kAnnotBook);
+        // Its own highlight, whatever other cases left.
+        Select(reader, "", "a", "rostlin");
+        reader->Annotate(2, false);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(reader, "rostlin"), kWait);
+        Unselect(reader);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "rostlin"), kWait);
+        const int before = reader->Annotations().size();
+        const QString text = Js(reader, "document.body.innerText").toString();
+
+        QCOMPARE(Js(reader,
+                    "(function () {\n"
+                    "  var host = document.documentElement.lastElementChild;\n"
+                    "  var out = [host.tagName, host.shadowRoot === null, host.innerHTML,\n"
+                    "    host.getBoundingClientRect().width, host.getBoundingClientRect().height,\n"
+                    "    host.childNodes.length];\n"
+                    "  try { host.attachShadow({mode: 'open'}); out.push('attached'); }\n"
+                    "  catch (e) { out.push('refused'); }\n"
+                    "  return out.join('|'); })()")
+                     .toString(),
+                 QString("DIV|true||0|0|0|refused"));
+        const QRect at = WordsRect(reader, "", "a", "rostlin");
+        QCOMPARE(Js(reader, QString("document.elementFromPoint(%1, %2).id")
+                                .arg(at.center().x())
+                                .arg(at.center().y()))
+                     .toString(),
+                 QString("a"));
+        QCOMPARE(Js(reader, "document.body.innerText").toString(), text);
+
+        // Hidden by the book's sheet, removed by its script: drawn again.
+        Js(reader, "var s = document.createElement('style');\n"
+                   "s.textContent = 'div, html > * { display: none !important; opacity: 0 "
+                   "!important; }';\n"
+                   "document.head.appendChild(s);\n"
+                   "document.documentElement.lastElementChild.remove(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Js(reader, "document.documentElement.lastElementChild.tagName").toString(),
+            QString("DIV"), kWait);
+        Js(reader, "document.head.lastElementChild.remove(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "rostlin"), kWait);
+
+        // Console lines with every name of the page's that looks like a token, and the frame
+        // script's interface made in the page's world.
+        const qint64 id = Find(reader, "rostlin")->Id;
+        Js(reader, QString("Object.getOwnPropertyNames(window).filter(function (n) {\n"
+                           "  return /^ekv/.test(n); }).concat(['', 'ekv']).forEach(function (t) "
+                           "{\n"
+                           "  console.info(t + 'open\\t%1'); console.log(t + 'open\\t%1'); });\n"
+                           "window.ekvAnnot = {file: 'index.html', capture: function () {\n"
+                           "  return {file: 'index.html', start: 0, end: 5, text: 'forged', "
+                           "focused: true}; },\n"
+                           "  set: function () {}, flash: function () { return true; }};\n"
+                           "frames[0].ekvAnnot = window.ekvAnnot; true")
+                       .arg(id));
+        reader->Annotate(3, false);
+        // The answer to a later script comes after every line above.
+        Js(reader, "true");
+        QTRY_VERIFY_WITH_TIMEOUT(Js(reader, "true").toBool(), kWait);
+        QVERIFY(!reader->NoteDialog());
+        QCOMPARE(reader->Annotations().size(), before);
+        // A selection the book makes is the page's text as it is, not what its names say.
+        Select(reader, "", "b", "hlavně modrou");
+        reader->Annotate(3, false);
+        QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), before + 1, kWait);
+        QVERIFY(Find(reader, "hlavně modrou"));
+        QVERIFY(!Find(reader, "forged"));
+        reader->RemoveAnnotation(Find(reader, "hlavně modrou")->Id);
+        reader->RemoveAnnotation(Find(reader, "rostlin")->Id);
+        QCOMPARE(reader->Annotations().size(), before - 1);
+        CloseReader(reader);
+    }
+
+    // A new version moves, keeps and deletes highlighted text: each is placed again, the gone
+    // one kept as not found; going to the moved one opens its file. The panel lists them.
+    void highlightsAfterAnUpdate()
+    {
+        const QString dir = FDm->BooksPath() + QString::number(kUpdatedBook);
+        WriteFile(dir + "/index.html",
+                  AnnotPage("<p id=\"a\">Listy rostlin zachycují světlo a mění ho na chemickou "
+                            "energii.</p>\n"
+                            "<p id=\"b\">Chlorofyl pohlcuje hlavně modrou a červenou část "
+                            "spektra.</p>\n"
+                            "<p id=\"c\">Tento odstavec v nové verzi zmizí beze stopy.</p>"));
+        WriteFile(dir + "/kapitola2.html", AnnotPage("<p id=\"d\">Druhá kapitola.</p>"));
+        FDm->Db()
+            .Prepare("INSERT OR REPLACE INTO book (id, version, dversion, name, format, "
+                     "encrypted) VALUES (?, 1, 1, 'Aktualizovaná kniha', 10, 0)")
+            .BindAll({kUpdatedBook})
+            .Run();
+        TTHTML5NewReaderWinForm* reader = OpenLoaded(kUpdatedBook);
+        const struct
+        {
+            const char* Id;
+            const char* Words;
+        } marks[] = {{"a", "zachycují světlo"}, {"b", "hlavně modrou"}, {"c", "zmizí beze"}};
+        for (const auto& m : marks) {
+            Select(reader, "", m.Id, m.Words);
+            const int n = reader->Annotations().size();
+            reader->Annotate(0, false);
+            QTRY_COMPARE_WITH_TIMEOUT(reader->Annotations().size(), n + 1, kWait);
+        }
+        CloseReader(reader);
+
+        // Version 2: a paragraph before the first, the second moved to the other chapter, the
+        // third gone.
+        WriteFile(dir + "/index.html",
+                  AnnotPage("<p id=\"n\">Nový úvodní odstavec druhého vydání.</p>\n"
+                            "<p id=\"a\">Listy rostlin zachycují světlo a mění ho na chemickou "
+                            "energii.</p>"));
+        WriteFile(dir + "/kapitola2.html",
+                  AnnotPage("<p id=\"d\">Druhá kapitola.</p>\n"
+                            "<p id=\"b\">Chlorofyl pohlcuje hlavně modrou a červenou část "
+                            "spektra.</p>"));
+        FDm->Db()
+            .Prepare("UPDATE book SET version = 2, dversion = 2 WHERE id = ?")
+            .BindAll({kUpdatedBook})
+            .Run();
+        reader = OpenLoaded(kUpdatedBook);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            reader->Annotations().size() == 3 && reader->Annotations().first().Version == 2, kWait);
+        const TAnnotation* kept = Find(reader, "zachycují světlo");
+        const TAnnotation* moved = Find(reader, "hlavně modrou");
+        const TAnnotation* gone = Find(reader, "zmizí beze");
+        QVERIFY(kept && moved && gone);
+        QVERIFY(kept->Found && moved->Found && !gone->Found);
+        QCOMPARE(kept->File, QString("index.html"));
+        QCOMPARE(moved->File, QString("kapitola2.html"));
+        QCOMPARE(gone->Version, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "a", "zachycují světlo"), kWait);
+        QVERIFY(!Marked(reader, "", "n", "Nový úvodní"));
+
+        // The panel lists all three, the gone one last; a row takes the reader to its place.
+        {
+            std::unique_ptr<QMenu> menu(reader->CreateContextMenu(reader->Browser()));
+            MenuAction(menu.get(), "actAnnotationPanel")->trigger();
+        }
+        TAnnotationPanel* panel = reader->AnnotationPanel();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->List()->rowCount(), 3);
+        QVERIFY(!panel->List()->At(2).Found);
+        QSignalSpy shown(reader, &TTHTML5NewReaderWinForm::AnnotationShown);
+        const qint64 movedId = moved->Id;
+        emit panel->Activated(panel->List()->At(panel->List()->RowOf(movedId)));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kWait);
+        QCOMPARE(shown.first().at(0).toLongLong(), movedId);
+        QVERIFY(shown.first().at(1).toBool());
+        QVERIFY(reader->Page()->url().toString().endsWith("/kapitola2.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(Marked(reader, "", "b", "hlavně modrou"), kWait);
+        reader->grab().save(EKV_BUILD_DIR "/screenshots/html5reader-annotation-panel.png");
+        // The one not found goes nowhere.
+        reader->ShowAnnotation(Find(reader, "zmizí beze")->Id);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, kWait);
+        QVERIFY(!shown.last().at(1).toBool());
+        CloseReader(reader);
+        QCOMPARE(TAnnotations::Of(FDm->Db(), kUpdatedBook).size(), 3);
     }
 
     void closingWhileLoading()
