@@ -128,6 +128,16 @@ qint64 StatusKb(const char* AField)
     return -1;
 }
 
+// Processor time of the calling thread: the database figures are compared on it too, as on
+// a machine shared with others' work the wall clock measures them as much as us.
+double ThreadCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1.0e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1.0e3;
+}
+
 double CpuMs()
 {
     rusage u{};
@@ -187,7 +197,8 @@ double Median(QList<double> AValues)
 }
 
 // Baseline (a): the same rows into a fresh keyed database.
-double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TEntry>& AEntries)
+double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TEntry>& AEntries,
+                      double& ACpu)
 {
     TSqlDb db;
     db.Open(APath, TAppConfig::DbPassword());
@@ -195,6 +206,7 @@ double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TE
     TdmMain::SetUpSchema(db);
     QElapsedTimer t;
     t.start();
+    const double cpu = ThreadCpuMs();
     TSqlTransaction tx(db);
     TSqlStmt insert = db.Prepare(QStringLiteral(
         "INSERT INTO book (id, version, dversion, link, cover, name, format, dcover, categoryid, "
@@ -235,6 +247,7 @@ double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TE
         insert.Run();
     }
     tx.Commit();
+    ACpu = ThreadCpuMs() - cpu;
     return Ms(t);
 }
 
@@ -327,17 +340,22 @@ int main(int argc, char** argv)
                     Median(peakF), Median(peakB), Median(peakF) / Median(peakB));
 
         const QString base = dir.path() + QStringLiteral("/%1").arg(n);
+        double insertCpu = 0;
         const double insertA =
-            InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries);
+            InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries, insertCpu);
 
         auto dm = std::make_unique<TdmMain>(base);
         dmMain = dm.get();
         t.restart();
+        double cpu = ThreadCpuMs();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double first = Ms(t);
+        const double firstCpu = ThreadCpuMs() - cpu;
         t.restart();
+        cpu = ThreadCpuMs();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double resync = Ms(t);
+        const double resyncCpu = ThreadCpuMs() - cpu;
         // Those two ran on the UI thread's connection, which leaves copying the log into the
         // file to the workers: the job would start with a log of both (1.3 GB at a million),
         // which the program never has. Copied here, as a worker's connection would have done.
@@ -389,6 +407,9 @@ int main(int argc, char** argv)
                     n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
                     first / insertA, resync / insertA, total / (insertA + parseB), uiMax,
                     uiWriteMax);
+        std::printf("%8d processor time of the storing thread: insert(a) %.0f ms, db first %.0f ms "
+                    "(%.2fx), db resync %.0f ms (%.2fx)\n",
+                    n, insertCpu, firstCpu, firstCpu / insertCpu, resyncCpu, resyncCpu / insertCpu);
         std::printf("%8d UI thread with no job running: read %.1f ms, write %.1f ms at most\n", n,
                     uiIdleMax, uiIdleWriteMax);
         std::fflush(stdout);
