@@ -190,6 +190,22 @@ TCold Cold(const std::function<void()>& AWork)
     return r;
 }
 
+// How long the calling thread has waited for a processor while ready to run (ms): on a
+// machine shared with others' work, part of any wait of the UI thread is only that.
+double RunQueueMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() / 1.0e6;
+}
+
+QByteArray LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : "?";
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -365,6 +381,7 @@ int main(int argc, char** argv)
         // Every tick also writes a user default, as the UI does on a click: writers queue
         // behind the job's transaction.
         double uiMax = 0, uiWriteMax = 0;
+        double uiWriteOwnMax = 0; // the write's wait less its thread's wait for a processor
         int tick = 0;
         QTimer ui;
         ui.setInterval(10);
@@ -377,8 +394,10 @@ int main(int argc, char** argv)
                 QStringLiteral("SELECT name FROM book WHERE id = %1").arg(1 + (tick * 7919) % n));
             uiMax = std::max(uiMax, Ms(u));
             u.restart();
+            const double queued = RunQueueMs();
             dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
             uiWriteMax = std::max(uiWriteMax, Ms(u));
+            uiWriteOwnMax = std::max(uiWriteOwnMax, Ms(u) - (RunQueueMs() - queued));
         });
         // Baseline: the same ticks for three seconds with no job, the machine's own stalls.
         ui.start();
@@ -387,8 +406,9 @@ int main(int argc, char** argv)
             QTimer::singleShot(3000, &idle, &QEventLoop::quit);
             idle.exec();
         }
-        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax;
-        uiMax = uiWriteMax = 0;
+        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax,
+                     uiIdleWriteOwnMax = uiWriteOwnMax;
+        uiMax = uiWriteMax = uiWriteOwnMax = 0;
         t.restart();
         auto* job = new TGetBooksThread;
         job->Start();
@@ -412,6 +432,9 @@ int main(int argc, char** argv)
                     n, insertCpu, firstCpu, firstCpu / insertCpu, resyncCpu, resyncCpu / insertCpu);
         std::printf("%8d UI thread with no job running: read %.1f ms, write %.1f ms at most\n", n,
                     uiIdleMax, uiIdleWriteMax);
+        std::printf("%8d UI write less the thread's own wait for a processor: %.1f ms at most "
+                    "during the job, %.1f ms with none; load average %s\n",
+                    n, uiWriteOwnMax, uiIdleWriteOwnMax, LoadAverage().constData());
         std::fflush(stdout);
     }
     std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "
