@@ -143,9 +143,12 @@ void TSqlDb::LetWaitersIn(int AMaxMs)
                            [&turns] { return turns.Waiting == 0; });
 }
 
+// AFrames is the log's length: it shrinks when a writer starts the log again from its beginning.
 int TSqlDb::LogWritten(void* ADb, sqlite3*, const char*, int AFrames)
 {
-    static_cast<TSqlDb*>(ADb)->FLogFrames = AFrames;
+    auto* self = static_cast<TSqlDb*>(ADb);
+    self->FLogFrames += AFrames >= self->FLogLength ? AFrames - self->FLogLength : AFrames;
+    self->FLogLength = AFrames;
     return SQLITE_OK;
 }
 
@@ -159,6 +162,7 @@ void TSqlDb::SetAutoCheckpoint(int APages)
     if (!FDb)
         throw TSqlError(QStringLiteral("database is closed"));
     FLogFrames = 0;
+    FLogLength = 0;
     if (APages > 0)
         sqlite3_wal_autocheckpoint(FDb, APages);
     else

@@ -73,8 +73,9 @@ public:
     // Copying the log into the file. A commit that leaves the log longer than AutoCheckpoint()
     // pages copies it before its call returns (0: never). A writer of many transactions turns
     // that off and copies at moments of its choosing: Checkpoint copies what no reader still
-    // needs, without waiting for anyone; LogFrames is the log's length after the last commit
-    // since then, counted while the automatic copy is off.
+    // needs, without waiting for anyone; LogFrames counts the pages the commits have added to
+    // the log since the last Checkpoint, while the automatic copy is off. (A log in constant use
+    // may never start again from its beginning: its length says nothing of what is new.)
     int AutoCheckpoint();
     void SetAutoCheckpoint(int APages);
     int LogFrames() const { return FLogFrames; }
@@ -91,6 +92,7 @@ private:
     int FBusyTimeoutMs = 0;
     QElapsedTimer FBusySince;
     int FLogFrames = 0;
+    int FLogLength = 0;
 
     static int BusyWait(void* ADb, int ACount);
     static int LogWritten(void* ADb, sqlite3* AHandle, const char* AName, int AFrames);
