@@ -18,12 +18,10 @@
 #include <QSet>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -407,12 +405,8 @@ TCatalogueSync::TParsed TCatalogueSync::Parse(const QByteArray& ABody, const QSt
 
 namespace {
 
-// A connection waiting for the write lock looks every millisecond; a writer that begins its
-// next step at once would almost always be first again.
-void LetWaitersIn()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
+// The log is copied into the file between steps once it holds this many pages (16 MB).
+constexpr int kCheckpointFrames = 4096;
 
 } // namespace
 
@@ -422,6 +416,7 @@ struct TCatalogueSync::TWriter::TState
     QString CoversPath;
     QString BooksPath;
     int StepMs;
+    int AutoCheckpoint = 0; // the connection's own setting, restored at the end
 
     // The first row of an id is the one a lookup finds, as the table's own order gives them.
     QHash<int, qint64> RowOf;
@@ -438,6 +433,19 @@ struct TCatalogueSync::TWriter::TState
     TSqlStmt CatInsert;
 
     explicit TState(TSqlDb& ADb) : Db(ADb) {}
+
+    // Between steps: the writes that queued behind the step go before the next one (a waiting
+    // connection hears of the commit, but on a busy machine it may run only after the writer
+    // has begun its next step; bounded, as it may be queued behind another writer). Then the
+    // log is copied, if long, while no step holds the lock: the connection's automatic copy
+    // ran inside the commit, before anyone waiting was told, and after every step once the
+    // log had grown past its thousand pages.
+    void BetweenSteps()
+    {
+        TSqlDb::LetWaitersIn(50);
+        if (Db.LogFrames() >= kCheckpointFrames)
+            Db.Checkpoint();
+    }
 };
 
 TCatalogueSync::TWriter::TWriter(TSqlDb& ADb, const QString& ACoversPath, const QString& ABooksPath,
@@ -483,9 +491,25 @@ TCatalogueSync::TWriter::TWriter(TSqlDb& ADb, const QString& ACoversPath, const 
                             QStringLiteral(", 0, ?%1)").arg(kColumnCount + 1));
     F->CatDelete = ADb.Prepare(QStringLiteral("DELETE FROM bookcat WHERE idbook = ?"));
     F->CatInsert = ADb.Prepare(QStringLiteral("INSERT INTO bookcat (idbook, idcat) VALUES (?, ?)"));
+    F->AutoCheckpoint = ADb.AutoCheckpoint();
+    ADb.SetAutoCheckpoint(0);
 }
 
-TCatalogueSync::TWriter::~TWriter() = default;
+TCatalogueSync::TWriter::~TWriter()
+{
+    if (F->Db.IsOpen())
+        F->Db.SetAutoCheckpoint(F->AutoCheckpoint);
+}
+
+void TCatalogueSync::TWriter::EndStep()
+{
+    TState& f = *F;
+    if (!f.Step)
+        return;
+    f.Step->Commit();
+    f.Step.reset();
+    f.BetweenSteps();
+}
 
 void TCatalogueSync::TWriter::Add(const TEntry& E)
 {
@@ -521,7 +545,7 @@ void TCatalogueSync::TWriter::Add(const TEntry& E)
     if (f.StepTimer.elapsed() >= f.StepMs) {
         f.Step->Commit();
         f.Step.reset();
-        LetWaitersIn();
+        f.BetweenSteps();
     }
 }
 
@@ -582,7 +606,7 @@ TCatalogueSync::TStored TCatalogueSync::TWriter::Finish(bool AUnidentifiedSkippe
             unlisted.BindAll({unlistedOrder, rowId}).Run();
         }
         step.Commit();
-        LetWaitersIn();
+        f.BetweenSteps();
     }
 
     for (const QString& file : coversToDelete)

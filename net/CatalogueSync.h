@@ -111,9 +111,13 @@ public:
     {
     public:
         TWriter(TSqlDb& ADb, const QString& ACoversPath, const QString& ABooksPath,
-                int AStepMs = 20);
+                int AStepMs = 10);
         ~TWriter();
         void Add(const TEntry& AEntry);
+        // Commits the step begun by the last Adds now. A caller that has more to do before its
+        // next Add (reading the next entries) ends the step first, so that the lock is not held
+        // meanwhile.
+        void EndStep();
         TStored Finish(bool AUnidentifiedSkipped);
 
     private:

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <vector>
 
 TGetBooksThread::TGetBooksThread(QObject* AParent) : TJobThread(AParent) {}
 
@@ -42,17 +43,34 @@ void TGetBooksThread::Execute()
         return;
 
     const QString langKey = dmMain->LanguageCode().toUpper();
-    // Each entry is written as it is read: the answer is never held a second time as entries.
-    // The reader hands out none unless the whole answer reads and says "ok" with a list.
+    // The entries are written as they are read, a few hundred at a time: the answer is never
+    // held a second time as entries, and the reading of the next ones happens outside the
+    // write lock. The reader hands out none unless the whole answer reads and says "ok" with a
+    // list.
     std::optional<TCatalogueSync::TWriter> writer;
     const auto writerOf = [&writer]() -> TCatalogueSync::TWriter& {
         if (!writer)
             writer.emplace(dmMain->ThreadDb(), dmMain->CoversPath(), dmMain->BooksPath());
         return *writer;
     };
-    const TCatalogueSync::TParsed parsed = TCatalogueSync::Parse(
-        reqPublications.Response.Content, langKey,
-        [&writerOf](TCatalogueSync::TEntry&& AEntry) { writerOf().Add(AEntry); });
+    constexpr size_t kBatch = 256;
+    std::vector<TCatalogueSync::TEntry> batch;
+    batch.reserve(kBatch);
+    const auto writeBatch = [&batch, &writerOf]() {
+        for (const TCatalogueSync::TEntry& e : batch)
+            writerOf().Add(e);
+        writerOf().EndStep();
+        batch.clear();
+    };
+    const TCatalogueSync::TParsed parsed =
+        TCatalogueSync::Parse(reqPublications.Response.Content, langKey,
+                              [&batch, &writeBatch](TCatalogueSync::TEntry&& AEntry) {
+                                  batch.push_back(std::move(AEntry));
+                                  if (batch.size() >= kBatch)
+                                      writeBatch();
+                              });
+    if (!batch.empty())
+        writeBatch();
     reqPublications.Response.Clear();
     if (!parsed.IsObject)
         return; // unreadable: like a failed request

@@ -5,13 +5,64 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 QString ErrorOf(sqlite3* ADb)
 {
     return ADb ? QString::fromUtf8(sqlite3_errmsg(ADb)) : QStringLiteral("database is closed");
+}
+
+// The connections of this process that wait for the write lock, and a signal to them when a
+// transaction of this process ends: a waiter tries again at once instead of at its next look,
+// and a long writer can tell that someone is waiting.
+struct TWriteTurns
+{
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    quint64 Ended = 0; // transactions ended while someone waited
+    int Waiting = 0;
+};
+
+TWriteTurns& Turns()
+{
+    static TWriteTurns turns;
+    return turns;
+}
+
+std::atomic<int> gWaiting{0}; // Turns().Waiting, read without the lock
+thread_local bool tWaiting = false;
+
+// The calling thread's wait is over: it has the lock, or has given up.
+void WaitOver()
+{
+    if (!tWaiting)
+        return;
+    tWaiting = false;
+    TWriteTurns& turns = Turns();
+    {
+        const std::lock_guard lock(turns.Mutex);
+        gWaiting.store(--turns.Waiting);
+    }
+    turns.Changed.notify_all();
+}
+
+// Called whenever a call returns: if ADb holds no transaction now and someone waits, a
+// lock it may have held is free.
+void MaybeEnded(sqlite3* ADb)
+{
+    WaitOver();
+    if (gWaiting.load() == 0 || !ADb || !sqlite3_get_autocommit(ADb))
+        return;
+    TWriteTurns& turns = Turns();
+    {
+        const std::lock_guard lock(turns.Mutex);
+        ++turns.Ended;
+    }
+    turns.Changed.notify_all();
 }
 } // namespace
 
@@ -59,7 +110,8 @@ void TSqlDb::Open(const QString& APath, const QString& AKey, int ABusyTimeoutMs,
     }
 }
 
-// Waits for another connection's lock in steps of a millisecond. The library's own timed wait
+// Waits for another connection's lock until a transaction of this process ends, or a
+// millisecond at most (the holder may be another process). The library's own timed wait
 // sleeps longer and longer (up to 100 ms a time), so a write queued behind a short
 // transaction of another thread could wait several times as long as that transaction.
 int TSqlDb::BusyWait(void* ADb, int ACount)
@@ -69,8 +121,65 @@ int TSqlDb::BusyWait(void* ADb, int ACount)
         self->FBusySince.start();
     if (self->FBusySince.elapsed() >= self->FBusyTimeoutMs)
         return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TWriteTurns& turns = Turns();
+    std::unique_lock lock(turns.Mutex);
+    if (!tWaiting) {
+        tWaiting = true;
+        gWaiting.store(++turns.Waiting);
+    }
+    const quint64 ended = turns.Ended;
+    turns.Changed.wait_for(lock, std::chrono::milliseconds(1),
+                           [&turns, ended] { return turns.Ended != ended; });
     return 1;
+}
+
+void TSqlDb::LetWaitersIn(int AMaxMs)
+{
+    if (gWaiting.load() == 0)
+        return;
+    TWriteTurns& turns = Turns();
+    std::unique_lock lock(turns.Mutex);
+    turns.Changed.wait_for(lock, std::chrono::milliseconds(AMaxMs),
+                           [&turns] { return turns.Waiting == 0; });
+}
+
+// AFrames is the log's length: it shrinks when a writer starts the log again from its beginning.
+int TSqlDb::LogWritten(void* ADb, sqlite3*, const char*, int AFrames)
+{
+    auto* self = static_cast<TSqlDb*>(ADb);
+    self->FLogFrames += AFrames >= self->FLogLength ? AFrames - self->FLogLength : AFrames;
+    self->FLogLength = AFrames;
+    return SQLITE_OK;
+}
+
+int TSqlDb::AutoCheckpoint()
+{
+    return Scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt();
+}
+
+void TSqlDb::SetAutoCheckpoint(int APages)
+{
+    if (!FDb)
+        throw TSqlError(QStringLiteral("database is closed"));
+    FLogFrames = 0;
+    FLogLength = 0;
+    if (APages > 0)
+        sqlite3_wal_autocheckpoint(FDb, APages);
+    else
+        sqlite3_wal_hook(FDb, &TSqlDb::LogWritten, this);
+}
+
+void TSqlDb::Checkpoint()
+{
+    if (!FDb)
+        throw TSqlError(QStringLiteral("database is closed"));
+    int frames = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr);
+    WaitOver();
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        throw TSqlError(ErrorOf(FDb));
+    FLogFrames = 0;
 }
 
 void TSqlDb::Close()
@@ -87,7 +196,9 @@ void TSqlDb::Exec(const QString& ASql)
         throw TSqlError(QStringLiteral("database is closed"));
     char* err = nullptr;
     const QByteArray sql = ASql.toUtf8();
-    if (sqlite3_exec(FDb, sql.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const int rc = sqlite3_exec(FDb, sql.constData(), nullptr, nullptr, &err);
+    MaybeEnded(FDb);
+    if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : ErrorOf(FDb);
         sqlite3_free(err);
         throw TSqlError(msg);
@@ -110,7 +221,9 @@ TSqlStmt TSqlDb::Prepare(const QString& ASql)
         throw TSqlError(QStringLiteral("database is closed"));
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = ASql.toUtf8();
-    if (sqlite3_prepare_v2(FDb, sql.constData(), sql.size(), &stmt, nullptr) != SQLITE_OK)
+    const int rc = sqlite3_prepare_v2(FDb, sql.constData(), sql.size(), &stmt, nullptr);
+    WaitOver();
+    if (rc != SQLITE_OK)
         throw TSqlError(ErrorOf(FDb));
     return TSqlStmt(FDb, stmt);
 }
@@ -235,8 +348,11 @@ void TSqlStmt::ClearBindings()
 bool TSqlStmt::Step()
 {
     const int rc = sqlite3_step(FStmt);
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
+        WaitOver();
         return true;
+    }
+    MaybeEnded(FDb);
     if (rc == SQLITE_DONE)
         return false;
     const QString err = ErrorOf(FDb);

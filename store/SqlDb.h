@@ -66,6 +66,21 @@ public:
     void Commit();
     void Rollback() noexcept;
 
+    // For a writer of many transactions, between two of them: lets the connections of this
+    // process that wait for the write lock take it first, waiting up to AMaxMs for them to.
+    static void LetWaitersIn(int AMaxMs);
+
+    // Copying the log into the file. A commit that leaves the log longer than AutoCheckpoint()
+    // pages copies it before its call returns (0: never). A writer of many transactions turns
+    // that off and copies at moments of its choosing: Checkpoint copies what no reader still
+    // needs, without waiting for anyone; LogFrames counts the pages the commits have added to
+    // the log since the last Checkpoint, while the automatic copy is off. (A log in constant use
+    // may never start again from its beginning: its length says nothing of what is new.)
+    int AutoCheckpoint();
+    void SetAutoCheckpoint(int APages);
+    int LogFrames() const { return FLogFrames; }
+    void Checkpoint();
+
     qint64 LastInsertRowId() const;
     int Changes() const;
     QString LastError() const;
@@ -76,8 +91,11 @@ private:
     QString FPath;
     int FBusyTimeoutMs = 0;
     QElapsedTimer FBusySince;
+    int FLogFrames = 0;
+    int FLogLength = 0;
 
     static int BusyWait(void* ADb, int ACount);
+    static int LogWritten(void* ADb, sqlite3* AHandle, const char* AName, int AFrames);
 };
 
 // A read transaction: one view of the file for all its statements. It takes no writer's lock,

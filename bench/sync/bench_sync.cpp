@@ -128,6 +128,16 @@ qint64 StatusKb(const char* AField)
     return -1;
 }
 
+// Processor time of the calling thread: the database figures are compared on it too, as on
+// a machine shared with others' work the wall clock measures them as much as us.
+double ThreadCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1.0e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1.0e3;
+}
+
 double CpuMs()
 {
     rusage u{};
@@ -180,6 +190,22 @@ TCold Cold(const std::function<void()>& AWork)
     return r;
 }
 
+// How long the calling thread has waited for a processor while ready to run (ms): on a
+// machine shared with others' work, part of any wait of the UI thread is only that.
+double RunQueueMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() / 1.0e6;
+}
+
+QByteArray LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : "?";
+}
+
 double Median(QList<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -187,7 +213,8 @@ double Median(QList<double> AValues)
 }
 
 // Baseline (a): the same rows into a fresh keyed database.
-double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TEntry>& AEntries)
+double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TEntry>& AEntries,
+                      double& ACpu)
 {
     TSqlDb db;
     db.Open(APath, TAppConfig::DbPassword());
@@ -195,6 +222,7 @@ double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TE
     TdmMain::SetUpSchema(db);
     QElapsedTimer t;
     t.start();
+    const double cpu = ThreadCpuMs();
     TSqlTransaction tx(db);
     TSqlStmt insert = db.Prepare(QStringLiteral(
         "INSERT INTO book (id, version, dversion, link, cover, name, format, dcover, categoryid, "
@@ -235,6 +263,7 @@ double InsertBaseline(const QString& APath, const std::vector<TCatalogueSync::TE
         insert.Run();
     }
     tx.Commit();
+    ACpu = ThreadCpuMs() - cpu;
     return Ms(t);
 }
 
@@ -327,17 +356,22 @@ int main(int argc, char** argv)
                     Median(peakF), Median(peakB), Median(peakF) / Median(peakB));
 
         const QString base = dir.path() + QStringLiteral("/%1").arg(n);
+        double insertCpu = 0;
         const double insertA =
-            InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries);
+            InsertBaseline(base + QStringLiteral("-baseline.db"), parsed.Entries, insertCpu);
 
         auto dm = std::make_unique<TdmMain>(base);
         dmMain = dm.get();
         t.restart();
+        double cpu = ThreadCpuMs();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double first = Ms(t);
+        const double firstCpu = ThreadCpuMs() - cpu;
         t.restart();
+        cpu = ThreadCpuMs();
         TCatalogueSync::Store(dm->Db(), parsed, dm->CoversPath(), dm->BooksPath());
         const double resync = Ms(t);
+        const double resyncCpu = ThreadCpuMs() - cpu;
         // Those two ran on the UI thread's connection, which leaves copying the log into the
         // file to the workers: the job would start with a log of both (1.3 GB at a million),
         // which the program never has. Copied here, as a worker's connection would have done.
@@ -347,6 +381,7 @@ int main(int argc, char** argv)
         // Every tick also writes a user default, as the UI does on a click: writers queue
         // behind the job's transaction.
         double uiMax = 0, uiWriteMax = 0;
+        double uiWriteOwnMax = 0; // the write's wait less its thread's wait for a processor
         int tick = 0;
         QTimer ui;
         ui.setInterval(10);
@@ -359,8 +394,10 @@ int main(int argc, char** argv)
                 QStringLiteral("SELECT name FROM book WHERE id = %1").arg(1 + (tick * 7919) % n));
             uiMax = std::max(uiMax, Ms(u));
             u.restart();
+            const double queued = RunQueueMs();
             dm->SetValueToUserDefaults(QStringLiteral("benchTick"), QString::number(++tick));
             uiWriteMax = std::max(uiWriteMax, Ms(u));
+            uiWriteOwnMax = std::max(uiWriteOwnMax, Ms(u) - (RunQueueMs() - queued));
         });
         // Baseline: the same ticks for three seconds with no job, the machine's own stalls.
         ui.start();
@@ -369,8 +406,9 @@ int main(int argc, char** argv)
             QTimer::singleShot(3000, &idle, &QEventLoop::quit);
             idle.exec();
         }
-        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax;
-        uiMax = uiWriteMax = 0;
+        const double uiIdleMax = uiMax, uiIdleWriteMax = uiWriteMax,
+                     uiIdleWriteOwnMax = uiWriteOwnMax;
+        uiMax = uiWriteMax = uiWriteOwnMax = 0;
         t.restart();
         auto* job = new TGetBooksThread;
         job->Start();
@@ -389,8 +427,14 @@ int main(int argc, char** argv)
                     n, fetch, parseB, insertA, parse, first, resync, total, wall, parse / parseB,
                     first / insertA, resync / insertA, total / (insertA + parseB), uiMax,
                     uiWriteMax);
+        std::printf("%8d processor time of the storing thread: insert(a) %.0f ms, db first %.0f ms "
+                    "(%.2fx), db resync %.0f ms (%.2fx)\n",
+                    n, insertCpu, firstCpu, firstCpu / insertCpu, resyncCpu, resyncCpu / insertCpu);
         std::printf("%8d UI thread with no job running: read %.1f ms, write %.1f ms at most\n", n,
                     uiIdleMax, uiIdleWriteMax);
+        std::printf("%8d UI write less the thread's own wait for a processor: %.1f ms at most "
+                    "during the job, %.1f ms with none; load average %s\n",
+                    n, uiWriteOwnMax, uiIdleWriteOwnMax, LoadAverage().constData());
         std::fflush(stdout);
     }
     std::printf("times in ms; total1 = parse + db first (network excluded); targets: parse/b "

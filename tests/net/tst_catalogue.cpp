@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -663,6 +664,11 @@ private slots:
         QCOMPARE(Ids("SELECT count(*) FROM bookcat").value(0), 100000);
         QCOMPARE(Row(54321).value("bookOrder").toInt(), 54321);
         QCOMPARE(Row(54321).value("tags").toString(), QStringLiteral(" t21 "));
+        // The job copies its log into the file as it goes, though its connection's automatic
+        // copying is off meanwhile: the log never held the whole catalogue.
+        const qint64 file = QFileInfo(Env.Dm->DBPath()).size();
+        const qint64 log = QFileInfo(Env.Dm->DBPath() + QStringLiteral("-wal")).size();
+        QVERIFY2(log < file / 2, qPrintable(QStringLiteral("log %1, file %2").arg(log).arg(file)));
     }
 
     // The catalogue is written in steps that other connections see whole: at every step each
@@ -731,6 +737,27 @@ private slots:
         QCOMPARE(snapshot(), QStringList({"1 new 2 2,3", "2 new 2 2,3", "3 new 2 2,3",
                                           "6 new 2 2,3", "9 kept 1 1"}));
         QCOMPARE(Ids("SELECT id FROM book ORDER BY bookOrder"), QList<int>({3, 1, 2, 6, 9}));
+        // The writer turned the connection's automatic copying of the log off while it wrote:
+        // the connection's own setting is back (none, on the UI thread's).
+        QCOMPARE(Env.Dm->Db().AutoCheckpoint(), 0);
+    }
+
+    // A step ends when its time is up, or when the writer is told (the job does, before it
+    // reads on): only then do other connections see its rows.
+    void stepEndsWhenAsked()
+    {
+        TSqlDb reader;
+        reader.Open(Env.Dm->DBPath(), TAppConfig::DbPassword());
+        TCatalogueSync::TWriter writer(Env.Dm->Db(), Env.Dm->CoversPath(), Env.Dm->BooksPath(),
+                                       3600000);
+        TCatalogueSync::TEntry e;
+        e.Id = 5;
+        e.Categories = {1, 2};
+        writer.Add(e);
+        QCOMPARE(reader.Scalar(QStringLiteral("SELECT count(*) FROM book")).toInt(), 0);
+        writer.EndStep();
+        QCOMPARE(reader.Scalar(QStringLiteral("SELECT count(*) FROM book")).toInt(), 1);
+        QCOMPARE(reader.Scalar(QStringLiteral("SELECT count(*) FROM bookcat")).toInt(), 2);
     }
 
     // Rows no longer listed sort after every listed one, however long the list.

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -191,6 +192,73 @@ private slots:
         QCOMPARE(db.Scalar("SELECT count(DISTINCT w * 100000 + n) FROM t").toInt(),
                  kWriters * kBatches * kRows);
         QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), "ok");
+    }
+
+    // A writer of many transactions that hands over between them lets a write queued behind
+    // one of them go before its next one, however busy the machine: the write waits for one
+    // transaction, not for the writer's whole run.
+    void waitingWriteGoesBeforeTheNextStep()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("w.sqlite");
+        {
+            TSqlDb db;
+            db.Open(path, "abcde1234");
+            db.Exec("CREATE TABLE step (n INT)");
+            db.Exec("CREATE TABLE filler (n INT, s TEXT)");
+            db.Exec("CREATE TABLE click (n INT)");
+        }
+        std::atomic<int> begun{0};
+        std::atomic<bool> writing{true};
+        std::atomic<int> failures{0};
+        QThread* writer = QThread::create([&] {
+            try {
+                TSqlDb db;
+                db.Open(path, "abcde1234");
+                TSqlStmt fill = db.Prepare("INSERT INTO filler VALUES (?, hex(randomblob(200)))");
+                for (int s = 0; writing && s < 100000; ++s) {
+                    ++begun;
+                    TSqlTransaction tx(db);
+                    for (int r = 0; r < 300; ++r) {
+                        fill.Reset();
+                        fill.Bind(1, r).Run();
+                    }
+                    db.Exec("INSERT INTO step VALUES (1)");
+                    tx.Commit();
+                    TSqlDb::LetWaitersIn(30000);
+                }
+            } catch (const TSqlError& e) {
+                qWarning() << e.Message();
+                ++failures;
+            }
+        });
+        writer->start();
+        const auto stopWriter = [&writing, &writer] {
+            writing = false;
+            const bool ended = writer->wait(60000);
+            delete writer;
+            writer = nullptr;
+            return ended;
+        };
+        TSqlDb db;
+        db.Open(path, "abcde1234");
+        int worst = 0; // steps committed while a write waited, beyond the one under way
+        const bool running = QTest::qWaitFor([&begun] { return begun.load() >= 2; });
+        for (int i = 0; i < 10 && running; ++i) {
+            const int before = begun.load();
+            // The step under way, or one begun before this write queued, commits first.
+            TSqlTransaction tx(db);
+            const int seen = db.Scalar("SELECT count(*) FROM step").toInt();
+            worst = std::max(worst, seen - before);
+            db.Exec(QStringLiteral("INSERT INTO click VALUES (%1)").arg(i));
+            tx.Commit();
+        }
+        QVERIFY(stopWriter());
+        QVERIFY(running);
+        QCOMPARE(failures.load(), 0);
+        QVERIFY2(worst <= 1,
+                 qPrintable(QStringLiteral("a write waited for %1 steps").arg(worst + 1)));
+        QCOMPARE(db.Scalar("SELECT count(*) FROM click").toInt(), 10);
     }
 };
 
