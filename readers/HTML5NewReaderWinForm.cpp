@@ -282,6 +282,16 @@ QList<QWebEngineView*> TTHTML5NewReaderWinForm::PopupViews() const
     return views;
 }
 
+QList<QWebEnginePage*> TTHTML5NewReaderWinForm::BookPages() const
+{
+    QList<QWebEnginePage*> pages;
+    if (FPage)
+        pages.append(FPage);
+    for (QWebEngineView* view : PopupViews())
+        pages.append(view->page());
+    return pages;
+}
+
 void TTHTML5NewReaderWinForm::showEvent(QShowEvent* AEvent)
 {
     THTML5NewCustomReaderForm::showEvent(AEvent);
@@ -375,11 +385,7 @@ void TTHTML5NewReaderWinForm::UpdateOpenBookScript()
     if (source == FOpenBookScript)
         return;
     FOpenBookScript = source;
-    QList<QWebEnginePage*> pages;
-    if (FPage)
-        pages.append(FPage);
-    for (QWebEngineView* view : PopupViews())
-        pages.append(view->page());
+    const QList<QWebEnginePage*> pages = BookPages();
     for (QWebEnginePage* page : pages)
         ReplaceScript(page->scripts(), kOpenBookScript, source, QWebEngineScript::Deferred,
                       QWebEngineScript::ApplicationWorld);
@@ -392,11 +398,7 @@ void TTHTML5NewReaderWinForm::SetTheme(TPageTheme ATheme)
     if (ATheme == FTheme)
         return;
     FTheme = ATheme;
-    QList<QWebEnginePage*> pages;
-    if (FPage)
-        pages.append(FPage);
-    for (QWebEngineView* view : PopupViews())
-        pages.append(view->page());
+    const QList<QWebEnginePage*> pages = BookPages();
     for (QWebEnginePage* page : pages) {
         // Documents made from now on start with it; those shown switch now.
         ReplaceScript(page->scripts(), kThemeScript, THtml5ReadingTheme::FrameScript(FTheme),
@@ -694,11 +696,7 @@ void TTHTML5NewReaderWinForm::PlaceAnnotations(const QList<QString>& ATexts,
 void TTHTML5NewReaderWinForm::AnnotationsToPages()
 {
     const QJsonObject byFile = THtml5Annotations::ByFile(FAnnotations);
-    QList<QWebEnginePage*> pages;
-    if (FPage)
-        pages.append(FPage);
-    for (QWebEngineView* view : PopupViews())
-        pages.append(view->page());
+    const QList<QWebEnginePage*> pages = BookPages();
     for (QWebEnginePage* page : pages) {
         ReplaceScript(page->scripts(), kAnnotationScript,
                       THtml5Annotations::FrameScript(FAnnotationToken,

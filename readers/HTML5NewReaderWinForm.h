@@ -20,6 +20,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class QWebEngineNewWindowRequest;
+class QWebEnginePage;
 class QWebEngineView;
 class THtml5ReaderPage;
 class TAnnotationPanel;
@@ -46,6 +47,8 @@ public:
     THtml5RequestInterceptor* Interceptor() const { return FInterceptor; }
     // Windows opened for popups the book's links did not handle.
     QList<QWebEngineView*> PopupViews() const;
+    // The reader's page and its pop-ups' pages: where the reader's own scripts go.
+    QList<QWebEnginePage*> BookPages() const;
 
     // The script given to each of the book's frames after it has loaded, as it is now.
     QString OpenBookFrameScript() const;

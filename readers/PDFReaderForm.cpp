@@ -1079,23 +1079,8 @@ void TPDFReaderForm::SelectFoundText(int APage, int APosition, int ALength)
     FFoundStart = APosition;
     FFoundEnd = APosition + ALength - 1;
     UpdateOverlays();
-    if (FFoundStart >= 0 && FText) {
-        const auto bounds = FText->RangeBounds(FPageNumber, FFoundStart, ALength);
-        if (!bounds.isEmpty() && !FPdfView1->PagePt().isEmpty()) {
-            const QPointF c = bounds.first().boundingRect().center();
-            const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
-            const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
-            {
-                // The hit's page stays the current one wherever the scrolling ends.
-                const QScopedValueRollback quiet(FScrollingTo, true);
-                ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
-                                          FPdfView1->y() + int(c.y() * sy), 50, 50);
-            }
-            if (FContinuous)
-                FScrollPage =
-                    FStrip.CurrentPage(StripViewport(), ScrollBox1->verticalScrollBar()->maximum());
-        }
-    }
+    if (FFoundStart >= 0)
+        ShowRangeOnPage(FFoundStart, ALength);
 }
 
 void TPDFReaderForm::ShowTarget(const TReaderTarget& ATarget)
@@ -1989,6 +1974,7 @@ void TPDFReaderForm::ShowRangeOnPage(int AFrom, int ALength)
     const double sx = FPdfView1->width() / FPdfView1->PagePt().width();
     const double sy = FPdfView1->height() / FPdfView1->PagePt().height();
     {
+        // The range's page stays the current one wherever the scrolling ends.
         const QScopedValueRollback quiet(FScrollingTo, true);
         ScrollBox1->ensureVisible(FPdfView1->x() + int(c.x() * sx),
                                   FPdfView1->y() + int(c.y() * sy), 50, 50);
