@@ -443,9 +443,12 @@ void TPDFReaderForm::CreateControls()
     connect(SpeedButtonContinuous, &TKvButton2::Clicked, this, toggleContinuous);
     connect(FActContinuous, &QAction::triggered, this, toggleContinuous);
     connect(SpeedButtonMore, &TKvButton2::Clicked, this, [this] {
-        FActCite->setVisible(FCitable);
-        FHighlightMenu->menuAction()->setVisible(FCitable);
-        FActNotes->setVisible(FCitable);
+        // Only the tools the toolbar has no room for.
+        FActContinuous->setVisible(SpeedButtonContinuous->isHidden());
+        FThemeMenu->menuAction()->setVisible(SpeedButtonTheme->isHidden());
+        FHighlightMenu->menuAction()->setVisible(FCitable && SpeedButtonHighlight->isHidden());
+        FActNotes->setVisible(FCitable && SpeedButtonNotes->isHidden());
+        FActCite->setVisible(FCitable && SpeedButtonCite->isHidden());
         FActNotes->setChecked(AnnotationPanelShown());
         FMoreMenu->popup(SpeedButtonMore->mapToGlobal(QPoint(0, SpeedButtonMore->height())));
     });
@@ -1392,6 +1395,7 @@ void TPDFReaderForm::FitToolbar()
     if (!SpeedButtonMore)
         return;
     auto* bar = static_cast<QHBoxLayout*>(ToolBar1->layout());
+    // The text tools in the order they stay: on a narrower toolbar the last ones give way first.
     QList<TKvButton2*> texts{SpeedButtonContinuous, SpeedButtonTheme};
     if (FCitable)
         texts << SpeedButtonHighlight << SpeedButtonNotes << SpeedButtonCite;
@@ -1407,21 +1411,27 @@ void TPDFReaderForm::FitToolbar()
             ++count;
         }
     }
-    int wide = fixed + bar->spacing() * (count + int(texts.size()) - 1);
-    for (TKvButton2* b : texts)
-        wide += b->minimumWidth();
-    const int narrow = fixed + SpeedButtonMore->minimumWidth() + bar->spacing() * count;
+    const int all = int(texts.size());
+    // The toolbar's width with the first AShown text tools, and "Více" for the others.
+    const auto widthWith = [&](int AShown) {
+        int w = fixed + bar->spacing() * (count + AShown - (AShown == all ? 1 : 0));
+        for (int i = 0; i < AShown; ++i)
+            w += texts[i]->minimumWidth();
+        return AShown == all ? w : w + SpeedButtonMore->minimumWidth();
+    };
     // The window's least width is that of the toolbar without the text tools.
-    ToolBar1->setMinimumWidth(narrow);
-    const bool fits = width() >= wide;
-    for (TKvButton2* b : texts)
-        b->setVisible(fits);
+    ToolBar1->setMinimumWidth(widthWith(0));
+    int shown = all;
+    while (shown > 0 && width() < widthWith(shown))
+        --shown;
+    for (int i = 0; i < all; ++i)
+        texts[i]->setVisible(i < shown);
     if (!FCitable) {
         SpeedButtonCite->hide();
         SpeedButtonHighlight->hide();
         SpeedButtonNotes->hide();
     }
-    SpeedButtonMore->setVisible(!fits);
+    SpeedButtonMore->setVisible(shown < all);
 }
 
 void TPDFReaderForm::resizeEvent(QResizeEvent* AEvent)

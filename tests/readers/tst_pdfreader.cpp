@@ -645,6 +645,23 @@ void TestPdfReader::cite()
     QTRY_VERIFY(!pdf->IsContinuous());
     pdf->MoreMenu()->findChild<QAction*>(QStringLiteral("actCite"))->trigger();
     QTRY_VERIFY(pdf->findChildren<TfrmCitation*>().size() == 2);
+    // Widening, the tools come back one by one in their order, "Více" holding the rest.
+    const QList<TKvButton2*> order{continuous, Child<TKvButton2>(pdf, "SpeedButtonTheme"),
+                                   Child<TKvButton2>(pdf, "SpeedButtonHighlight"),
+                                   Child<TKvButton2>(pdf, "SpeedButtonNotes"), cite};
+    bool partly = false;
+    for (int w = pdf->width(); w <= wide; w += 8) {
+        pdf->resize(w, pdf->height());
+        QTRY_COMPARE(pdf->width(), w);
+        int shown = 0;
+        while (shown < order.size() && order[shown]->isVisible())
+            ++shown;
+        for (int i = shown; i < order.size(); ++i)
+            QVERIFY2(order[i]->isHidden(), qPrintable(order[i]->objectName()));
+        QCOMPARE(more->isVisible(), shown < order.size());
+        partly = partly || (shown > 0 && shown < order.size());
+    }
+    QVERIFY(partly);
     pdf->resize(wide, pdf->height());
     QTRY_VERIFY(cite->isVisible() && continuous->isVisible() && more->isHidden());
     QVERIFY(reader->close());
