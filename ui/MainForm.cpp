@@ -668,17 +668,17 @@ bool TfrmMain::StartFill(const QString& ASearch, int AOwn, int AIdCat)
     // A copy in memory answers everything at once; none is held before the first listing.
     if (FRows->IsCurrent())
         return false;
-    // One row more than a screen tells whether a screen holds the whole listing.
-    const int screen = VertScrollBox1->ScreenCellCount();
+    // One row more than it shows tells whether the first read holds the whole listing.
+    const int first = std::max(VertScrollBox1->ScreenCellCount(), WholeListingRows);
     QVector<TGridEntry> rows;
     try {
-        rows = FRows->FirstRows(AOwn, ASearch, AIdCat, screen + 1);
+        rows = FRows->FirstRows(AOwn, ASearch, AIdCat, first + 1);
     } catch (const TSqlError& e) {
         // Without the order's index (it could not be added) the whole listing is read here.
         qWarning("The library's first rows were not read: %s", qPrintable(e.Message()));
         return false;
     }
-    if (rows.size() <= screen) {
+    if (rows.size() <= first) {
         ShowRows(std::move(rows));
         FRows->Update();
         return true;

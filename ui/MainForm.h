@@ -42,6 +42,9 @@ class TfrmMain : public QMainWindow, public TLibraryHost, public TReaderHost
     Q_OBJECT
 
 public:
+    // A listing up to this long is read whole at start: a few milliseconds, and its count is
+    // shown at once; a longer one shows its first rows first.
+    static constexpr int WholeListingRows = 1000;
     explicit TfrmMain(QWidget* AParent = nullptr);
     ~TfrmMain() override;
 

@@ -194,7 +194,8 @@ private slots:
     void startShowsTheFirstScreenThenEveryRow()
     {
         QFETCH(bool, orderIndex);
-        for (int i = 1; i <= 300; ++i) {
+        Db().Exec("BEGIN");
+        for (int i = 1; i <= TfrmMain::WholeListingRows + 300; ++i) {
             // Orders shared by several rows, demos and a format the grid does not show.
             const int order = (i * 37) % 101;
             AddTestBook(Db(), {.Id = i,
@@ -207,6 +208,7 @@ private slots:
                 AddTestCategory(Db(), 1000 + i, 0, QStringLiteral("K%1").arg(i), {i});
         }
         Db().Exec("insert into bookcat (idbook, idcat) select id, 5 from book where id % 4 = 0");
+        Db().Exec("COMMIT");
         // Stored before the window that reads it is made, as for a returning reader.
         FForm.reset();
         FForm = std::make_unique<TfrmMain>();
