@@ -686,9 +686,14 @@ void TTHTML5NewReaderWinForm::PlaceAnnotations(const QList<QString>& ATexts,
     if (!dmMain)
         return;
     const int found = TAnnotations::Reanchor(dmMain->Db(), FBookID, ShownVersion(), ATexts, AFiles);
-    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
+    AnnotationsStored();
     qCInfo(lcHtml5Reader) << "annotations placed in version" << ShownVersion() << ":" << found
                           << "of" << FAnnotations.size() << "found";
+}
+
+void TTHTML5NewReaderWinForm::AnnotationsStored()
+{
+    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
     AnnotationsToPages();
     emit AnnotationsChanged();
 }
@@ -711,9 +716,7 @@ void TTHTML5NewReaderWinForm::SaveAnnotation(TAnnotation& AAnnotation)
     if (!dmMain)
         return;
     TAnnotations::Save(dmMain->Db(), AAnnotation);
-    FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
-    AnnotationsToPages();
-    emit AnnotationsChanged();
+    AnnotationsStored();
 }
 
 void TTHTML5NewReaderWinForm::Annotate(int AColour, bool ANote)
@@ -816,21 +819,19 @@ void TTHTML5NewReaderWinForm::RemoveAnnotation(qint64 AId)
         TAnnotations::Remove(dmMain->Db(), AId);
         FRemoved.append(a);
         FUndoRemove->setEnabled(true);
-        FAnnotations = TAnnotations::Of(dmMain->Db(), FBookID);
-        AnnotationsToPages();
-        emit AnnotationsChanged();
+        AnnotationsStored();
         return;
     }
 }
 
 void TTHTML5NewReaderWinForm::UndoRemove()
 {
-    if (FRemoved.isEmpty())
+    if (FRemoved.isEmpty() || !dmMain)
         return;
-    TAnnotation a = FRemoved.takeLast();
+    const TAnnotation a = FRemoved.takeLast();
     FUndoRemove->setEnabled(!FRemoved.isEmpty());
-    a.Id = 0;
-    SaveAnnotation(a);
+    TAnnotations::Restore(dmMain->Db(), a);
+    AnnotationsStored();
 }
 
 void TTHTML5NewReaderWinForm::ShowAnnotation(qint64 AId)

@@ -126,6 +126,8 @@ private:
     QString PopupOpenerName(const QUrl& AUrl);
     void LoadAnnotations();
     void PlaceAnnotations(const QList<QString>& ATexts, const QStringList& AFiles);
+    // Reads the annotations stored, draws them and tells the panel.
+    void AnnotationsStored();
     void AnnotationsToPages();
     void SaveAnnotation(TAnnotation& AAnnotation);
     void OpenNoteDialog(const TAnnotation& AAnnotation);
